@@ -1,0 +1,164 @@
+// Structured storage: compound files seen as a tree of storages and streams,
+// and the memory stream. The engine behind these declarations reads and
+// writes the Compound File Binary Format (versions 3 and 4).
+//
+// Ownership follows the component rules: an out-pointer receives one
+// reference the caller releases; STATSTG::pwcsName is allocated with
+// CoTaskMemAlloc and freed by the caller with CoTaskMemFree. On failure an
+// out-pointer is set to nullptr.
+#pragma once
+
+#include "platform/com/com.h"
+
+using SNB = OLECHAR**;
+using HGLOBAL = void*;
+
+inline constexpr DWORD STGM_READ = 0x0;
+inline constexpr DWORD STGM_WRITE = 0x1;
+inline constexpr DWORD STGM_READWRITE = 0x2;
+inline constexpr DWORD STGM_SHARE_DENY_NONE = 0x40;
+inline constexpr DWORD STGM_SHARE_DENY_READ = 0x30;
+inline constexpr DWORD STGM_SHARE_DENY_WRITE = 0x20;
+inline constexpr DWORD STGM_SHARE_EXCLUSIVE = 0x10;
+inline constexpr DWORD STGM_PRIORITY = 0x40000;
+inline constexpr DWORD STGM_CREATE = 0x1000;
+inline constexpr DWORD STGM_CONVERT = 0x20000;
+inline constexpr DWORD STGM_FAILIFTHERE = 0x0;
+inline constexpr DWORD STGM_DIRECT = 0x0;
+inline constexpr DWORD STGM_TRANSACTED = 0x10000;
+inline constexpr DWORD STGM_NOSCRATCH = 0x100000;
+inline constexpr DWORD STGM_NOSNAPSHOT = 0x200000;
+inline constexpr DWORD STGM_SIMPLE = 0x08000000;
+inline constexpr DWORD STGM_DIRECT_SWMR = 0x400000;
+inline constexpr DWORD STGM_DELETEONRELEASE = 0x04000000;
+
+inline constexpr DWORD STGC_DEFAULT = 0;
+inline constexpr DWORD STGC_OVERWRITE = 1;
+inline constexpr DWORD STGC_ONLYIFCURRENT = 2;
+inline constexpr DWORD STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE = 4;
+inline constexpr DWORD STGC_CONSOLIDATE = 8;
+
+inline constexpr DWORD STGMOVE_MOVE = 0;
+inline constexpr DWORD STGMOVE_COPY = 1;
+inline constexpr DWORD STGMOVE_SHALLOWCOPY = 2;
+
+inline constexpr DWORD STATFLAG_DEFAULT = 0;
+inline constexpr DWORD STATFLAG_NONAME = 1;
+inline constexpr DWORD STATFLAG_NOOPEN = 2;
+
+inline constexpr DWORD STGTY_STORAGE = 1;
+inline constexpr DWORD STGTY_STREAM = 2;
+inline constexpr DWORD STGTY_LOCKBYTES = 3;
+inline constexpr DWORD STGTY_PROPERTY = 4;
+
+inline constexpr DWORD STREAM_SEEK_SET = 0;
+inline constexpr DWORD STREAM_SEEK_CUR = 1;
+inline constexpr DWORD STREAM_SEEK_END = 2;
+
+inline constexpr DWORD LOCK_WRITE = 1;
+inline constexpr DWORD LOCK_EXCLUSIVE = 2;
+inline constexpr DWORD LOCK_ONLYONCE = 4;
+
+struct STATSTG {
+    LPOLESTR pwcsName;
+    DWORD type;
+    ULARGE_INTEGER cbSize;
+    FILETIME mtime;
+    FILETIME ctime;
+    FILETIME atime;
+    DWORD grfMode;
+    DWORD grfLocksSupported;
+    CLSID clsid;
+    DWORD grfStateBits;
+    DWORD reserved;
+};
+static_assert(sizeof(STATSTG) == 80 && offsetof(STATSTG, clsid) == 56 && offsetof(STATSTG, grfStateBits) == 72);
+
+inline constexpr IID IID_ISequentialStream{0x0c733a30, 0x2a1c, 0x11ce, {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
+inline constexpr IID IID_IStream{0x0000000C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IStorage{0x0000000B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IEnumSTATSTG{0x0000000D, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IRootStorage{0x00000012, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IPersist{0x0000010C, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IPersistStream{0x00000109, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct ISequentialStream : IUnknown {
+    virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
+    virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
+};
+
+struct IStream : ISequentialStream {
+    virtual HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_position) = 0;
+    virtual HRESULT SetSize(ULARGE_INTEGER new_size) = 0;
+    virtual HRESULT CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) = 0;
+    virtual HRESULT Commit(DWORD flags) = 0;
+    virtual HRESULT Revert() = 0;
+    virtual HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lock_type) = 0;
+    virtual HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lock_type) = 0;
+    virtual HRESULT Stat(STATSTG* statstg, DWORD stat_flag) = 0;
+    virtual HRESULT Clone(IStream** ppstm) = 0;
+};
+
+struct IEnumSTATSTG : IUnknown {
+    virtual HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG celt) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumSTATSTG** ppenum) = 0;
+};
+
+struct IStorage : IUnknown {
+    virtual HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2, IStream** ppstm) = 0;
+    virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2, IStream** ppstm) = 0;
+    virtual HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2, IStorage** ppstg) = 0;
+    virtual HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                IStorage** ppstg) = 0;
+    virtual HRESULT CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB snb_exclude, IStorage* dest) = 0;
+    virtual HRESULT MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* new_name, DWORD flags) = 0;
+    virtual HRESULT Commit(DWORD flags) = 0;
+    virtual HRESULT Revert() = 0;
+    virtual HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** ppenum) = 0;
+    virtual HRESULT DestroyElement(const OLECHAR* name) = 0;
+    virtual HRESULT RenameElement(const OLECHAR* old_name, const OLECHAR* new_name) = 0;
+    virtual HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                                    const FILETIME* mtime) = 0;
+    virtual HRESULT SetClass(REFCLSID clsid) = 0;
+    virtual HRESULT SetStateBits(DWORD state_bits, DWORD mask) = 0;
+    virtual HRESULT Stat(STATSTG* statstg, DWORD stat_flag) = 0;
+};
+
+struct IRootStorage : IUnknown {
+    virtual HRESULT SwitchToFile(LPOLESTR file_name) = 0;
+};
+
+struct IPersist : IUnknown {
+    virtual HRESULT GetClassID(CLSID* clsid) = 0;
+};
+
+struct IPersistStream : IPersist {
+    virtual HRESULT IsDirty() = 0;
+    virtual HRESULT Load(IStream* stream) = 0;
+    virtual HRESULT Save(IStream* stream, BOOL clear_dirty) = 0;
+    virtual HRESULT GetSizeMax(ULARGE_INTEGER* size) = 0;
+};
+
+// Compound files on disk. File names are UTF-16 paths. A file stays open,
+// locked against every other opener in any process, until the last object
+// obtained from it is released.
+HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg);
+HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                       IStorage** ppstg);
+// S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND.
+HRESULT StgIsStorageFile(const OLECHAR* name);
+// Sets the file system's times of the file; a null pointer leaves one alone.
+HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
+
+// A growable stream in memory. With a null hglobal it starts empty.
+HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL delete_on_release, IStream** ppstm);
+
+// Class identifiers and persistent objects in streams and storages.
+HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
+HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
+HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
+HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
+HRESULT OleLoadFromStream(IStream* stream, REFIID iid, void** ppv);

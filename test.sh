@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds every test with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them all. Tests never touch the user's registry: they run with a
+# temporary TARVIX_REGISTRY_DIR.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  python3 python3-olefile libgsf-bin p7zip-full
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIX_SANITIZE=ON >/dev/null
+cmake --build build/test
+registry_dir=$(mktemp -d)
+trap 'rm -rf "$registry_dir"' EXIT
+export TARVIX_REGISTRY_DIR="$registry_dir"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build/test --output-on-failure -j"$(nproc)"
