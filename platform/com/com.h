@@ -18,6 +18,8 @@ void CoTaskMemFree(void* pv);
 
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
+inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
+inline constexpr DWORD COINIT_SPEED_OVER_MEMORY = 0x8;
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
@@ -27,20 +29,40 @@ inline constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HAND
 inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 // Apartments: a per-thread count. The first call returns S_OK, later ones
-// S_FALSE; each successful call is balanced by one CoUninitialize.
+// S_FALSE; each successful call is balanced by one CoUninitialize. A later
+// call asking for the other apartment kind fails with RPC_E_CHANGED_MODE and
+// counts nothing; a non-null reserved pointer or an unknown flag gives
+// E_INVALIDARG. While any thread is in the multithreaded apartment, every
+// thread of the process may create objects.
 HRESULT CoInitialize(void* reserved);
 HRESULT CoInitializeEx(void* reserved, DWORD coinit);
 void CoUninitialize();
 
-// Creation. On failure *ppv is set to nullptr and the code says why:
-// CO_E_NOTINITIALIZED, REGDB_E_CLASSNOTREG, CO_E_DLLNOTFOUND,
-// CO_E_ERRORINDLL, CLASS_E_NOAGGREGATION, E_NOINTERFACE ...
+// Creation of in-process classes. On failure *ppv is set to nullptr and the
+// code says why:
+//   E_INVALIDARG (CoGetClassObject) / E_POINTER (CoCreateInstance): ppv null;
+//   CO_E_NOTINITIALIZED: no apartment on this thread;
+//   REGDB_E_CLASSNOTREG: no InprocServer32 entry, or a context without
+//     CLSCTX_INPROC_SERVER; REGDB_E_READREGDB: the registry cannot be read;
+//   CO_E_DLLNOTFOUND: the registered module file does not exist;
+//   CO_E_ERRORINDLL: it cannot be loaded or lacks DllGetClassObject;
+//   otherwise what DllGetClassObject and IClassFactory::CreateInstance
+//   return (CLASS_E_CLASSNOTAVAILABLE, CLASS_E_NOAGGREGATION, E_NOINTERFACE).
+// On success *ppv holds one reference the caller releases.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void* server_info, REFIID riid, void** ppv);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv);
-// Unloads every loaded module whose DllCanUnloadNow returns S_OK.
+// Unloads every loaded module whose DllCanUnloadNow returns S_OK. A module
+// without DllCanUnloadNow stays loaded.
 void CoFreeUnusedLibraries();
 
-// Runs the object if it supports IRunnableObject; succeeds otherwise.
+// The entry points a module of in-process classes exports (C linkage).
+using DllGetClassObjectFunc = HRESULT (*)(REFCLSID clsid, REFIID riid, void** ppv);
+using DllCanUnloadNowFunc = HRESULT (*)();
+using DllRegisterServerFunc = HRESULT (*)();
+using DllUnregisterServerFunc = HRESULT (*)();
+
+// Runs the object if it supports IRunnableObject (returning what Run
+// returns); S_OK otherwise. A null object gives E_INVALIDARG.
 HRESULT OleRun(IUnknown* unknown);
 
 inline constexpr IID IID_IRunnableObject{0x00000126, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -58,9 +80,22 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cch);
 // *out receives a CoTaskMemAlloc'd string the caller frees.
 HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out);
 HRESULT StringFromIID(REFIID iid, LPOLESTR* out);
-// Parses the braced form, or looks up a ProgID when the text has no brace.
+// StringFromCLSID / StringFromIID: E_INVALIDARG for a null out,
+// E_OUTOFMEMORY (*out = nullptr) when memory runs out.
+//
+// CLSIDFromString: null text gives S_OK and CLSID_NULL. Text starting with
+// "{" must be exactly the 38-character braced form, hex digits in either
+// case; anything else gives CO_E_CLASSSTRING with the fields parsed before
+// the fault already stored (a whole GUID followed by more text is stored in
+// full). Other text is a ProgID, looked up as HKCR\<ProgID>\CLSID; an
+// unknown ProgID gives CO_E_CLASSSTRING and CLSID_NULL.
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
+// IIDFromString: null text gives S_OK and GUID_NULL; text that is not 38
+// characters starting with "{" gives E_INVALIDARG; bad characters give
+// CO_E_IIDSTRING. *out is only written on success.
 HRESULT IIDFromString(LPCOLESTR text, IID* out);
+// HKCR\<ProgID>\CLSID; unknown or malformed: CO_E_CLASSSTRING, CLSID_NULL.
 HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* out);
-// *out receives a CoTaskMemAlloc'd ProgID; REGDB_E_CLASSNOTREG when none.
+// HKCR\CLSID\{clsid}\ProgID. *out receives a CoTaskMemAlloc'd ProgID;
+// REGDB_E_CLASSNOTREG (*out = nullptr) when there is none.
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out);
