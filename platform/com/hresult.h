@@ -40,6 +40,7 @@ inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 inline constexpr LONG ERROR_BADKEY = 1010;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
+inline constexpr LONG ERROR_UNSUPPORTED_TYPE = 1630;
 
 // Maps a Win32 error code to its HRESULT (FACILITY_WIN32); 0 stays S_OK.
 constexpr HRESULT HRESULT_FROM_WIN32(LONG err) {
