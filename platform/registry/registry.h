@@ -1,15 +1,31 @@
-// The registry: five root keys, each a tree of case-insensitive,
-// case-preserving keys holding named values. Hives are kept as text files,
-// one per root key, in $TARVIX_REGISTRY_DIR, else
-// $XDG_CONFIG_HOME/tarvix/registry, else ~/.config/tarvix/registry.
+// The registry: five root keys, each a tree of keys holding named values.
+// Key and value names are case-insensitive and keep the case they were
+// created with. Each root key's tree (hive) is kept as a text file in
+// $TARVIX_REGISTRY_DIR, else $XDG_CONFIG_HOME/tarvix/registry, else
+// ~/.config/tarvix/registry (the folder is looked up again at every call and
+// created when first written). Changes made by other processes are seen by
+// the next call.
 //
-// Every function returns a Win32 error code: ERROR_SUCCESS, or
-// ERROR_FILE_NOT_FOUND (missing key or value), ERROR_MORE_DATA (buffer too
-// small; the needed size is stored), ERROR_NO_MORE_ITEMS (enumeration end),
-// ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_BADKEY (a hive file
-// that cannot be parsed; see RegLastErrorText), ERROR_ACCESS_DENIED (the
-// hive cannot be written). A change is saved atomically before the call
-// returns; a failing call changes nothing.
+// Every function returns a Win32 error code:
+//   ERROR_SUCCESS           done
+//   ERROR_FILE_NOT_FOUND    a missing key or value
+//   ERROR_MORE_DATA         a buffer is too small; the needed size is stored
+//   ERROR_NO_MORE_ITEMS     enumeration index past the end
+//   ERROR_INVALID_HANDLE    null, closed or unknown key handle
+//   ERROR_INVALID_PARAMETER a null pointer where one is required, a reserved
+//                           argument that is not zero/null, a malformed path
+//                           (empty component, name over 255 characters,
+//                           more than 512 levels), a value name over 16383
+//                           characters, or data over 16 MiB
+//   ERROR_ACCESS_DENIED     the handle lacks the access right the call
+//                           needs, a key with subkeys passed to RegDeleteKey,
+//                           or a hive file that cannot be read or written
+//   ERROR_DISK_FULL         no room to save the change
+//   ERROR_KEY_DELETED       the handle's key was deleted meanwhile
+//   ERROR_BADKEY            a hive file that cannot be parsed; it is left
+//                           untouched and RegLastErrorText names file and line
+// A change is saved to disk atomically before the call returns; a failing
+// call changes nothing. All functions may be called from any thread.
 #pragma once
 
 #include <string>
@@ -20,6 +36,8 @@ struct RegistryKey;
 using HKEY = RegistryKey*;
 using REGSAM = DWORD;
 
+// The root key with index 0..4 (HKEY_CLASSES_ROOT .. HKEY_CURRENT_CONFIG);
+// null for any other index. Root keys need not be closed.
 HKEY RegRootKey(unsigned index);
 #define HKEY_CLASSES_ROOT (RegRootKey(0))
 #define HKEY_CURRENT_USER (RegRootKey(1))
@@ -27,6 +45,11 @@ HKEY RegRootKey(unsigned index);
 #define HKEY_USERS (RegRootKey(3))
 #define HKEY_CURRENT_CONFIG (RegRootKey(4))
 
+// Access rights. A handle from RegOpenKeyEx or RegCreateKeyEx allows what
+// its `sam` asks for; root keys allow everything. Queries need
+// KEY_QUERY_VALUE, RegSetValueEx and RegDeleteValue KEY_SET_VALUE, creating
+// a key KEY_CREATE_SUB_KEY, RegEnumKeyEx KEY_ENUMERATE_SUB_KEYS. Deleting
+// keys needs no right on the handle passed.
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
 inline constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
@@ -39,43 +62,85 @@ inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+// Value types. Any 32-bit type number can be stored; these are the ones
+// the hive file writes in a readable form.
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 
-// Opens an existing key below `key` (`sub_key` of components joined by "\",
-// a leading "\" allowed; null or empty opens `key` itself again). The handle
-// in *result is closed with RegCloseKey.
+// Key paths: names joined by "\", one leading "\" allowed; null, "" and "\"
+// name the key itself. A key name is 1 to 255 characters, anything but "\".
+
+// Opens an existing key below `key` (null or empty `sub_key` opens `key`
+// itself again). `options` is ignored. On success *result receives a new
+// handle that the caller closes with RegCloseKey; on failure it is set to
+// null.
 LONG RegOpenKeyEx(HKEY key, const char16_t* sub_key, DWORD options, REGSAM sam, HKEY* result);
-// Opens or creates the key and every missing key on the path. *disposition
-// (may be null) receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
+// Opens or creates the key and every missing key on the path. `reserved`,
+// `class_name` and `security` are ignored; `options` must be
+// REG_OPTION_NON_VOLATILE. *disposition (may be null) receives
+// REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. *result as for
+// RegOpenKeyEx.
 LONG RegCreateKeyEx(HKEY key, const char16_t* sub_key, DWORD reserved, const char16_t* class_name,
                     DWORD options, REGSAM sam, void* security, HKEY* result, DWORD* disposition);
-// Closing a root key is allowed and does nothing.
+// Frees a handle. Closing a root key is allowed and does nothing; a handle
+// whose key was deleted is closed normally.
 LONG RegCloseKey(HKEY key);
 
-// Reads a value (null or "" is the default value). Any of type, data and
-// size may be null; with data, *size is the buffer size in and the value's
-// size out. REG_SZ sizes count the terminating NUL.
+// Reads a value (null or "" is the default value); `reserved` must be null.
+// Any of type, data and size may be null, but data needs size. With data,
+// *size is the buffer size in bytes in and the value's size out; when the
+// buffer is too small, ERROR_MORE_DATA, *size = the value's size and *type
+// set. Without data, *size receives the value's size. REG_SZ sizes count
+// the terminating NUL; stored text is returned as stored, so readers must
+// not assume termination (RegGetString does not).
 LONG RegQueryValueEx(HKEY key, const char16_t* value_name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
+// Creates or replaces a value (null name = the default value) with `size`
+// bytes from `data` (null only when size is 0). A replaced value keeps its
+// place in the enumeration and the case of its name. REG_SZ data should
+// count the terminating NUL.
 LONG RegSetValueEx(HKEY key, const char16_t* value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+// Removes a value; ERROR_FILE_NOT_FOUND when there is none.
 LONG RegDeleteValue(HKEY key, const char16_t* value_name);
-// Deletes `sub_key` with everything below it; a null sub_key empties `key`
-// but keeps it.
+// Deletes `sub_key` with everything below it; a null, "" or "\" sub_key
+// removes every value and subkey of `key` but keeps `key`. Open handles to
+// deleted keys give ERROR_KEY_DELETED from then on.
 LONG RegDeleteTree(HKEY key, const char16_t* sub_key);
-// Deletes a key that has no subkeys.
+// Deletes `sub_key` (non-null; "" deletes `key` itself, which must not be a
+// root key) when it has no subkeys; ERROR_ACCESS_DENIED when it has some.
 LONG RegDeleteKey(HKEY key, const char16_t* sub_key);
 
 // Enumeration: subkeys in case-insensitive name order, values in creation
-// order. *name_len is the buffer size in characters in and the name's
-// length (without NUL) out.
+// order; an index past the end gives ERROR_NO_MORE_ITEMS. `name` and
+// `name_len` are required; *name_len is the buffer size in characters in
+// and the name's length (without NUL) out. When the name does not fit:
+// ERROR_MORE_DATA with *name_len = the buffer size needed, NUL counted.
+// `reserved` must be null.
+//
+// RegEnumKeyEx: keys have no class, so class_name (if given, with
+// class_len) receives "" and *class_len 0. *last_write (may be null)
+// receives the time the hive was last written.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD* reserved, char16_t* class_name,
                   DWORD* class_len, FILETIME* last_write);
+// RegEnumValue: type, data and size as for RegQueryValueEx. On
+// ERROR_MORE_DATA nothing but the sizes and *type is written.
 LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD* reserved, DWORD* type, BYTE* data,
                   DWORD* size);
+// The number of subkeys and values of `key` (either pointer may be null).
 LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
 
-// A text for the last failing call on this thread, naming the hive file and
-// the line for a parse error ("" when none).
+// Reads the REG_SZ value `value_name` of `sub_key` below `key` (null
+// sub_key: of `key` itself) into *out, up to its first NUL, whether or not
+// it is terminated. A value of another type gives ERROR_UNSUPPORTED_TYPE;
+// *out is unchanged on failure.
+LONG RegGetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, std::u16string* out);
+// Creates `sub_key` below `key` when missing (null sub_key: `key` itself)
+// and sets its REG_SZ value `value_name` to `text` with a terminating NUL,
+// in one change. `text` must not contain NUL.
+LONG RegSetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, const std::u16string& text);
+
+// A text for the last call on this thread when it failed for a reason the
+// code alone does not tell (a hive file that cannot be parsed, read or
+// written, naming the file and, for parse errors, the line); "" otherwise.
 std::string RegLastErrorText();

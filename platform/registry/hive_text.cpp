@@ -1,0 +1,417 @@
+#include "platform/registry/hive_text.h"
+
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendUnitHex(std::string& out, char16_t unit) {
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0xF];
+}
+
+// Appends `text` as UTF-8. In a quoted string (`quoted`), backslash, quote
+// and control characters are escaped with "\"; in a section line, "%",
+// control characters are written as %XXXX. Unpaired surrogates are escaped
+// in both.
+void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+            continue;
+        }
+        const bool special = unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit);
+        if (quoted) {
+            if (unit == u'\\' || unit == u'"') {
+                out += '\\';
+                out += static_cast<char>(unit);
+            } else if (unit == u'\n') {
+                out += "\\n";
+            } else if (unit == u'\r') {
+                out += "\\r";
+            } else if (unit == u'\t') {
+                out += "\\t";
+            } else if (special) {
+                out += "\\u";
+                AppendUnitHex(out, unit);
+            } else {
+                AppendUtf8(out, unit);
+            }
+        } else if (special || unit == u'%') {
+            out += '%';
+            AppendUnitHex(out, unit);
+        } else {
+            AppendUtf8(out, unit);
+        }
+    }
+}
+
+void AppendQuoted(std::string& out, std::u16string_view text) {
+    out += '"';
+    AppendEscaped(out, text, true);
+    out += '"';
+}
+
+void AppendHexBytes(std::string& out, const std::vector<BYTE>& data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i != 0) out += ',';
+        out += kHexDigits[data[i] >> 4];
+        out += kHexDigits[data[i] & 0xF];
+    }
+}
+
+// True when `data` is UTF-16LE text ending in exactly one terminating NUL
+// unit, so that it is written as sz:"...".
+bool IsTerminatedText(const std::vector<BYTE>& data) {
+    return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 && data[data.size() - 2] == 0;
+}
+
+void AppendValue(std::string& out, const HiveValue& value) {
+    if (value.name.empty()) {
+        out += '@';
+    } else {
+        AppendQuoted(out, value.name);
+    }
+    out += '=';
+    const auto& data = value.data;
+    if (value.type == 1 && IsTerminatedText(data)) {
+        std::u16string text(data.size() / 2 - 1, u'\0');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        out += "sz:";
+        AppendQuoted(out, text);
+    } else if (value.type == 4 && data.size() == 4) {
+        const DWORD number = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
+        out += "dword:";
+        for (int shift = 28; shift >= 0; shift -= 4) out += kHexDigits[(number >> shift) & 0xF];
+    } else if (value.type == 3) {
+        out += "hex:";
+        AppendHexBytes(out, data);
+    } else {
+        out += "hex(";
+        bool started = false;
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            const unsigned digit = (value.type >> shift) & 0xF;
+            if (digit != 0 || started || shift == 0) {
+                out += kHexDigits[digit];
+                started = true;
+            }
+        }
+        out += "):";
+        AppendHexBytes(out, data);
+    }
+    out += '\n';
+}
+
+void AppendKey(std::string& out, const HiveKey& key, std::string& path) {
+    out += '\n';
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const auto& value : key.values()) AppendValue(out, value);
+    for (const auto& [folded, subkey] : key.subkeys()) {
+        const std::size_t mark = path.size();
+        if (!path.empty()) path += '\\';
+        AppendEscaped(path, subkey->name(), false);
+        AppendKey(out, *subkey, path);
+        path.resize(mark);
+    }
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads one line of a hive file. Each Read* method advances past what it
+// read, or returns false with message_ set.
+class LineReader {
+public:
+    explicit LineReader(std::string_view line) : line_(line) {}
+
+    const std::string& message() const { return message_; }
+    bool AtEnd() const { return pos_ == line_.size(); }
+    bool Peek(char c) const { return pos_ < line_.size() && line_[pos_] == c; }
+    bool Take(char c) {
+        if (!Peek(c)) return false;
+        ++pos_;
+        return true;
+    }
+    bool TakeWord(std::string_view word) {
+        if (line_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+    void SkipBlanks() {
+        while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
+    }
+    bool Fail(std::string message) {
+        message_ = std::move(message);
+        return false;
+    }
+
+    // One UTF-8 encoded character, appended as UTF-16 units.
+    bool ReadUtf8(std::u16string& out) {
+        const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(line_[at]); };
+        const unsigned char lead = byte(pos_);
+        std::size_t length = 1;
+        char32_t cp = lead;
+        char32_t min = 0;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, cp = lead & 0x07, min = 0x10000;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, cp = lead & 0x0F, min = 0x800;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, cp = lead & 0x1F, min = 0x80;
+        } else if (lead >= 0x80) {
+            return Fail("invalid UTF-8");
+        }
+        if (pos_ + length > line_.size()) return Fail("invalid UTF-8");
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((byte(pos_ + i) & 0xC0) != 0x80) return Fail("invalid UTF-8");
+            cp = (cp << 6) | (byte(pos_ + i) & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Fail("invalid UTF-8");
+        pos_ += length;
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        return true;
+    }
+
+    // Exactly `count` hex digits as a number.
+    bool ReadHexUnit(std::size_t count, DWORD* value) {
+        *value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int digit = pos_ < line_.size() ? HexDigitValue(line_[pos_]) : -1;
+            if (digit < 0) return false;
+            *value = (*value << 4) | static_cast<DWORD>(digit);
+            ++pos_;
+        }
+        return true;
+    }
+
+    // One to eight hex digits.
+    bool ReadHexNumber(DWORD* value) {
+        std::size_t count = 0;
+        while (pos_ + count < line_.size() && HexDigitValue(line_[pos_ + count]) >= 0) ++count;
+        if (count == 0 || count > 8) return false;
+        return ReadHexUnit(count, value);
+    }
+
+    // A quoted string with "\" escapes, at most `max_units` UTF-16 units.
+    bool ReadQuoted(std::u16string* out, std::size_t max_units, const char* what) {
+        out->clear();
+        if (!Take('"')) return Fail(std::string("expected a quoted ") + what);
+        while (true) {
+            if (AtEnd()) return Fail(std::string("unterminated ") + what);
+            if (Take('"')) return true;
+            if (Take('\\')) {
+                DWORD unit = 0;
+                if (Take('\\')) {
+                    *out += u'\\';
+                } else if (Take('"')) {
+                    *out += u'"';
+                } else if (Take('n')) {
+                    *out += u'\n';
+                } else if (Take('r')) {
+                    *out += u'\r';
+                } else if (Take('t')) {
+                    *out += u'\t';
+                } else if (Take('u')) {
+                    if (!ReadHexUnit(4, &unit)) return Fail("invalid \\u escape (four hex digits expected)");
+                    *out += static_cast<char16_t>(unit);
+                } else {
+                    return Fail("invalid escape sequence");
+                }
+            } else if (!ReadUtf8(*out)) {
+                return false;
+            }
+            if (out->size() > max_units) return Fail(std::string(what) + " too long");
+        }
+    }
+
+    // Comma-separated pairs of hex digits up to the end of the line.
+    bool ReadHexBytes(std::vector<BYTE>* data) {
+        SkipBlanks();
+        if (AtEnd()) return true;
+        while (true) {
+            DWORD byte = 0;
+            if (!ReadHexUnit(2, &byte)) return Fail("invalid hex byte (two hex digits expected)");
+            if (data->size() == kMaxValueDataSize) return Fail("value data too large");
+            data->push_back(static_cast<BYTE>(byte));
+            SkipBlanks();
+            if (AtEnd()) return true;
+            if (!Take(',')) return Fail("expected \",\" between hex bytes");
+            SkipBlanks();
+        }
+    }
+
+    // A section line's key name: up to "\" or the end, with %XXXX escapes.
+    bool ReadKeyName(std::u16string* out) {
+        out->clear();
+        while (!AtEnd() && !Peek('\\')) {
+            if (Take('%')) {
+                DWORD unit = 0;
+                if (!ReadHexUnit(4, &unit)) return Fail("invalid % escape in key name (four hex digits expected)");
+                *out += static_cast<char16_t>(unit);
+            } else if (!ReadUtf8(*out)) {
+                return false;
+            }
+            if (out->size() > kMaxKeyNameLength) return Fail("key name longer than 255 characters");
+        }
+        if (out->empty()) return Fail("empty key name in path");
+        return true;
+    }
+
+private:
+    std::string_view line_;
+    std::size_t pos_ = 0;
+    std::string message_;
+};
+
+std::string_view TrimLine(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+class HiveParser {
+public:
+    explicit HiveParser(HiveKey* root) : root_(root) {}
+
+    // Parses one trimmed, non-empty, non-comment line.
+    bool ParseLine(std::string_view line, std::string* message) {
+        const bool ok = line.front() == '[' ? ParseSection(line, message) : ParseValue(line, message);
+        return ok;
+    }
+
+private:
+    bool ParseSection(std::string_view line, std::string* message) {
+        if (line.back() != ']') return Fail(message, "section line must end with \"]\"");
+        LineReader reader(line.substr(1, line.size() - 2));
+        HiveKey* key = root_;
+        std::size_t depth = 0;
+        while (!reader.AtEnd()) {
+            if (depth != 0 && !reader.Take('\\')) return Fail(message, "expected \"\\\" in key path");
+            std::u16string name;
+            if (!reader.ReadKeyName(&name)) return Fail(message, reader.message());
+            if (++depth > kMaxKeyDepth) return Fail(message, "key path deeper than 512 keys");
+            HiveKey* subkey = key->FindSubkey(name);
+            key = subkey != nullptr ? subkey : key->AddSubkey(std::move(name));
+        }
+        if (!listed_.insert(key).second) return Fail(message, "key listed twice");
+        current_ = key;
+        return true;
+    }
+
+    bool ParseValue(std::string_view line, std::string* message) {
+        if (current_ == nullptr) return Fail(message, "value outside a section");
+        LineReader reader(line);
+        std::u16string name;
+        if (!reader.Take('@') && !reader.ReadQuoted(&name, kMaxValueNameLength, "value name"))
+            return Fail(message, reader.message());
+        if (!reader.Take('=')) return Fail(message, "expected \"=\" after the value name");
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        if (reader.TakeWord("sz:")) {
+            type = 1;
+            std::u16string text;
+            if (!reader.ReadQuoted(&text, kMaxValueDataSize / 2 - 1, "text")) return Fail(message, reader.message());
+            text += u'\0';
+            data.reserve(text.size() * 2);
+            for (const char16_t unit : text) {
+                data.push_back(static_cast<BYTE>(unit & 0xFF));
+                data.push_back(static_cast<BYTE>(unit >> 8));
+            }
+        } else if (reader.TakeWord("dword:")) {
+            type = 4;
+            DWORD number = 0;
+            if (!reader.ReadHexNumber(&number)) return Fail(message, "invalid dword (one to eight hex digits expected)");
+            data = {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
+                    static_cast<BYTE>(number >> 24)};
+        } else if (reader.TakeWord("hex:")) {
+            type = 3;
+            if (!reader.ReadHexBytes(&data)) return Fail(message, reader.message());
+        } else if (reader.TakeWord("hex(")) {
+            if (!reader.ReadHexNumber(&type) || !reader.TakeWord("):"))
+                return Fail(message, "invalid value type (hex(N): expected)");
+            if (!reader.ReadHexBytes(&data)) return Fail(message, reader.message());
+        } else {
+            return Fail(message, "unknown value type (sz:, dword:, hex: or hex(N): expected)");
+        }
+        if (!reader.AtEnd()) return Fail(message, "unexpected text after the value");
+        if (current_->FindValue(name) != nullptr) return Fail(message, "value listed twice in one key");
+        current_->SetValue(name, type, std::move(data));
+        return true;
+    }
+
+    static bool Fail(std::string* message, std::string text) {
+        *message = std::move(text);
+        return false;
+    }
+
+    HiveKey* root_;
+    HiveKey* current_ = nullptr;
+    std::set<const HiveKey*> listed_;
+};
+
+}  // namespace
+
+bool ParseHive(std::string_view text, HiveKey* root, HiveParseError* error) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    HiveParser parser(root);
+    std::size_t line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = text.find('\n');
+        const std::string_view line = TrimLine(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == ';') continue;
+        std::string message;
+        if (!parser.ParseLine(line, &message)) {
+            error->line = line_number;
+            error->message = std::move(message);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string WriteHive(const HiveKey& root, std::string_view hive_name) {
+    std::string out = "; Tarvix registry hive ";
+    out += hive_name;
+    out += "\n; Edit with care: a file that cannot be read makes every call on this hive fail.\n";
+    std::string path;
+    AppendKey(out, root, path);
+    return out;
+}
