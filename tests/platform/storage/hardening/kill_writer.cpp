@@ -1,0 +1,63 @@
+// The writer of the kill test: applies random operations to an existing
+// compound file until it is killed. Before each operation it appends
+// "B <n>" to the log and after it "E <n>" through an unbuffered stream, so
+// the log survives SIGKILL exactly as far as the process got.
+//
+//   storage_kill_writer FILE LOG SEED
+//
+// The operations come from the seed and the file's content at start, so the
+// harness can regenerate them. Every 40 operations the file is closed and
+// reopened. Exit status 3 reports an operation that failed ("F <n> <code>").
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/platform/storage/hardening/kill_plan.h"
+
+namespace {
+
+void Log(std::FILE* log, const std::string& line) {
+    const std::string text = line + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), log) != text.size()) std::_Exit(4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace hardening;
+    if (argc != 4) return 2;
+    const std::string file = argv[1];
+    std::FILE* log = std::fopen(argv[2], "a");
+    if (!log) return 2;
+    std::setvbuf(log, nullptr, _IONBF, 0);
+
+    Ref<IStorage> root;
+    HRESULT hr = OpenFile(file, kReadWrite, &root);
+    Model model;
+    std::string problem;
+    if (SUCCEEDED(hr)) hr = ReadTree(root.get(), &model.root, &problem);
+    if (FAILED(hr)) {
+        Log(log, "F start " + HrText(hr) + " " + problem);
+        return 3;
+    }
+    AssignIds(&model);
+    KillPlan plan(std::strtoull(argv[3], nullptr, 10), std::move(model));
+    for (std::uint64_t n = 1;; ++n) {
+        const Operation op = plan.Next();
+        Log(log, "B " + std::to_string(n));
+        hr = ApplyToEngine(root.get(), op);
+        if (FAILED(hr)) {
+            Log(log, "F " + std::to_string(n) + " " + HrText(hr) + " " + Describe(op));
+            return 3;
+        }
+        Log(log, "E " + std::to_string(n));
+        if (n % 40 == 0) {
+            root.Reset();
+            hr = OpenFile(file, kReadWrite, &root);
+            if (FAILED(hr)) {
+                Log(log, "F reopen " + HrText(hr));
+                return 3;
+            }
+        }
+    }
+}
