@@ -1,7 +1,7 @@
-// Case-insensitive comparison of 8-bit text: the ASCII letters A-Z and a-z
-// fold together; every other byte compares by its unsigned value (so 1252
-// letters such as 0xC4 and 0xE4 differ). A shorter text that is a prefix of
-// a longer one sorts first. Embedded NULs are ordinary bytes.
+// Case-insensitive comparison of 8-bit text: the ASCII letters a-z fold to
+// A-Z, so both "Z" and "z" sort before "_"; every other byte compares by its
+// unsigned value (so 1252 letters such as 0xC4 and 0xE4 differ). A text that
+// is a prefix of a longer one sorts first. Embedded NULs are ordinary bytes.
 #pragma once
 
 #include <string_view>

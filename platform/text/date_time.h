@@ -11,14 +11,17 @@ using DATE = double;
 
 // Automation DATE <-> calendar fields (contract part C).
 //
-// VariantTimeToSystemTime: FALSE outside -657434.0 (0100-01-01) ...
-// 2958465.999... (9999-12-31 23:59:59). Rounds to the nearest second (half a
-// second rounds up and carries into minutes, hours and days); wMilliseconds is
-// 0 and wDayOfWeek is filled in (0 = Sunday). A negative DATE counts its whole
-// part (toward zero) as the day and the absolute fraction as the time:
-// -5.25 is 1899-12-25 06:00.
+// VariantTimeToSystemTime: FALSE outside the days -657434 (0100-01-01) ...
+// 2958465 (9999-12-31), that is for a DATE <= -657435.0 or >= 2958466.0, for
+// NaN and infinities, and when rounding carries past 9999-12-31 23:59:59.
+// Rounds to the nearest second (half a second rounds up and carries into
+// minutes, hours and days); wMilliseconds is 0 and wDayOfWeek is filled in
+// (0 = Sunday). A negative DATE counts its whole part (toward zero) as the
+// day and the absolute fraction as the time: -5.25 is 1899-12-25 06:00, and
+// -0.25 is the same instant as 0.25.
 BOOL VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
-// SystemTimeToVariantTime: ignores wMilliseconds and wDayOfWeek. wMonth must be
+// SystemTimeToVariantTime: ignores wMilliseconds and wDayOfWeek, and gives
+// the positive form for times on 1899-12-30 (06:00 is 0.25, not -0.25). wMonth must be
 // 1-12 and wDay 0-31, else FALSE; day 0 is the last day of the previous month
 // and a day beyond the month's end rolls into the next month (2/29/2001 is
 // 3/1/2001). Years 0-29 are 2000-2029, 30-99 are 1930-1999, 100-9999 stand as
@@ -29,9 +32,11 @@ BOOL SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date);
 // The two conversions the library applies to element times (spec Parts 1.2
 // and 1.6).
 //
-// DateToFileTime: the DATE's calendar fields, rounded to the nearest second,
-// taken as UTC (no local-time conversion). 0.0, a DATE outside -657434 ...
-// 2958465, and a date before 1601 give the zero FILETIME.
+// DateToFileTime: half a second is added to a DATE above 0 and subtracted
+// otherwise; the whole seconds of the resulting calendar fields are taken as
+// UTC (no local-time conversion). 0.0, a DATE below -657434 or above 2958465
+// (so also 9999-12-31 after midnight), and a date before 1601 give the zero
+// FILETIME.
 FILETIME DateToFileTime(DATE date);
 // FileTimeToDate: the FILETIME (UTC) moved to local time by the offset from
 // UTC in force now (also for dates in another season), whole seconds only.

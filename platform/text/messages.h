@@ -2,7 +2,7 @@
 // plain sentence per code (no trailing line break, no inserts such as %1,
 // naming no file), covering every code of platform/com/hresult.h and the
 // FACILITY_WIN32 codes the platform meets (0x8007xxxx for the Win32 errors
-// 2, 3, 5, 6, 8, 14, 32, 33, 80, 87, 112, 183, 234, 259, 1010, 1018).
+// 2, 3, 5, 6, 8, 14, 32, 33, 80, 87, 112, 183, 234, 259, 1010, 1018, 1630).
 #pragma once
 
 #include <string>
