@@ -191,6 +191,8 @@ public:
             length = 2, cp = lead & 0x1F, min = 0x80;
         } else if (lead >= 0x80) {
             return Fail("invalid UTF-8");
+        } else if (lead < 0x20 && lead != '\t') {
+            return Fail("control character in line (write it as an escape)");
         }
         if (pos_ + length > line_.size()) return Fail("invalid UTF-8");
         for (std::size_t i = 1; i < length; ++i) {
