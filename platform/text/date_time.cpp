@@ -131,7 +131,7 @@ BOOL SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date) {
 
 FILETIME DateToFileTime(DATE date) {
     constexpr FILETIME kZero{0, 0};
-    // Spec Part 1.2: 0.0 (30 December 1899, the empty DATE) gives the zero
+    // 0.0 (30 December 1899, the empty DATE) gives the zero
     // FILETIME, as do dates outside the years 100 to 9999 and before 1601.
     if (date == 0.0 || !std::isfinite(date)) return kZero;
     if (date < static_cast<double>(kMinDateDay) || date > static_cast<double>(kMaxDateDay)) return kZero;

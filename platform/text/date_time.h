@@ -9,7 +9,7 @@
 
 using DATE = double;
 
-// Automation DATE <-> calendar fields (contract part C).
+// Automation DATE <-> calendar fields.
 //
 // VariantTimeToSystemTime: FALSE outside the days -657434 (0100-01-01) ...
 // 2958465 (9999-12-31), that is for a DATE <= -657435.0 or >= 2958466.0, for
@@ -29,8 +29,7 @@ BOOL VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
 // their range roll over into the next unit.
 BOOL SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date);
 
-// The two conversions the library applies to element times (spec Parts 1.2
-// and 1.6).
+// The two conversions the library applies to element times.
 //
 // DateToFileTime: half a second is added to a DATE above 0 and subtracted
 // otherwise; the whole seconds of the resulting calendar fields are taken as

@@ -13,7 +13,7 @@
 // (and *text untouched). text may be null to test for presence.
 bool SystemMessageText(HRESULT hr, std::string* text);
 
-// Spec Part 1.1, "Message text for an HRESULT": the table's text; else, for
+// The message text for an HRESULT: the table's text; else, for
 // 0x80040201 ... 0x8004FFFF, "IDispatch error #N" with N = hr - 0x80040200 in
 // decimal; else "Unknown error 0xX" with the 32-bit value in upper-case
 // hexadecimal without leading zeros.

@@ -207,7 +207,7 @@ TEST(VariantTime, RoundTripsWholeSeconds) {
     }
 }
 
-// --- DateToFileTime (spec Part 1.2) ------------------------------------------
+// --- DateToFileTime -----------------------------------------------------------
 
 // The DATE's fields are taken as UTC whatever the local zone is.
 TEST_F(TimeZone, DateToFileTimeTakesFieldsAsUtc) {
@@ -246,7 +246,7 @@ TEST_F(TimeZone, DateToFileTimeTakesFieldsAsUtc) {
     }
 }
 
-// --- FileTimeToDate (spec Part 1.6) ------------------------------------------
+// --- FileTimeToDate -----------------------------------------------------------
 
 TEST_F(TimeZone, FileTimeToDateAtUtc) {
     Use("UTC0");

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Every code of platform/com/hresult.h, the DVD codes contract A1.2 lists
-// without names, and the FACILITY_WIN32 codes of contract A1.4.
+// Every code of platform/com/hresult.h, the unnamed DVD copy-protection
+// storage codes, and the FACILITY_WIN32 codes the registry can return.
 std::vector<HRESULT> KnownCodes() {
     std::vector<HRESULT> codes = {
         S_OK, S_FALSE, E_UNEXPECTED, E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_ABORT, E_FAIL, E_PENDING,
