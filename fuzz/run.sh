@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs one of them.
+#
+#   fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]
+#
+# TARGET is open_walk or open_modify. The run starts from the stored corpus
+# (fuzz/corpus/TARGET), the shared corpus of real files and the regression
+# inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
+# oversized allocations are written to build/fuzz/artifacts/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: fuzz/run.sh open_walk|open_modify [seconds] [libFuzzer options]}
+seconds=${2:-600}
+shift $(( $# >= 2 ? 2 : 1 ))
+
+build=build/fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer" \
+  -DTARVIX_FUZZ=ON -DTARVIX_TESTS=OFF -DTARVIX_BENCH=OFF -DTARVIX_GUI=OFF >/dev/null
+cmake --build "$build" --target "storage_${target}_fuzzer" -j2
+
+corpus=fuzz/corpus/$target
+artifacts=$build/artifacts/$target
+mkdir -p "$corpus" "$artifacts"
+seeds=()
+for dir in /work/shared/corpus/real /work/shared/corpus/malformed tests/platform/storage/hardening/data/fuzz-$target; do
+  [ -d "$dir" ] && seeds+=("$dir")
+done
+# -rss_limit_mb and -malloc_limit_mb catch allocations that no input of
+# -max_len bytes justifies.
+exec "$build/bin/storage_${target}_fuzzer" "$corpus" "${seeds[@]}" \
+  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+  -artifact_prefix="$artifacts/" -print_final_stats=1 "$@"
