@@ -7,12 +7,13 @@
 // hand its own table to CreateTypeLibFromDescription without loading itself.
 //
 // Each method of an interface carries an invoker made at compile time from
-// the member-function pointer (MethodInfo<&IFoo::Bar>), which is how
+// the member-function pointer (DescribeMethod<&IFoo::Bar>), which is how
 // IDispatch::Invoke reaches the method table slot without hand-written glue.
 #pragma once
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "platform/automation/typelib/typeinfo.h"
 
@@ -140,7 +141,7 @@ HRESULT Invoke(void* instance, VARIANT* args) {
 // string and parameters, and the invoker for `Method`. The parameter table
 // must have exactly one entry per C++ parameter (checked at compile time).
 template <auto Method, std::size_t N>
-constexpr MethodInfo Method_(const char16_t* name, DISPID id, INVOKEKIND kind, const char16_t* help,
+constexpr MethodInfo DescribeMethod(const char16_t* name, DISPID id, INVOKEKIND kind, const char16_t* help,
                              const ParamInfo (&params)[N]) {
     static_assert(typelib_detail::MethodTraits<decltype(Method)>::arity == N,
                   "the parameter table does not match the method's signature");
@@ -148,7 +149,7 @@ constexpr MethodInfo Method_(const char16_t* name, DISPID id, INVOKEKIND kind, c
 }
 
 template <auto Method>
-constexpr MethodInfo Method_(const char16_t* name, DISPID id, INVOKEKIND kind, const char16_t* help) {
+constexpr MethodInfo DescribeMethod(const char16_t* name, DISPID id, INVOKEKIND kind, const char16_t* help) {
     static_assert(typelib_detail::MethodTraits<decltype(Method)>::arity == 0,
                   "the method takes parameters: give their table");
     return MethodInfo{name, id, kind, help, nullptr, 0, &typelib_detail::Invoke<Method>};
