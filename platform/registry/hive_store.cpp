@@ -256,6 +256,11 @@ LONG HiveStore::Update(unsigned hive, const std::function<LONG(HiveKey&, bool*)>
     }
 
     const std::string text = WriteHive(*fresh.tree, kHiveNames[hive]);
+    if (static_cast<off_t>(text.size()) > kMaxHiveFileSize) {  // it could not be read back
+        *error_text = path + ": the change would make the hive file larger than " +
+                      std::to_string(kMaxHiveFileSize >> 20) + " MiB";
+        return ERROR_DISK_FULL;
+    }
     const std::string temp_path = path + ".tmp";
     OwnedFd temp(open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (temp.get() < 0) {

@@ -313,8 +313,7 @@ public:
 
     // Parses one trimmed, non-empty, non-comment line.
     bool ParseLine(std::string_view line, std::string* message) {
-        const bool ok = line.front() == '[' ? ParseSection(line, message) : ParseValue(line, message);
-        return ok;
+        return line.front() == '[' ? ParseSection(line, message) : ParseValue(line, message);
     }
 
 private:

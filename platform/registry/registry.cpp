@@ -89,9 +89,9 @@ public:
                 HiveKey* parent = nullptr;
                 const LONG found = HandleKey(root, key, &parent);
                 if (found != ERROR_SUCCESS) return found;
-                if (CreatePath(parent, key->access, names, &parent, changed) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
+                const LONG walked = CreatePath(parent, key->access, names, &parent, changed);
                 created = *changed;
-                return ERROR_SUCCESS;
+                return walked;
             },
             &error_text_);
         if (rc != ERROR_SUCCESS) return rc;

@@ -20,7 +20,8 @@
 //   ERROR_ACCESS_DENIED     the handle lacks the access right the call
 //                           needs, a key with subkeys passed to RegDeleteKey,
 //                           or a hive file that cannot be read or written
-//   ERROR_DISK_FULL         no room to save the change
+//   ERROR_DISK_FULL         no room to save the change, or the hive file
+//                           would grow past 256 MiB
 //   ERROR_KEY_DELETED       the handle's key was deleted meanwhile
 //   ERROR_BADKEY            a hive file that cannot be parsed; it is left
 //                           untouched and RegLastErrorText names file and line
