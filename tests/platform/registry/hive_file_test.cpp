@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include <sys/stat.h>
@@ -59,6 +61,8 @@ struct DamagedCase {
     std::string content;
     int line;
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.label; }
 
 class DamagedHive : public RegistryTest, public ::testing::WithParamInterface<DamagedCase> {};
 
@@ -122,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RegistryTest, OversizedHiveFileIsRefusedWithoutReadingIt) {
     // A sparse file far larger than any hive: refused by its size alone.
     WriteBytes(HivePath(), "[K]\n");
-    ASSERT_EQ(truncate(HivePath().c_str(), off_t{1} << 40), 0);
+    ASSERT_EQ(truncate(HivePath().c_str(), off_t{300} << 20), 0);
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"K", 0, KEY_READ, &key), ERROR_BADKEY);
     EXPECT_NE(RegLastErrorText().find("too large"), std::string::npos) << RegLastErrorText();
     EXPECT_EQ(RegSetString(HKEY_CURRENT_USER, u"K", u"v", u"x"), ERROR_BADKEY);
     struct stat info;
     ASSERT_EQ(stat(HivePath().c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, off_t{1} << 40);
+    EXPECT_EQ(info.st_size, off_t{300} << 20);
 }
 
 TEST_F(RegistryTest, HiveThatIsNotAFileIsRefused) {
@@ -176,6 +180,8 @@ struct FolderCase {
     const char* home;
     const char* expected;       // the folder the hives land in
 };
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.label; }
 
 class FolderChoice : public RegistryTest, public ::testing::WithParamInterface<FolderCase> {};
 

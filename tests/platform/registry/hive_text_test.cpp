@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 #include <string>
 
@@ -112,6 +114,8 @@ struct AcceptedCase {
     const char* label;
     std::string text;
 };
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.label; }
 
 class AcceptedText : public ::testing::TestWithParam<AcceptedCase> {};
 

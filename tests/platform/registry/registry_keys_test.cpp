@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct NameCase {
     std::u16string looked_up;
     bool same;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 
 class NameMatching : public RegistryTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -228,6 +232,8 @@ struct PathCase {
     std::u16string path;
     LONG expected;
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.label; }
 
 class PathRules : public RegistryTest, public ::testing::WithParamInterface<PathCase> {};
 

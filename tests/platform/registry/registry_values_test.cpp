@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/platform/registry/registry_fixture.h"
 
 namespace {
@@ -10,6 +12,8 @@ struct ValueCase {
     DWORD type;
     std::vector<BYTE> data;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.label; }
 
 std::vector<ValueCase> ValueCases() {
     const std::u16string odd_name = u"a\\b\"c=d]e[f\nnewline\ttab%25;x \u00e9\u4e2d\U0001F600";
