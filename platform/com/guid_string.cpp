@@ -55,6 +55,10 @@ bool ParseBracedGuid(LPCOLESTR text, GUID* out, int* pos) {
 std::size_t TextLength(LPCOLESTR text) { return std::char_traits<char16_t>::length(text); }
 
 HRESULT GuidFromProgID(LPCOLESTR progid, CLSID* out) {
+    if (progid[0] == u'\0') {
+        *out = CLSID_NULL;
+        return CO_E_CLASSSTRING;
+    }
     std::u16string clsid_text;
     if (std::u16string_view(progid).find(u'\\') != std::u16string_view::npos) {  // not a single key name
         *out = CLSID_NULL;
@@ -154,10 +158,6 @@ HRESULT IIDFromString(LPCOLESTR text, IID* out) {
 
 HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* out) {
     if (out == nullptr || progid == nullptr) return E_INVALIDARG;
-    if (progid[0] == u'\0') {
-        *out = CLSID_NULL;
-        return CO_E_CLASSSTRING;
-    }
     return GuidFromProgID(progid, out);
 }
 

@@ -1,5 +1,5 @@
-// Reading and writing text values of HKEY_CLASSES_ROOT for the component
-// runtime and type-library registration. Internal to the platform layer.
+// Reading and writing text values in the registry, as the component runtime,
+// type-library registration and a module's DllRegisterServer need them.
 #pragma once
 
 #include <string>
