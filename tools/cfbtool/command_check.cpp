@@ -1,0 +1,26 @@
+#include <cstdio>
+
+#include "platform/storage/check.h"
+#include "tools/cfbtool/commands.h"
+
+namespace {
+
+int RunCheck(const CommandLine& line) {
+    const std::string& file = line.positional[0];
+    const std::vector<std::string> problems = storage::CheckCompoundFile(file);
+    for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+    if (problems.empty()) return kExitSuccess;
+    return ReportFailure(file, std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
+                                   " found");
+}
+
+}  // namespace
+
+const Command kCheckCommand{
+    {"check", "FILE",
+     "Checks the whole structure of FILE strictly against the compound file\n"
+     "format and prints one line per problem found: header, allocation chains,\n"
+     "directory trees and entries, the mini stream, and unreachable sectors.\n"
+     "The exit status is 0 when no problem is found and 1 otherwise.\n",
+     "", 1, 1},
+    RunCheck};

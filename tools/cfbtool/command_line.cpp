@@ -1,0 +1,63 @@
+#include "tools/cfbtool/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/text/messages.h"
+
+ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv, int first, CommandLine* line) {
+    bool options_done = false;
+    for (int i = first; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+            line->positional.emplace_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_done = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return ParseResult::kHelp;
+        if (arg[1] == '-') {
+            ReportUsage(syntax, std::string("unknown option ") + arg);
+            return ParseResult::kUsageError;
+        }
+        for (const char* flag = arg + 1; *flag != '\0'; ++flag) {
+            if (*flag == 'h') return ParseResult::kHelp;
+            if (std::strchr(syntax.flags, *flag) == nullptr) {
+                ReportUsage(syntax, std::string("unknown option -") + *flag);
+                return ParseResult::kUsageError;
+            }
+            if (!line->Has(*flag)) line->flags += *flag;
+        }
+    }
+    if (line->positional.size() < syntax.min_positional) {
+        ReportUsage(syntax, "missing argument");
+        return ParseResult::kUsageError;
+    }
+    if (line->positional.size() > syntax.max_positional) {
+        ReportUsage(syntax, "too many arguments");
+        return ParseResult::kUsageError;
+    }
+    return ParseResult::kRun;
+}
+
+void PrintCommandHelp(const CommandSyntax& syntax) {
+    std::printf("usage: cfbtool %s %s\n\n%s", syntax.name, syntax.usage, syntax.description);
+}
+
+int ReportFailure(const std::string& subject, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cfbtool: %s: %s\n", subject.c_str(), message.c_str());
+    return kExitFailure;
+}
+
+int ReportFailure(const std::string& subject, HRESULT hr) {
+    return ReportFailure(subject, HResultMessage(hr));
+}
+
+int ReportUsage(const CommandSyntax& syntax, const std::string& message) {
+    std::fprintf(stderr, "cfbtool %s: %s\nusage: cfbtool %s %s\n", syntax.name, message.c_str(), syntax.name,
+                 syntax.usage);
+    return kExitUsage;
+}

@@ -1,0 +1,51 @@
+// The command line of one cfbtool command: single-letter flags (which may
+// be combined, "-lR", and may come anywhere; "--" ends them), -h/--help, and
+// positional arguments. A lone "-" is positional.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/com/hresult.h"
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CommandSyntax {
+    const char* name;
+    const char* usage;        // the arguments after the name: "[-l] [-R] FILE [PATH]"
+    const char* description;  // what it does, several lines, each ending in '\n'
+    const char* flags;        // accepted flag letters: "lR"
+    std::size_t min_positional;
+    std::size_t max_positional;  // SIZE_MAX for no limit
+};
+
+struct CommandLine;
+
+// A command: its syntax and what runs it (returning the exit status).
+struct Command {
+    CommandSyntax syntax;
+    int (*run)(const CommandLine& line);
+};
+
+struct CommandLine {
+    std::string flags;  // the flags given, each letter once
+    std::vector<std::string> positional;
+    bool Has(char flag) const { return flags.find(flag) != std::string::npos; }
+};
+
+enum class ParseResult { kRun, kHelp, kUsageError };
+
+// Parses argv[first...]; on kUsageError the reason is printed to standard
+// error together with the usage line.
+ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv, int first, CommandLine* line);
+
+void PrintCommandHelp(const CommandSyntax& syntax);
+
+// "cfbtool: SUBJECT: message" on standard error; returns kExitFailure.
+int ReportFailure(const std::string& subject, const std::string& message);
+// The same with the text of an HRESULT.
+int ReportFailure(const std::string& subject, HRESULT hr);
+// A usage error: "cfbtool NAME: message" and the usage line; kExitUsage.
+int ReportUsage(const CommandSyntax& syntax, const std::string& message);

@@ -1,0 +1,108 @@
+#include <cstdio>
+
+#include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/entry_format.h"
+
+namespace {
+
+struct ListOptions {
+    bool long_form;
+    bool recursive;
+};
+
+// One line: the name (a full path when recursive), storages marked with a
+// trailing "/"; with -l the fields come first.
+void PrintEntry(const STATSTG& stat, const ElementPath& path, const ListOptions& options) {
+    std::string shown = options.recursive ? FormatPath(path) : EscapeName(path.back());
+    if (stat.type == STGTY_STORAGE) shown += '/';
+    if (options.long_form) {
+        std::printf("%-7s %12llu %s %s %-20s %-20s %s\n", TypeText(stat.type).c_str(),
+                    static_cast<unsigned long long>(stat.cbSize.QuadPart), ClsidText(stat.clsid).c_str(),
+                    StateBitsText(stat.grfStateBits).c_str(), TimeText(stat.mtime).c_str(),
+                    TimeText(stat.ctime).c_str(), shown.c_str());
+    } else {
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+}
+
+HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const ListOptions& options,
+                    ElementPath* failed) {
+    ComRef<IEnumSTATSTG> entries;
+    HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
+    if (FAILED(hr)) {
+        *failed = *path;
+        return hr;
+    }
+    for (;;) {
+        STATSTG stat{};
+        ULONG fetched = 0;
+        hr = entries->Next(1, &stat, &fetched);
+        if (hr != S_OK || fetched != 1) break;
+        path->push_back(NameOf(stat));
+        FreeName(&stat);
+        PrintEntry(stat, *path, options);
+        if (options.recursive && stat.type == STGTY_STORAGE) {
+            ComRef<IStorage> child;
+            hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
+            if (FAILED(hr)) {
+                *failed = *path;
+                return hr;
+            }
+            hr = ListStorage(child.Get(), access, path, options, failed);
+            if (FAILED(hr)) return hr;
+        }
+        path->pop_back();
+    }
+    if (FAILED(hr)) {
+        *failed = *path;
+        return hr;
+    }
+    return S_OK;
+}
+
+int RunLs(const CommandLine& line) {
+    const std::string& file = line.positional[0];
+    ElementPath path;
+    if (line.positional.size() > 1) {
+        const int status = ParsePathArgument(kLsCommand.syntax, line.positional[1], &path);
+        if (status != kExitSuccess) return status;
+    }
+    std::unique_ptr<StorageTree> tree;
+    if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
+    const ListOptions options{line.Has('l'), line.Has('R')};
+
+    IStorage* storage = nullptr;
+    HRESULT hr = tree->Storage(path, &storage);
+    if (hr == STG_E_FILENOTFOUND && !path.empty()) {
+        // A stream lists as itself.
+        ComRef<IStream> stream;
+        hr = tree->OpenStream(path, &stream);
+        if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+        STATSTG stat{};
+        hr = stream->Stat(&stat, STATFLAG_NONAME);
+        if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+        PrintEntry(stat, path, options);
+        return kExitSuccess;
+    }
+    if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+    ElementPath failed;
+    hr = ListStorage(storage, Access::kRead, &path, options, &failed);
+    if (FAILED(hr)) return ReportFailure(Subject(file, failed), hr);
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kLsCommand{
+    {"ls", "[-l] [-R] FILE [PATH]",
+     "Lists the elements of the storage PATH (default \"/\") in the file's order,\n"
+     "one per line, storages with a trailing \"/\". For a stream PATH, lists the\n"
+     "stream itself.\n"
+     "  -l  long form: type, size, CLSID, state bits, modification and creation\n"
+     "      times (UTC, \"-\" when not set), then the name\n"
+     "  -R  recursive: every element below PATH, as full paths, each storage\n"
+     "      followed by its contents\n"
+     "Names that cannot be typed are written as \\xHH or \\uHHHH, a backslash as \\\\.\n",
+     "lR", 1, 2},
+    RunLs};

@@ -1,0 +1,42 @@
+#include "tools/cfbtool/commands.h"
+
+namespace {
+
+int RunMv(const CommandLine& line) {
+    const std::string& file = line.positional[0];
+    ElementPath from;
+    ElementPath to;
+    if (const int status = ParseElementArgument(kMvCommand.syntax, line.positional[1], &from); status != kExitSuccess)
+        return status;
+    if (const int status = ParseElementArgument(kMvCommand.syntax, line.positional[2], &to); status != kExitSuccess)
+        return status;
+    std::unique_ptr<StorageTree> tree;
+    if (const int status = OpenTree(file, Access::kReadWrite, &tree); status != kExitSuccess) return status;
+
+    if (StorageTree::IsWithin(ParentOf(to), from))
+        return ReportFailure(Subject(file, from), "cannot be moved into itself");
+    IStorage* source = nullptr;
+    HRESULT hr = tree->Storage(ParentOf(from), &source);
+    if (FAILED(hr)) return ReportFailure(Subject(file, ParentOf(from)), hr);
+    IStorage* destination = nullptr;
+    hr = tree->Storage(ParentOf(to), &destination);
+    if (FAILED(hr)) return ReportFailure(Subject(file, ParentOf(to)), hr);
+    tree->Forget(from);
+    if (source == destination) {
+        hr = source->RenameElement(from.back().c_str(), to.back().c_str());
+    } else {
+        hr = source->MoveElementTo(from.back().c_str(), destination, to.back().c_str(), STGMOVE_MOVE);
+    }
+    if (FAILED(hr)) return ReportFailure(Subject(file, from), hr);
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kMvCommand{
+    {"mv", "FILE OLD NEW",
+     "Renames the element OLD to NEW, or moves it (with everything below it)\n"
+     "when NEW is in another storage. NEW is the element's full new path; its\n"
+     "storage must exist and NEW itself must not.\n",
+     "", 3, 3},
+    RunMv};

@@ -1,0 +1,100 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/stream_copy.h"
+
+namespace {
+
+// The names in a folder, sorted by their bytes so that the result does not
+// depend on the file system's order. False (errno set) when it cannot be read.
+bool FolderNames(const std::string& folder, std::vector<std::string>* names) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    std::sort(names->begin(), names->end());
+    return error == 0;
+}
+
+int PackFile(const std::string& file, IStorage* storage, const ElementPath& path, const std::string& source) {
+    std::FILE* in = std::fopen(source.c_str(), "rb");
+    if (in == nullptr) return ReportFailure(source, std::strerror(errno));
+    ComRef<IStream> stream;
+    HRESULT hr = storage->CreateStream(path.back().c_str(), ChildMode(Access::kReadWrite), 0, 0, stream.Out());
+    CopyOutcome outcome;
+    if (SUCCEEDED(hr)) outcome = CopyFileToStream(in, stream.Get());
+    std::fclose(in);
+    if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+    if (outcome.error != 0) return ReportFailure(source, std::strerror(outcome.error));
+    if (FAILED(outcome.hr)) return ReportFailure(Subject(file, path), outcome.hr);
+    return kExitSuccess;
+}
+
+int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, const std::string& folder) {
+    std::vector<std::string> names;
+    if (!FolderNames(folder, &names)) return ReportFailure(folder, std::strerror(errno));
+    for (const std::string& entry : names) {
+        const std::string source = folder + "/" + entry;
+        std::u16string name;
+        std::string error;
+        if (!UnescapeName(entry, &name, &error)) return ReportFailure(source, "not an element name: " + error);
+        struct stat info {};
+        if (::stat(source.c_str(), &info) != 0) return ReportFailure(source, std::strerror(errno));
+        path->push_back(name);
+        int status = kExitSuccess;
+        if (S_ISDIR(info.st_mode)) {
+            ComRef<IStorage> child;
+            const HRESULT hr = storage->CreateStorage(name.c_str(), ChildMode(Access::kReadWrite), 0, 0, child.Out());
+            if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
+            status = PackFolder(file, child.Get(), path, source);
+        } else if (S_ISREG(info.st_mode)) {
+            status = PackFile(file, storage, *path, source);
+        } else {
+            status = ReportFailure(source, "neither a regular file nor a folder");
+        }
+        if (status != kExitSuccess) return status;
+        path->pop_back();
+    }
+    return kExitSuccess;
+}
+
+int RunPack(const CommandLine& line) {
+    const std::string& folder = line.positional[0];
+    const std::string& file = line.positional[1];
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return ReportFailure(folder, std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return ReportFailure(folder, std::strerror(ENOTDIR));
+    ComRef<IStorage> root;
+    const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
+    if (FAILED(hr)) return ReportFailure(file, hr);
+    ElementPath path;
+    const int status = PackFolder(file, root.Get(), &path, folder);
+    root.Reset();
+    // A half-built file is of no use to anyone.
+    if (status != kExitSuccess) std::remove(file.c_str());
+    return status;
+}
+
+}  // namespace
+
+const Command kPackCommand{
+    {"pack", "[-f] DIR FILE",
+     "Builds the compound file FILE from the folder DIR: sub-folders become\n"
+     "storages and files streams; file names are read as ls writes names\n"
+     "(\\xHH, \\uHHHH and \\\\ escapes). An existing FILE is an error unless -f\n"
+     "is given, which replaces it. When packing fails, FILE is removed.\n",
+     "f", 2, 2},
+    RunPack};

@@ -1,0 +1,52 @@
+#include <cstdio>
+
+#include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/entry_format.h"
+
+namespace {
+
+void PrintStat(const ElementPath& path, const STATSTG& stat) {
+    std::printf("path: %s\n", FormatPath(path).c_str());
+    std::printf("type: %s\n", TypeText(stat.type).c_str());
+    std::printf("size: %llu\n", static_cast<unsigned long long>(stat.cbSize.QuadPart));
+    std::printf("clsid: %s\n", ClsidText(stat.clsid).c_str());
+    std::printf("state bits: %s\n", StateBitsText(stat.grfStateBits).c_str());
+    std::printf("modified: %s\n", TimeText(stat.mtime).c_str());
+    std::printf("created: %s\n", TimeText(stat.ctime).c_str());
+    std::printf("accessed: %s\n", TimeText(stat.atime).c_str());
+}
+
+int RunStat(const CommandLine& line) {
+    const std::string& file = line.positional[0];
+    ElementPath path;
+    if (line.positional.size() > 1) {
+        const int status = ParsePathArgument(kStatCommand.syntax, line.positional[1], &path);
+        if (status != kExitSuccess) return status;
+    }
+    std::unique_ptr<StorageTree> tree;
+    if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
+
+    STATSTG stat{};
+    IStorage* storage = nullptr;
+    HRESULT hr = tree->Storage(path, &storage);
+    if (SUCCEEDED(hr)) {
+        hr = storage->Stat(&stat, STATFLAG_NONAME);
+    } else if (hr == STG_E_FILENOTFOUND && !path.empty()) {
+        ComRef<IStream> stream;
+        hr = tree->OpenStream(path, &stream);
+        if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
+    }
+    if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+    PrintStat(path, stat);
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kStatCommand{
+    {"stat", "FILE [PATH]",
+     "Prints the fields of the element PATH (default \"/\", the root storage):\n"
+     "path, type, size, CLSID, state bits, and the modification, creation and\n"
+     "access times (UTC, \"-\" when not set), one \"field: value\" per line.\n",
+     "", 1, 2},
+    RunStat};

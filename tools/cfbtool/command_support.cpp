@@ -1,0 +1,23 @@
+#include "tools/cfbtool/commands.h"
+
+int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree) {
+    ComRef<IStorage> root;
+    const HRESULT hr = OpenCompoundFile(file, access, &root);
+    if (FAILED(hr)) return ReportFailure(file, hr);
+    *tree = std::make_unique<StorageTree>(std::move(root), access);
+    return kExitSuccess;
+}
+
+int ParsePathArgument(const CommandSyntax& syntax, const std::string& text, ElementPath* path) {
+    std::string error;
+    if (!ParsePath(text, path, &error)) return ReportUsage(syntax, text + ": " + error);
+    return kExitSuccess;
+}
+
+int ParseElementArgument(const CommandSyntax& syntax, const std::string& text, ElementPath* path) {
+    const int status = ParsePathArgument(syntax, text, path);
+    if (status == kExitSuccess && path->empty()) return ReportUsage(syntax, text + ": the root storage is not allowed here");
+    return status;
+}
+
+std::string Subject(const std::string& file, const ElementPath& path) { return file + ": " + FormatPath(path); }

@@ -1,0 +1,35 @@
+// The commands of cfbtool, each defined in its own command_*.cpp file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/cfbtool/command_line.h"
+#include "tools/cfbtool/compound_file.h"
+
+extern const Command kNewCommand;
+extern const Command kLsCommand;
+extern const Command kStatCommand;
+extern const Command kCatCommand;
+extern const Command kPutCommand;
+extern const Command kMkdirCommand;
+extern const Command kRmCommand;
+extern const Command kMvCommand;
+extern const Command kExtractCommand;
+extern const Command kPackCommand;
+extern const Command kCheckCommand;
+
+// Helpers the commands share. Each reports its own failure and returns the
+// exit status (kExitSuccess when the caller may go on).
+
+// Opens FILE and wraps it in a StorageTree.
+int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree);
+
+// Parses a PATH argument; a malformed path is a usage error.
+int ParsePathArgument(const CommandSyntax& syntax, const std::string& text, ElementPath* path);
+
+// Like ParsePathArgument, for commands that need an element, not the root.
+int ParseElementArgument(const CommandSyntax& syntax, const std::string& text, ElementPath* path);
+
+// "FILE: /path", the subject of a message about one element.
+std::string Subject(const std::string& file, const ElementPath& path);

@@ -1,0 +1,102 @@
+#include "tools/cfbtool/compound_file.h"
+
+#include <cwctype>
+
+#include "tools/cfbtool/utf.h"
+
+namespace {
+
+constexpr DWORD kReadRootMode = STGM_READ | STGM_SHARE_DENY_WRITE;
+constexpr DWORD kWriteMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+}  // namespace
+
+DWORD ChildMode(Access access) {
+    return access == Access::kRead ? STGM_READ | STGM_SHARE_EXCLUSIVE : kWriteMode;
+}
+
+HRESULT OpenCompoundFile(const std::string& file, Access access, ComRef<IStorage>* root) {
+    std::u16string name;
+    if (!Utf8ToUtf16(file, &name)) return STG_E_INVALIDNAME;
+    return StgOpenStorage(name.c_str(), nullptr, access == Access::kRead ? kReadRootMode : kWriteMode, nullptr, 0,
+                          root->Out());
+}
+
+HRESULT CreateCompoundFile(const std::string& file, bool replace, ComRef<IStorage>* root) {
+    std::u16string name;
+    if (!Utf8ToUtf16(file, &name)) return STG_E_INVALIDNAME;
+    return StgCreateDocfile(name.c_str(), kWriteMode | (replace ? STGM_CREATE : 0), 0, root->Out());
+}
+
+StorageTree::StorageTree(ComRef<IStorage> root, Access access) : root_(std::move(root)), access_(access) {}
+
+std::u16string StorageTree::Key(const ElementPath& path, std::size_t length) {
+    std::u16string key;
+    for (std::size_t i = 0; i < length; ++i) {
+        key += u'/';
+        for (char16_t c : path[i]) key += static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+    }
+    return key;
+}
+
+HRESULT StorageTree::Storage(const ElementPath& path, IStorage** storage) {
+    IStorage* current = root_.Get();
+    for (std::size_t depth = 1; depth <= path.size(); ++depth) {
+        ComRef<IStorage>& slot = opened_[Key(path, depth)];
+        if (!slot) {
+            const HRESULT hr =
+                current->OpenStorage(path[depth - 1].c_str(), nullptr, ChildMode(access_), nullptr, 0, slot.Out());
+            if (FAILED(hr)) {
+                opened_.erase(Key(path, depth));
+                *storage = nullptr;
+                return hr;
+            }
+        }
+        current = slot.Get();
+    }
+    *storage = current;
+    return S_OK;
+}
+
+HRESULT StorageTree::OpenStream(const ElementPath& path, ComRef<IStream>* stream) {
+    IStorage* parent = nullptr;
+    const HRESULT hr = Storage(ParentOf(path), &parent);
+    if (FAILED(hr)) return hr;
+    return parent->OpenStream(path.back().c_str(), nullptr, ChildMode(access_), 0, stream->Out());
+}
+
+HRESULT StorageTree::IsStorage(const ElementPath& path, bool* is_storage) {
+    IStorage* storage = nullptr;
+    HRESULT hr = Storage(path, &storage);
+    if (SUCCEEDED(hr) || hr != STG_E_FILENOTFOUND) {
+        *is_storage = SUCCEEDED(hr);
+        return hr;
+    }
+    ComRef<IStream> stream;
+    hr = OpenStream(path, &stream);
+    *is_storage = false;
+    return hr;
+}
+
+void StorageTree::Forget(const ElementPath& path) {
+    const std::u16string prefix = Key(path, path.size());
+    for (auto it = opened_.begin(); it != opened_.end();) {
+        const std::u16string& key = it->first;
+        const bool below = key.compare(0, prefix.size(), prefix) == 0 &&
+                           (key.size() == prefix.size() || key[prefix.size()] == u'/');
+        it = below ? opened_.erase(it) : std::next(it);
+    }
+}
+
+bool StorageTree::IsWithin(const ElementPath& path, const ElementPath& ancestor) {
+    return path.size() >= ancestor.size() && Key(path, ancestor.size()) == Key(ancestor, ancestor.size());
+}
+
+ElementPath ParentOf(const ElementPath& path) { return ElementPath(path.begin(), path.end() - 1); }
+
+std::u16string NameOf(const STATSTG& stat) { return stat.pwcsName == nullptr ? std::u16string() : stat.pwcsName; }
+
+void FreeName(STATSTG* stat) {
+    CoTaskMemFree(stat->pwcsName);
+    stat->pwcsName = nullptr;
+}

@@ -1,0 +1,71 @@
+// Opening a compound file and the storages and streams on paths inside it,
+// through the public storage interfaces only.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/storage/storage.h"
+#include "tools/cfbtool/com_ref.h"
+#include "tools/cfbtool/path_escape.h"
+
+enum class Access { kRead, kReadWrite };
+
+// The mode children are opened and created with.
+DWORD ChildMode(Access access);
+
+// Opens the file (a UTF-8 path). STG_E_INVALIDNAME for a path that is not
+// valid UTF-8; otherwise what StgOpenStorage returns.
+HRESULT OpenCompoundFile(const std::string& file, Access access, ComRef<IStorage>* root);
+
+// Creates the file; with `replace` an existing file is replaced, else
+// STG_E_FILEALREADYEXISTS.
+HRESULT CreateCompoundFile(const std::string& file, bool replace, ComRef<IStorage>* root);
+
+// The storages of one open file, opened at most once each: a storage can
+// only be open once at a time, so every path through it must share the
+// object. Paths are matched without regard to case, as the file's own
+// lookup does.
+class StorageTree {
+public:
+    StorageTree(ComRef<IStorage> root, Access access);
+
+    IStorage* Root() const { return root_.Get(); }
+    Access access() const { return access_; }
+
+    // The storage at `path` (the root for an empty path). STG_E_FILENOTFOUND
+    // when a name on it is missing or is a stream. The object stays owned by
+    // the tree.
+    HRESULT Storage(const ElementPath& path, IStorage** storage);
+
+    // The stream at `path`; the caller owns it.
+    HRESULT OpenStream(const ElementPath& path, ComRef<IStream>* stream);
+
+    // Whether the element at `path` (not the root) is a storage. *is_storage
+    // is false for a stream; STG_E_FILENOTFOUND when there is no element.
+    HRESULT IsStorage(const ElementPath& path, bool* is_storage);
+
+    // Forgets the opened storages at and below `path` (releasing them), for
+    // example before the element is destroyed, moved or renamed.
+    void Forget(const ElementPath& path);
+
+    // Whether `path` is `ancestor` or lies below it, names compared without
+    // regard to case.
+    static bool IsWithin(const ElementPath& path, const ElementPath& ancestor);
+
+private:
+    static std::u16string Key(const ElementPath& path, std::size_t length);
+
+    ComRef<IStorage> root_;
+    Access access_;
+    std::map<std::u16string, ComRef<IStorage>> opened_;
+};
+
+// The parent path of a non-empty path and its last name.
+ElementPath ParentOf(const ElementPath& path);
+
+// The element name of a STATSTG as UTF-16 (empty when it has none).
+std::u16string NameOf(const STATSTG& stat);
+
+// Frees the name of a STATSTG and clears it.
+void FreeName(STATSTG* stat);

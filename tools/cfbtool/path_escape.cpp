@@ -1,0 +1,149 @@
+#include "tools/cfbtool/path_escape.h"
+
+#include "tools/cfbtool/utf.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendEscape(char32_t unit, std::string* out) {
+    if (unit <= 0xFF) {
+        *out += "\\x";
+    } else {
+        *out += "\\u";
+        out->push_back(kHex[(unit >> 12) & 0xF]);
+        out->push_back(kHex[(unit >> 8) & 0xF]);
+    }
+    out->push_back(kHex[(unit >> 4) & 0xF]);
+    out->push_back(kHex[unit & 0xF]);
+}
+
+// Characters that show nothing, or that terminals and text tools treat as
+// something other than a visible character.
+bool IsInvisible(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ReadHex(std::string_view text, std::size_t at, int digits, char16_t* unit) {
+    if (text.size() - at < static_cast<std::size_t>(digits)) return false;
+    unsigned value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int digit = HexValue(text[at + i]);
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    *unit = static_cast<char16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string EscapeName(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char32_t c = name[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            const char32_t pair = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+            if (IsInvisible(pair)) {
+                AppendEscape(c, &out);
+                AppendEscape(name[i + 1], &out);
+            } else {
+                AppendUtf8(pair, &out);
+            }
+            ++i;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '/' || (c >= 0xD800 && c <= 0xDFFF) || IsInvisible(c) ||
+                   (c == '.' && i == 0 && (name == u"." || name == u".."))) {
+            AppendEscape(c, &out);
+        } else {
+            AppendUtf8(c, &out);
+        }
+    }
+    return out;
+}
+
+bool UnescapeName(std::string_view text, std::u16string* name, std::string* error) {
+    name->clear();
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != '\\') {
+            char32_t c = 0;
+            if (!DecodeUtf8(text, &at, &c)) {
+                *error = "not valid UTF-8";
+                return false;
+            }
+            if (c < 0x10000) {
+                name->push_back(static_cast<char16_t>(c));
+            } else {
+                name->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+                name->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            }
+            continue;
+        }
+        const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
+        char16_t unit = 0;
+        if (kind == '\\') {
+            name->push_back(u'\\');
+            at += 2;
+        } else if ((kind == 'x' || kind == 'X') && ReadHex(text, at + 2, 2, &unit)) {
+            name->push_back(unit);
+            at += 4;
+        } else if ((kind == 'u' || kind == 'U') && ReadHex(text, at + 2, 4, &unit)) {
+            name->push_back(unit);
+            at += 6;
+        } else {
+            *error = "bad escape (use \\\\, \\xHH or \\uHHHH)";
+            return false;
+        }
+    }
+    if (name->empty()) {
+        *error = "empty name";
+        return false;
+    }
+    return true;
+}
+
+bool ParsePath(std::string_view text, ElementPath* path, std::string* error) {
+    path->clear();
+    if (text.empty() || text.front() != '/') {
+        *error = "a path starts with \"/\"";
+        return false;
+    }
+    text.remove_prefix(1);
+    if (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    while (!text.empty()) {
+        const std::size_t slash = text.find('/');
+        const std::string_view part = text.substr(0, slash);
+        std::u16string name;
+        if (!UnescapeName(part, &name, error)) return false;
+        path->push_back(std::move(name));
+        if (slash == std::string_view::npos) break;
+        text.remove_prefix(slash + 1);
+        if (text.empty()) {
+            *error = "empty name";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FormatPath(const ElementPath& path) {
+    if (path.empty()) return "/";
+    std::string out;
+    for (const std::u16string& name : path) {
+        out += '/';
+        out += EscapeName(name);
+    }
+    return out;
+}
