@@ -15,6 +15,8 @@ extern const Command kPutCommand;
 extern const Command kMkdirCommand;
 extern const Command kRmCommand;
 extern const Command kMvCommand;
+extern const Command kSetClassCommand;
+extern const Command kSetStateCommand;
 extern const Command kExtractCommand;
 extern const Command kPackCommand;
 extern const Command kCheckCommand;
