@@ -275,13 +275,19 @@ HRESULT TypeInformation::GetNames(MEMBERID memid, BSTR* names, UINT max_names, U
     }
     const MethodInfo* method = FindMethodById(memid);
     if (method == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-    // A property's put form names the value parameter too; prefer it when
-    // both forms exist so every parameter name is listed.
+    const bool dispatch_view = description_->kind == TKIND_DISPATCH && !interface_view_;
+    // Of a property's get and put forms, take the one that lists more
+    // parameters (the put form names the value), so every name is given.
+    auto listed = [dispatch_view](const MethodInfo& m) {
+        USHORT n = 0;
+        for (USHORT p = 0; p < m.param_count; ++p)
+            if (!dispatch_view || (m.params[p].flags & PARAMFLAG_FRETVAL) == 0) ++n;
+        return n;
+    };
     for (WORD m = 0; m < description_->method_count; ++m) {
         const MethodInfo& other = description_->methods[m];
-        if (other.id == memid && other.param_count > method->param_count) method = &other;
+        if (other.id == memid && listed(other) > listed(*method)) method = &other;
     }
-    const bool dispatch_view = description_->kind == TKIND_DISPATCH && !interface_view_;
     UINT n = 0;
     if (n < max_names) names[n++] = CopyBstr(method->name);
     for (USHORT p = 0; p < method->param_count && n < max_names; ++p) {
