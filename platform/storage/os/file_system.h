@@ -41,10 +41,11 @@ enum class OpenMode {
 };
 
 // How the opener locks the file for as long as it stays open: kShared lets
-// other shared openers in, kExclusive lets nobody in. A conflict fails the
+// other shared openers in, kExclusive lets nobody in, kNone takes no lock
+// and ignores others' (for a quick look at a file). A conflict fails the
 // open with EWOULDBLOCK and changes nothing (a kCreateTruncate file is not
 // emptied).
-enum class LockMode { kShared, kExclusive };
+enum class LockMode { kNone, kShared, kExclusive };
 
 class FileSystem {
 public:

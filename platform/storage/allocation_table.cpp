@@ -1,0 +1,223 @@
+#include "platform/storage/allocation_table.h"
+
+#include <algorithm>
+
+#include "platform/storage/format.h"
+
+namespace storage {
+
+AllocationTable::AllocationTable(std::uint32_t sector_shift)
+    : entries_per_sector_((1u << sector_shift) / 4),
+      range_lock_sector_(static_cast<std::uint32_t>((kRangeLockOffset >> sector_shift) - 1)) {}
+
+HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors,
+                              std::string* error) {
+    const std::uint32_t eps = entries_per_sector_;
+    if (header.fat_sectors > file_sectors) {
+        *error = "FAT: the header claims more FAT sectors than the file holds";
+        return STG_E_DOCFILECORRUPT;
+    }
+    std::vector<std::uint32_t> locations;
+    locations.reserve(header.fat_sectors);
+    for (std::uint32_t i = 0; i < kHeaderDifatEntries && locations.size() < header.fat_sectors; ++i)
+        locations.push_back(header.difat[i]);
+    std::uint32_t next = header.first_difat_sector;
+    std::vector<std::uint8_t> sector(io.SectorSize());
+    while (locations.size() < header.fat_sectors) {
+        if (next >= file_sectors) {
+            *error = "DIFAT: the chain ends or leaves the file before listing every FAT sector";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (difat_locations_.size() >= file_sectors) {
+            *error = "DIFAT: the chain has a cycle";
+            return STG_E_DOCFILECORRUPT;
+        }
+        difat_locations_.push_back(next);
+        if (HRESULT hr = io.ReadSectors(next, 1, sector.data()); FAILED(hr)) return hr;
+        for (std::uint32_t i = 0; i + 1 < eps && locations.size() < header.fat_sectors; ++i)
+            locations.push_back(Load32(sector.data() + 4 * i));
+        next = Load32(sector.data() + 4 * (eps - 1));
+    }
+    for (std::uint32_t location : locations) {
+        if (location >= file_sectors) {
+            *error = "DIFAT: a FAT sector number lies outside the file";
+            return STG_E_DOCFILECORRUPT;
+        }
+    }
+    fat_.assign(static_cast<std::size_t>(locations.size()) * eps, kFreeSector);
+    for (std::size_t i = 0; i < locations.size();) {
+        std::size_t run = 1;
+        while (i + run < locations.size() && locations[i + run] == locations[i] + run && run < 1024) ++run;
+        std::vector<std::uint8_t> bytes(run * io.SectorSize());
+        if (HRESULT hr = io.ReadSectors(locations[i], static_cast<std::uint32_t>(run), bytes.data()); FAILED(hr))
+            return hr;
+        for (std::size_t k = 0; k < run * eps; ++k) fat_[i * eps + k] = Load32(bytes.data() + 4 * k);
+        i += run;
+    }
+    fat_locations_ = std::move(locations);
+    fat_dirty_.assign(fat_locations_.size(), 0);
+    difat_dirty_.assign(difat_locations_.size(), 0);
+    return S_OK;
+}
+
+void AllocationTable::SetDiskState(const std::vector<std::uint8_t>& claimed) {
+    disk_used_.assign(fat_.size(), 0);
+    for (std::size_t s = 0; s < fat_.size(); ++s) {
+        if (s < claimed.size() && claimed[s] != 0)
+            disk_used_[s] = 1;
+        else
+            fat_[s] = kFreeSector;
+    }
+    for (std::uint32_t location : fat_locations_) fat_[location] = kFatSector;
+    for (std::uint32_t location : difat_locations_) fat_[location] = kDifatSector;
+    search_from_ = 0;
+}
+
+void AllocationTable::Set(std::uint32_t sector, std::uint32_t value) {
+    fat_[sector] = value;
+    fat_dirty_[sector / entries_per_sector_] = 1;
+    touched_.push_back(sector);
+    dirty_ = true;
+}
+
+std::uint32_t AllocationTable::FirstFreeFrom(std::uint64_t from) const {
+    for (std::uint64_t s = from; s < fat_.size(); ++s)
+        if (fat_[s] == kFreeSector && disk_used_[s] == 0 && s != range_lock_sector_) return static_cast<std::uint32_t>(s);
+    return kFreeSector;
+}
+
+HRESULT AllocationTable::Grow() {
+    const std::uint64_t base = fat_.size();
+    if (base + entries_per_sector_ > static_cast<std::uint64_t>(kMaxRegularSector) + 1) return STG_E_MEDIUMFULL;
+    fat_.resize(base + entries_per_sector_, kFreeSector);
+    disk_used_.resize(fat_.size(), 0);
+    fat_dirty_.push_back(1);
+    std::uint32_t location = FirstFreeFrom(base);
+    fat_locations_.push_back(location);
+    Set(location, kFatSector);
+    MarkDifatDirty(fat_locations_.size() - 1);
+    if (fat_locations_.size() > kHeaderDifatEntries) {
+        std::size_t needed = (fat_locations_.size() - kHeaderDifatEntries + entries_per_sector_ - 2) /
+                             (entries_per_sector_ - 1);
+        if (needed > difat_locations_.size()) {
+            std::uint32_t difat = FirstFreeFrom(base);
+            difat_locations_.push_back(difat);
+            difat_dirty_.push_back(1);
+            Set(difat, kDifatSector);
+            if (difat_locations_.size() > 1) difat_dirty_[difat_locations_.size() - 2] = 1;
+        }
+    }
+    dirty_ = true;
+    return S_OK;
+}
+
+void AllocationTable::MarkDifatDirty(std::size_t fat_index) {
+    dirty_ = true;
+    if (fat_index < kHeaderDifatEntries) return;  // listed in the header
+    std::size_t j = (fat_index - kHeaderDifatEntries) / (entries_per_sector_ - 1);
+    if (j < difat_dirty_.size()) difat_dirty_[j] = 1;
+}
+
+HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
+    for (;;) {
+        std::uint32_t s = FirstFreeFrom(search_from_);
+        if (s != kFreeSector) {
+            search_from_ = s + 1;
+            Set(s, kEndOfChain);
+            *sector = s;
+            return S_OK;
+        }
+        search_from_ = fat_.size();
+        if (HRESULT hr = Grow(); FAILED(hr)) return hr;
+    }
+}
+
+void AllocationTable::Release(std::uint32_t sector) {
+    Set(sector, kFreeSector);
+    if (disk_used_[sector] == 0) search_from_ = std::min<std::uint64_t>(search_from_, sector);
+}
+
+HRESULT AllocationTable::Relocate() {
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        for (std::size_t i = 0; i < fat_locations_.size(); ++i) {
+            std::uint32_t old = fat_locations_[i];
+            if (fat_dirty_[i] == 0 || !DiskUsed(old)) continue;
+            std::uint32_t fresh;
+            if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
+            Set(fresh, kFatSector);
+            Release(old);
+            fat_locations_[i] = fresh;
+            MarkDifatDirty(i);
+            moved = true;
+        }
+        std::size_t last_dirty = difat_dirty_.size();
+        for (std::size_t j = 0; j < difat_dirty_.size(); ++j)
+            if (difat_dirty_[j] != 0) last_dirty = j;
+        if (last_dirty == difat_dirty_.size()) continue;
+        // A moved DIFAT sector changes the pointer in the one before it, so
+        // every sector up to the last changed one moves.
+        for (std::size_t j = 0; j <= last_dirty; ++j) {
+            difat_dirty_[j] = 1;
+            std::uint32_t old = difat_locations_[j];
+            if (!DiskUsed(old)) continue;
+            std::uint32_t fresh;
+            if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
+            Set(fresh, kDifatSector);
+            Release(old);
+            difat_locations_[j] = fresh;
+            moved = true;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT AllocationTable::WriteDirty(const SectorIo& io) {
+    const std::uint32_t eps = entries_per_sector_;
+    std::vector<std::uint8_t> bytes(io.SectorSize());
+    for (std::size_t i = 0; i < fat_locations_.size(); ++i) {
+        if (fat_dirty_[i] == 0) continue;
+        for (std::uint32_t k = 0; k < eps; ++k) Store32(bytes.data() + 4 * k, fat_[i * eps + k]);
+        if (HRESULT hr = io.WriteSectors(fat_locations_[i], 1, bytes.data()); FAILED(hr)) return hr;
+    }
+    for (std::size_t j = 0; j < difat_locations_.size(); ++j) {
+        if (difat_dirty_[j] == 0) continue;
+        for (std::uint32_t k = 0; k + 1 < eps; ++k) {
+            std::size_t index = kHeaderDifatEntries + j * (eps - 1) + k;
+            Store32(bytes.data() + 4 * k, index < fat_locations_.size() ? fat_locations_[index] : kFreeSector);
+        }
+        std::uint32_t next = j + 1 < difat_locations_.size() ? difat_locations_[j + 1] : kEndOfChain;
+        Store32(bytes.data() + 4 * (eps - 1), next);
+        if (HRESULT hr = io.WriteSectors(difat_locations_[j], 1, bytes.data()); FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+void AllocationTable::FillHeader(Header* header) const {
+    header->fat_sectors = static_cast<std::uint32_t>(fat_locations_.size());
+    for (std::uint32_t i = 0; i < kHeaderDifatEntries; ++i)
+        header->difat[i] = i < fat_locations_.size() ? fat_locations_[i] : kFreeSector;
+    header->first_difat_sector = difat_locations_.empty() ? kEndOfChain : difat_locations_[0];
+    header->difat_sectors = static_cast<std::uint32_t>(difat_locations_.size());
+}
+
+void AllocationTable::Committed() {
+    for (std::uint32_t s : touched_) {
+        disk_used_[s] = fat_[s] != kFreeSector ? 1 : 0;
+        if (disk_used_[s] == 0) search_from_ = std::min<std::uint64_t>(search_from_, s);
+    }
+    touched_.clear();
+    std::fill(fat_dirty_.begin(), fat_dirty_.end(), 0);
+    std::fill(difat_dirty_.begin(), difat_dirty_.end(), 0);
+    dirty_ = false;
+}
+
+std::uint32_t AllocationTable::UsedSectorCount() const {
+    for (std::size_t s = fat_.size(); s > 0; --s)
+        if (fat_[s - 1] != kFreeSector) return static_cast<std::uint32_t>(s);
+    return 0;
+}
+
+}  // namespace storage
+

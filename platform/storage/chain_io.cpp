@@ -1,0 +1,240 @@
+#include "platform/storage/chain_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/storage/compound_file.h"
+#include "platform/storage/format.h"
+
+namespace storage {
+namespace {
+
+// Moves chain position k to a fresh sector, relinking the chain.
+HRESULT MoveSector(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t k) {
+    AllocationTable& fat = file.fat();
+    std::uint32_t old = runs.At(k);
+    std::uint32_t fresh;
+    if (HRESULT hr = fat.Allocate(&fresh); FAILED(hr)) return hr;
+    fat.Set(fresh, fat.Get(old));
+    if (k == 0)
+        head = fresh;
+    else
+        fat.Set(runs.At(k - 1), fresh);
+    fat.Release(old);
+    runs.Replace(k, fresh);
+    return S_OK;
+}
+
+// Writes whole sectors of chain positions [first, first + count) from data
+// (zeros when data is null), one call per contiguous piece.
+HRESULT WriteWhole(CompoundFile& file, const SectorRuns& runs, std::uint64_t first, std::uint64_t count,
+                   const std::uint8_t* data) {
+    const std::uint32_t ss = file.io().SectorSize();
+    static const std::vector<std::uint8_t> zeros(64 * 4096, 0);
+    const std::uint64_t max_zero_sectors = zeros.size() / ss;
+    std::uint64_t k = first;
+    while (k < first + count) {
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, first + count - k, &sector, &run);
+        if (data == nullptr) run = static_cast<std::uint32_t>(std::min<std::uint64_t>(run, max_zero_sectors));
+        const std::uint8_t* source = data != nullptr ? data + (k - first) * ss : zeros.data();
+        if (HRESULT hr = file.io().WriteSectors(sector, run, source); FAILED(hr)) return hr;
+        k += run;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+void BuildChain(CompoundFile& file, std::uint32_t head, bool mini, SectorRuns* runs) {
+    runs->Clear();
+    const std::uint64_t limit = mini ? file.MiniCount() : file.fat().Size();
+    std::uint32_t s = head;
+    for (std::uint64_t steps = 0; s < limit && steps < limit; ++steps) {
+        runs->Append(s);
+        s = mini ? file.MiniGet(s) : file.fat().Get(s);
+    }
+}
+
+HRESULT ReadChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                  std::size_t n) {
+    const std::uint32_t ss = file.io().SectorSize();
+    while (n > 0) {
+        std::uint64_t k = offset / ss;
+        std::uint32_t within = static_cast<std::uint32_t>(offset % ss);
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, runs.Count() - k, &sector, &run);
+        std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * ss - within));
+        if (HRESULT hr = file.io().ReadAt(file.io().Offset(sector) + within, buffer, bytes); FAILED(hr)) return hr;
+        buffer += bytes;
+        offset += bytes;
+        n -= bytes;
+    }
+    return S_OK;
+}
+
+HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
+                   const std::uint8_t* data, std::size_t n, std::uint64_t valid) {
+    if (n == 0) return S_OK;
+    const std::uint32_t ss = file.io().SectorSize();
+    const std::uint64_t end = offset + n;
+    const std::uint64_t first = offset / ss;
+    const std::uint64_t last = (end - 1) / ss;
+    // Edge sectors only partly written: complete them from their old bytes.
+    struct Edge {
+        std::uint64_t k;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Edge> edges;
+    for (std::uint64_t k : {first, last}) {
+        std::uint64_t begin = k * ss;
+        bool whole = offset <= begin && begin + ss <= end;
+        if (whole || (!edges.empty() && edges.back().k == k)) continue;
+        Edge edge{k, std::vector<std::uint8_t>(ss, 0)};
+        if (begin < valid) {
+            if (HRESULT hr = file.io().ReadSectors(runs.At(k), 1, edge.bytes.data()); FAILED(hr)) return hr;
+            std::uint64_t keep = valid - begin;
+            if (keep < ss) std::memset(edge.bytes.data() + keep, 0, ss - keep);
+        }
+        std::uint64_t from = std::max(offset, begin);
+        std::uint64_t to = std::min(end, begin + ss);
+        if (data != nullptr)
+            std::memcpy(edge.bytes.data() + (from - begin), data + (from - offset), to - from);
+        else
+            std::memset(edge.bytes.data() + (from - begin), 0, to - from);
+        edges.push_back(std::move(edge));
+    }
+    // Copy on write: move every sector the disk still uses.
+    AllocationTable& fat = file.fat();
+    std::uint64_t k = first;
+    while (k <= last) {
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, last - k + 1, &sector, &run);
+        std::uint32_t j = 0;
+        while (j < run && !fat.DiskUsed(sector + j)) ++j;
+        k += j;
+        if (j < run) {
+            if (HRESULT hr = MoveSector(file, head, runs, k); FAILED(hr)) return hr;
+            ++k;
+        }
+    }
+    for (const Edge& edge : edges)
+        if (HRESULT hr = file.io().WriteSectors(runs.At(edge.k), 1, edge.bytes.data()); FAILED(hr)) return hr;
+    std::uint64_t middle_first = first;
+    std::uint64_t middle_last = last + 1;
+    for (const Edge& edge : edges) {
+        if (edge.k == first) middle_first = first + 1;
+        if (edge.k == last) middle_last = last;
+    }
+    if (middle_first >= middle_last) return S_OK;
+    const std::uint8_t* source = data != nullptr ? data + (middle_first * ss - offset) : nullptr;
+    return WriteWhole(file, runs, middle_first, middle_last - middle_first, source);
+}
+
+HRESULT ExtendChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+    AllocationTable& fat = file.fat();
+    while (runs.Count() < count) {
+        std::uint32_t sector;
+        if (HRESULT hr = fat.Allocate(&sector); FAILED(hr)) return hr;
+        if (runs.Count() == 0)
+            head = sector;
+        else
+            fat.Set(runs.At(runs.Count() - 1), sector);
+        runs.Append(sector);
+    }
+    return S_OK;
+}
+
+void ShrinkChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+    if (runs.Count() <= count) return;
+    AllocationTable& fat = file.fat();
+    for (std::uint64_t k = runs.Count(); k > count; --k) fat.Release(runs.At(k - 1));
+    runs.Truncate(count);
+    if (count == 0)
+        head = kEndOfChain;
+    else
+        fat.Set(runs.At(count - 1), kEndOfChain);
+}
+
+HRESULT ReadMiniChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                      std::size_t n) {
+    while (n > 0) {
+        std::uint64_t k = offset / kMiniSectorSize;
+        std::uint32_t within = static_cast<std::uint32_t>(offset % kMiniSectorSize);
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, runs.Count() - k, &sector, &run);
+        std::size_t bytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * kMiniSectorSize - within));
+        std::uint64_t at = std::uint64_t{sector} * kMiniSectorSize + within;
+        if (HRESULT hr = ReadChain(file, file.mini_stream(), at, buffer, bytes); FAILED(hr)) return hr;
+        buffer += bytes;
+        offset += bytes;
+        n -= bytes;
+    }
+    return S_OK;
+}
+
+HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,
+                       std::size_t n, std::uint64_t valid) {
+    if (n == 0) return S_OK;
+    const std::uint64_t end = offset + n;
+    std::uint64_t k = offset / kMiniSectorSize;
+    const std::uint64_t last = (end - 1) / kMiniSectorSize;
+    std::vector<std::uint8_t> piece;
+    while (k <= last) {
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, last - k + 1, &sector, &run);
+        const std::uint64_t begin = k * kMiniSectorSize;
+        const std::uint64_t stop = begin + std::uint64_t{run} * kMiniSectorSize;
+        piece.assign(static_cast<std::size_t>(stop - begin), 0);
+        if (begin < valid) {
+            std::size_t keep = static_cast<std::size_t>(std::min(valid, stop) - begin);
+            if (HRESULT hr = ReadMiniChain(file, runs, begin, piece.data(), keep); FAILED(hr)) return hr;
+        }
+        std::uint64_t from = std::max(offset, begin);
+        std::uint64_t to = std::min(end, stop);
+        if (data != nullptr)
+            std::memcpy(piece.data() + (from - begin), data + (from - offset), to - from);
+        else
+            std::memset(piece.data() + (from - begin), 0, to - from);
+        const DirEntry& root = file.dir().at(0);
+        std::uint32_t& head = file.dir().Modify(0).start;
+        if (HRESULT hr = WriteChain(file, head, file.mini_stream(), std::uint64_t{sector} * kMiniSectorSize,
+                                    piece.data(), piece.size(), root.size);
+            FAILED(hr))
+            return hr;
+        k += run;
+    }
+    return S_OK;
+}
+
+HRESULT ExtendMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+    while (runs.Count() < count) {
+        std::uint32_t sector;
+        if (HRESULT hr = file.MiniAllocate(&sector); FAILED(hr)) return hr;
+        if (runs.Count() == 0)
+            head = sector;
+        else
+            file.MiniSet(runs.At(runs.Count() - 1), sector);
+        runs.Append(sector);
+    }
+    return S_OK;
+}
+
+void ShrinkMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+    if (runs.Count() <= count) return;
+    for (std::uint64_t k = runs.Count(); k > count; --k) file.MiniSet(runs.At(k - 1), kFreeSector);
+    runs.Truncate(count);
+    if (count == 0)
+        head = kEndOfChain;
+    else
+        file.MiniSet(runs.At(count - 1), kEndOfChain);
+}
+
+}  // namespace storage

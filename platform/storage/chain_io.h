@@ -1,0 +1,52 @@
+// Sector chains as byte ranges: reading, writing, growing and shrinking a
+// chain of regular sectors (FAT) or of mini sectors (mini FAT, inside the
+// mini stream).
+//
+// Writes never touch a sector the file on disk still uses: such a sector is
+// first moved to a fresh one (copy on write) and the chain relinked, so the
+// old state stays intact until the next header is written. Contiguous
+// sectors are read and written with one call; partial sectors at the edges
+// of a write are completed from their old bytes, and bytes at or past
+// `valid` (the data's current length) count as zeros, so files stay padded
+// to whole sectors and no stale bytes show through.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com/hresult.h"
+#include "platform/storage/sector_runs.h"
+
+namespace storage {
+
+class CompoundFile;
+
+// The cached chain of one stream: regular or mini sectors.
+struct StreamChain {
+    SectorRuns runs;
+    bool valid = false;
+    bool mini = false;
+};
+
+// Rebuilds runs by following the FAT (or the mini FAT) from head.
+void BuildChain(CompoundFile& file, std::uint32_t head, bool mini, SectorRuns* runs);
+
+// Regular chains. `head` is where the chain's first sector number lives
+// (a directory entry's start field, or a local for a chain being built).
+// Callers keep offset + n within the chain's sectors.
+HRESULT ReadChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                  std::size_t n);
+// data == nullptr writes zeros.
+HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
+                   const std::uint8_t* data, std::size_t n, std::uint64_t valid);
+HRESULT ExtendChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+void ShrinkChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+
+// Mini chains, the same operations in 64-byte mini sectors.
+HRESULT ReadMiniChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                      std::size_t n);
+HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,
+                       std::size_t n, std::uint64_t valid);
+HRESULT ExtendMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+void ShrinkMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+
+}  // namespace storage

@@ -1,0 +1,405 @@
+#include "platform/storage/compound_file.h"
+
+#include <algorithm>
+
+#include "platform/storage/chain_io.h"
+#include "platform/storage/element_node.h"
+#include "platform/storage/format.h"
+#include "platform/storage/io_error.h"
+
+namespace storage {
+namespace {
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Follows a chain that has no recorded length (directory, mini FAT) until
+// a special value, claiming each sector. Fails on a sector out of range or
+// claimed before, which also ends every cycle.
+HRESULT WalkOpenChain(const AllocationTable& fat, std::uint32_t first, std::uint64_t file_sectors,
+                      std::vector<std::uint8_t>& claimed, std::vector<std::uint32_t>* sectors, const char* what,
+                      std::string* error) {
+    for (std::uint32_t s = first; s <= kMaxRegularSector; s = fat.Get(s)) {
+        if (s >= file_sectors || s >= fat.Size()) {
+            *error = std::string(what) + ": a sector number lies outside the file";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (claimed[s] != 0) {
+            *error = std::string(what) + ": a sector is claimed twice (a cycle or a shared sector)";
+            return STG_E_DOCFILECORRUPT;
+        }
+        claimed[s] = 1;
+        sectors->push_back(s);
+    }
+    return S_OK;
+}
+
+// Follows `needed` links of a chain whose length a size fixes.
+HRESULT WalkSizedChain(std::uint32_t first, std::uint64_t needed, std::uint64_t limit,
+                       const std::vector<std::uint32_t>& table, std::vector<std::uint8_t>& claimed,
+                       std::uint32_t* last, const char* what, std::string* error) {
+    std::uint32_t s = first;
+    for (std::uint64_t i = 0; i < needed; ++i) {
+        if (i > 0) s = table[s];
+        if (s >= limit) {
+            *error = std::string(what) + ": a chain ends early or leaves its table";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (claimed[s] != 0) {
+            *error = std::string(what) + ": a sector is claimed twice (a cycle or a shared sector)";
+            return STG_E_DOCFILECORRUPT;
+        }
+        claimed[s] = 1;
+    }
+    *last = s;
+    return S_OK;
+}
+
+}  // namespace
+
+CompoundFile::CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path,
+                           std::uint32_t shift, bool writable)
+    : fs_(fs),
+      file_(std::move(file)),
+      path_(path),
+      writable_(writable),
+      io_(file_.get(), shift),
+      fat_(shift),
+      dir_(1u << shift) {}
+
+HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
+                           std::shared_ptr<CompoundFile>* out, std::string* error) {
+    std::uint64_t size = 0;
+    if (int err = file->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
+    std::uint8_t bytes[kHeaderSize];
+    std::size_t done = 0;
+    if (int err = file->ReadAt(0, bytes, kHeaderSize, &done)) return HresultFromErrno(err, IoOperation::kRead);
+    if (done < kHeaderSize || !HasSignature(bytes, done)) return STG_E_FILEALREADYEXISTS;
+    Header header;
+    if (HRESULT hr = ParseHeader(bytes, &header); FAILED(hr)) {
+        *error = "header: signature, byte order, version or sector shift is not the format's";
+        return hr;
+    }
+    std::shared_ptr<CompoundFile> compound(
+        new CompoundFile(fs, std::move(file), path, header.sector_shift, writable));
+    compound->header_ = header;
+    if (HRESULT hr = compound->Load(error); FAILED(hr)) return hr;
+    *out = std::move(compound);
+    return S_OK;
+}
+
+HRESULT CompoundFile::Load(std::string* error) {
+    std::uint64_t size = 0;
+    if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
+    const std::uint32_t ss = io_.SectorSize();
+    const std::uint64_t file_sectors = size <= ss ? 0 : CeilDiv(size - ss, ss);
+    if (HRESULT hr = fat_.Load(header_, io_, file_sectors, error); FAILED(hr)) return hr;
+
+    std::vector<std::uint8_t> claimed(file_sectors, 0);
+    for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()}) {
+        for (std::uint32_t s : *list) {
+            if (claimed[s] != 0) {
+                *error = "DIFAT: a FAT or DIFAT sector is listed twice";
+                return STG_E_DOCFILECORRUPT;
+            }
+            claimed[s] = 1;
+        }
+    }
+    if (HRESULT hr = WalkOpenChain(fat_, header_.first_directory_sector, file_sectors, claimed, &dir_locations_,
+                                   "directory chain", error);
+        FAILED(hr))
+        return hr;
+    if (dir_locations_.empty()) {
+        *error = "directory chain: the directory is empty";
+        return STG_E_DOCFILECORRUPT;
+    }
+    std::vector<std::uint8_t> bytes(dir_locations_.size() * static_cast<std::size_t>(ss));
+    for (std::size_t k = 0; k < dir_locations_.size(); ++k)
+        if (HRESULT hr = io_.ReadSectors(dir_locations_[k], 1, bytes.data() + k * ss); FAILED(hr)) return hr;
+    if (HRESULT hr = dir_.Parse(bytes, version4(), error); FAILED(hr)) return hr;
+
+    if (header_.first_mini_fat_sector <= kMaxRegularSector) {
+        if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,
+                                       &mini_fat_locations_, "mini FAT chain", error);
+            FAILED(hr))
+            return hr;
+    }
+    const std::uint32_t eps = ss / 4;
+    mini_fat_.assign(mini_fat_locations_.size() * eps, kFreeSector);
+    bytes.resize(ss);
+    for (std::size_t k = 0; k < mini_fat_locations_.size(); ++k) {
+        if (HRESULT hr = io_.ReadSectors(mini_fat_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
+        for (std::uint32_t i = 0; i < eps; ++i) mini_fat_[k * eps + i] = Load32(bytes.data() + 4 * i);
+    }
+    mini_fat_dirty_.assign(mini_fat_locations_.size(), 0);
+
+    // The regular FAT as a plain table for the sized walks.
+    std::vector<std::uint32_t> table(std::min<std::uint64_t>(fat_.Size(), file_sectors));
+    for (std::size_t s = 0; s < table.size(); ++s) table[s] = fat_.Get(static_cast<std::uint32_t>(s));
+    auto end_chain = [&](std::uint32_t last) {
+        if (writable_ && fat_.Get(last) != kEndOfChain) fat_.Set(last, kEndOfChain);
+    };
+
+    DirEntry& root = dir_.Modify(0);
+    dir_.ClearDirty();
+    if (root.size == 0) root.start = kEndOfChain;
+    std::uint64_t mini_capacity = 0;
+    if (root.size > 0) {
+        std::uint64_t needed = CeilDiv(root.size, ss);
+        std::uint32_t last;
+        if (needed > file_sectors) {
+            *error = "mini stream: its size is more than the file holds";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (HRESULT hr = WalkSizedChain(root.start, needed, table.size(), table, claimed, &last, "mini stream", error);
+            FAILED(hr))
+            return hr;
+        end_chain(last);
+        BuildChain(*this, root.start, false, &mini_stream_);
+        mini_stream_.Truncate(needed);
+        mini_capacity = root.size / kMiniSectorSize;
+    }
+    const std::uint64_t mini_count = std::min<std::uint64_t>(mini_fat_.size(), mini_capacity);
+    std::vector<std::uint8_t> mini_claimed(mini_fat_.size(), 0);
+    for (std::uint32_t i = 1; i < dir_.Count(); ++i) {
+        const DirEntry& e = dir_.at(i);
+        if (e.type != kStreamEntry) continue;
+        if (e.size == 0) {
+            dir_.Modify(i).start = kEndOfChain;
+            continue;
+        }
+        std::uint32_t last;
+        if (e.size < kMiniStreamCutoff) {
+            if (HRESULT hr = WalkSizedChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_fat_,
+                                            mini_claimed, &last, "mini FAT", error);
+                FAILED(hr))
+                return hr;
+            if (writable_ && mini_fat_[last] != kEndOfChain) MiniSet(last, kEndOfChain);
+        } else {
+            std::uint64_t needed = CeilDiv(e.size, ss);
+            if (needed > file_sectors) {
+                *error = "stream: its size is more than the file holds";
+                return STG_E_DOCFILECORRUPT;
+            }
+            if (HRESULT hr = WalkSizedChain(e.start, needed, table.size(), table, claimed, &last, "FAT", error);
+                FAILED(hr))
+                return hr;
+            end_chain(last);
+        }
+    }
+    dir_.ClearDirty();
+    fat_.SetDiskState(claimed);
+    for (std::size_t i = 0; i < mini_fat_.size(); ++i)
+        if (i >= mini_count || mini_claimed[i] == 0) mini_fat_[i] = kFreeSector;
+    return S_OK;
+}
+
+HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, int version,
+                             std::shared_ptr<CompoundFile>* out) {
+    const std::uint32_t shift = version == 4 ? 12 : 9;
+    std::shared_ptr<CompoundFile> compound(new CompoundFile(fs, std::move(file), path, shift, true));
+    Header& h = compound->header_;
+    h.major_version = static_cast<std::uint16_t>(version == 4 ? 4 : 3);
+    h.sector_shift = static_cast<std::uint16_t>(shift);
+    h.first_directory_sector = kEndOfChain;
+    h.first_mini_fat_sector = kEndOfChain;
+    h.first_difat_sector = kEndOfChain;
+    compound->dir_.InitNew();
+    if (HRESULT hr = compound->Flush(); FAILED(hr)) return hr;
+    *out = std::move(compound);
+    return S_OK;
+}
+
+CompoundFile::~CompoundFile() {
+    if (writable_ && SUCCEEDED(Flush())) {
+        std::uint64_t size = 0;
+        std::uint64_t needed = (static_cast<std::uint64_t>(fat_.UsedSectorCount()) + 1) << io_.shift();
+        if (file_->Size(&size) == 0 && size > needed) file_->Truncate(needed);
+        file_->Sync();
+    }
+    file_.reset();
+    if (delete_on_release_) fs_.Remove(path_);
+}
+
+void CompoundFile::MiniSet(std::uint32_t index, std::uint32_t value) {
+    mini_fat_[index] = value;
+    mini_fat_dirty_[index / (io_.SectorSize() / 4)] = 1;
+    if (value == kFreeSector) mini_search_from_ = std::min(mini_search_from_, index);
+}
+
+HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
+    std::uint32_t i = mini_search_from_;
+    while (i < mini_fat_.size() && mini_fat_[i] != kFreeSector) ++i;
+    if (i == mini_fat_.size()) {
+        mini_fat_.resize(mini_fat_.size() + io_.SectorSize() / 4, kFreeSector);
+        mini_fat_dirty_.push_back(1);
+    }
+    // The mini stream must reach past the new mini sector.
+    const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
+    if (dir_.at(0).size < needed) {
+        std::uint32_t& head = dir_.Modify(0).start;
+        if (HRESULT hr = ExtendChain(*this, head, mini_stream_, CeilDiv(needed, io_.SectorSize())); FAILED(hr))
+            return hr;
+        dir_.Modify(0).size = needed;
+    }
+    MiniSet(i, kEndOfChain);
+    mini_search_from_ = i + 1;
+    *index = i;
+    return S_OK;
+}
+
+HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count,
+                                        const std::vector<std::uint8_t>& dirty, std::uint32_t* first) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (k < locations->size() && (dirty[k] == 0 || !fat_.DiskUsed((*locations)[k]))) continue;
+        std::uint32_t fresh;
+        if (HRESULT hr = fat_.Allocate(&fresh); FAILED(hr)) return hr;
+        if (k < locations->size()) {
+            std::uint32_t old = (*locations)[k];
+            fat_.Set(fresh, fat_.Get(old));
+            fat_.Release(old);
+            (*locations)[k] = fresh;
+        } else {
+            locations->push_back(fresh);
+        }
+        if (k == 0)
+            *first = fresh;
+        else
+            fat_.Set((*locations)[k - 1], fresh);
+    }
+    return S_OK;
+}
+
+HRESULT CompoundFile::Flush() {
+    if (!writable_) return S_OK;
+    const std::uint32_t dir_count = dir_.SectorCount();
+    std::vector<std::uint8_t> dir_dirty(dir_count);
+    bool any = fat_.Dirty() || dir_locations_.size() < dir_count;
+    for (std::uint32_t k = 0; k < dir_count; ++k) any |= (dir_dirty[k] = dir_.SectorDirty(k) ? 1 : 0) != 0;
+    for (std::uint8_t d : mini_fat_dirty_) any |= d != 0;
+    if (!any) return S_OK;
+
+    const std::uint32_t ss = io_.SectorSize();
+    if (HRESULT hr = PlaceChainSectors(&dir_locations_, dir_count, dir_dirty, &header_.first_directory_sector);
+        FAILED(hr))
+        return hr;
+    const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
+    if (HRESULT hr =
+            PlaceChainSectors(&mini_fat_locations_, mini_sectors, mini_fat_dirty_, &header_.first_mini_fat_sector);
+        FAILED(hr))
+        return hr;
+    if (HRESULT hr = fat_.Relocate(); FAILED(hr)) return hr;
+
+    std::vector<std::uint8_t> bytes(ss);
+    for (std::uint32_t k = 0; k < dir_count; ++k) {
+        if (!dir_.SectorDirty(k) && dir_dirty[k] == 0) continue;
+        dir_.Serialize(k, bytes.data());
+        if (HRESULT hr = io_.WriteSectors(dir_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
+    }
+    const std::uint32_t eps = ss / 4;
+    for (std::uint32_t k = 0; k < mini_sectors; ++k) {
+        if (mini_fat_dirty_[k] == 0) continue;
+        for (std::uint32_t i = 0; i < eps; ++i) Store32(bytes.data() + 4 * i, mini_fat_[k * eps + i]);
+        if (HRESULT hr = io_.WriteSectors(mini_fat_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
+    }
+    if (HRESULT hr = fat_.WriteDirty(io_); FAILED(hr)) return hr;
+
+    header_.directory_sectors = version4() ? dir_count : 0;
+    header_.mini_fat_sectors = mini_sectors;
+    if (mini_sectors == 0) header_.first_mini_fat_sector = kEndOfChain;
+    fat_.FillHeader(&header_);
+    std::uint8_t header_bytes[kHeaderSize];
+    SerializeHeader(header_, header_bytes);
+    if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) return hr;
+
+    fat_.Committed();
+    dir_.ClearDirty();
+    std::fill(mini_fat_dirty_.begin(), mini_fat_dirty_.end(), 0);
+    return S_OK;
+}
+
+HRESULT CompoundFile::Commit() {
+    if (!writable_) return S_OK;
+    if (HRESULT hr = Flush(); FAILED(hr)) return hr;
+    return HresultFromErrno(file_->Sync(), IoOperation::kWrite);
+}
+
+HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& path) {
+    if (HRESULT hr = Flush(); FAILED(hr)) return hr;
+    std::uint64_t size = 0;
+    if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (std::uint64_t at = 0; at < size;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+        std::size_t done = 0;
+        if (int err = file_->ReadAt(at, buffer.data(), n, &done)) return HresultFromErrno(err, IoOperation::kRead);
+        if (done == 0) break;
+        if (int err = file->WriteAt(at, buffer.data(), done)) return HresultFromErrno(err, IoOperation::kWrite);
+        at += done;
+    }
+    if (int err = file->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
+    file_ = std::move(file);
+    io_.SetFile(file_.get());
+    path_ = path;
+    writable_ = true;
+    return S_OK;
+}
+
+std::shared_ptr<ElementNode> CompoundFile::Node(std::uint32_t entry) {
+    auto it = nodes_.find(entry);
+    if (it != nodes_.end()) {
+        if (std::shared_ptr<ElementNode> node = it->second.lock()) return node;
+    }
+    auto node = std::make_shared<ElementNode>(this, entry);
+    nodes_[entry] = node;
+    return node;
+}
+
+bool CompoundFile::IsOpen(std::uint32_t entry) const {
+    auto it = nodes_.find(entry);
+    return it != nodes_.end() && !it->second.expired();
+}
+
+void CompoundFile::Forget(std::uint32_t entry) {
+    auto it = nodes_.find(entry);
+    if (it != nodes_.end() && it->second.expired()) nodes_.erase(it);
+}
+
+void CompoundFile::FreeStreamData(std::uint32_t entry) {
+    DirEntry& e = dir_.Modify(entry);
+    bool mini = e.size < kMiniStreamCutoff;
+    SectorRuns runs;
+    BuildChain(*this, e.start, mini, &runs);
+    if (mini)
+        ShrinkMiniChain(*this, e.start, runs, 0);
+    else
+        ShrinkChain(*this, e.start, runs, 0);
+    e.size = 0;
+}
+
+void CompoundFile::DestroyEntry(std::uint32_t entry) {
+    dir_.Remove(entry);
+    std::vector<std::uint32_t> pending{entry};
+    while (!pending.empty()) {
+        std::uint32_t x = pending.back();
+        pending.pop_back();
+        const DirEntry& e = dir_.at(x);
+        if (x != entry) {
+            if (e.left != kNoStream) pending.push_back(e.left);
+            if (e.right != kNoStream) pending.push_back(e.right);
+        }
+        if (e.type == kStorageEntry && e.child != kNoStream) pending.push_back(e.child);
+        if (e.type == kStreamEntry && e.size > 0) FreeStreamData(x);
+        auto it = nodes_.find(x);
+        if (it != nodes_.end()) {
+            if (std::shared_ptr<ElementNode> node = it->second.lock()) node->Revert();
+            nodes_.erase(it);
+        }
+        dir_.Free(x);
+    }
+}
+
+ElementNode::~ElementNode() {
+    if (!reverted_) file_->Forget(entry_);
+}
+
+}  // namespace storage

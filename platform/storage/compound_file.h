@@ -1,0 +1,117 @@
+// One open compound file: its header, FAT, DIFAT, mini FAT and directory
+// held in memory over the file they came from, the open elements, and the
+// flush that writes a change without ever putting the file on disk at risk.
+//
+// Every change first goes to memory (stream data straight to fresh sectors,
+// see chain_io.h); Flush then writes the changed directory, mini FAT, FAT
+// and DIFAT sectors to sectors the file on disk does not use, and last the
+// header that points at them. A process killed at any instant leaves the
+// file in the state before or after the interrupted flush.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/com/hresult.h"
+#include "platform/storage/allocation_table.h"
+#include "platform/storage/directory.h"
+#include "platform/storage/header.h"
+#include "platform/storage/os/file_system.h"
+#include "platform/storage/sector_io.h"
+#include "platform/storage/sector_runs.h"
+
+namespace storage {
+
+class ElementNode;
+
+class CompoundFile {
+public:
+    // Reads the compound file in `file` (already open and locked). Fails
+    // with STG_E_FILEALREADYEXISTS when it is not a compound file (no
+    // signature, shorter than a header), STG_E_INVALIDHEADER for bad header
+    // fields, STG_E_DOCFILECORRUPT for broken chains or directory (the
+    // defect in *error), or a read fault.
+    static HRESULT Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
+                        std::shared_ptr<CompoundFile>* out, std::string* error);
+    // Starts an empty compound file of the given major version (3 or 4) in
+    // the empty `file` and writes it.
+    static HRESULT Create(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, int version,
+                          std::shared_ptr<CompoundFile>* out);
+    // Writes what is left, makes it durable, drops free sectors at the end
+    // of the file and closes it (removing it when delete-on-release).
+    ~CompoundFile();
+
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+
+    FileSystem& fs() const { return fs_; }
+    const std::string& path() const { return path_; }
+    bool writable() const { return writable_; }
+    bool version4() const { return header_.major_version == 4; }
+    void set_delete_on_release(bool value) { delete_on_release_ = value; }
+
+    Directory& dir() { return dir_; }
+    AllocationTable& fat() { return fat_; }
+    const SectorIo& io() const { return io_; }
+    // The chain of the mini stream (the root entry's data).
+    SectorRuns& mini_stream() { return mini_stream_; }
+
+    // The mini FAT.
+    std::uint32_t MiniGet(std::uint32_t index) const { return mini_fat_[index]; }
+    void MiniSet(std::uint32_t index, std::uint32_t value);
+    std::uint32_t MiniCount() const { return static_cast<std::uint32_t>(mini_fat_.size()); }
+    // A free mini sector marked end-of-chain, growing the mini FAT and the
+    // mini stream as needed.
+    HRESULT MiniAllocate(std::uint32_t* index);
+
+    // Writes every change made since the last flush (see above). S_OK with
+    // nothing to do; on failure the file on disk keeps its previous state
+    // and the next Flush tries again.
+    HRESULT Flush();
+    // Flush, then make the file durable (fsync).
+    HRESULT Commit();
+    // Copies the whole file, as flushed, into `file` (new, empty, locked) and
+    // goes on in it under the new path; the old file is closed unchanged.
+    HRESULT SwitchTo(std::unique_ptr<File> file, const std::string& path);
+
+    // The open-element registry: one node per element some object wraps.
+    std::shared_ptr<ElementNode> Node(std::uint32_t entry);
+    bool IsOpen(std::uint32_t entry) const;
+    // Called by a node that goes away.
+    void Forget(std::uint32_t entry);
+
+    // Removes entry from its storage's tree and frees it, its data and, for
+    // a storage, everything below it; every open object of a freed element
+    // becomes reverted.
+    void DestroyEntry(std::uint32_t entry);
+
+private:
+    CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,
+                 bool writable);
+    HRESULT Load(std::string* error);
+    HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count,
+                              const std::vector<std::uint8_t>& dirty, std::uint32_t* first);
+    void FreeStreamData(std::uint32_t entry);
+
+    FileSystem& fs_;
+    std::unique_ptr<File> file_;
+    std::string path_;
+    bool writable_;
+    bool delete_on_release_ = false;
+    Header header_;
+    SectorIo io_;
+    AllocationTable fat_;
+    Directory dir_;
+    std::vector<std::uint32_t> dir_locations_;
+    std::vector<std::uint32_t> mini_fat_;
+    std::vector<std::uint32_t> mini_fat_locations_;
+    std::vector<std::uint8_t> mini_fat_dirty_;
+    std::uint32_t mini_search_from_ = 0;
+    SectorRuns mini_stream_;
+    std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
+};
+
+}  // namespace storage

@@ -1,0 +1,515 @@
+#include "platform/storage/directory.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "platform/storage/name_order.h"
+
+namespace storage {
+namespace {
+
+void LoadGuid(const std::uint8_t* p, GUID* g) {
+    g->Data1 = Load32(p);
+    g->Data2 = Load16(p + 4);
+    g->Data3 = Load16(p + 6);
+    std::memcpy(g->Data4, p + 8, 8);
+}
+
+void StoreGuid(std::uint8_t* p, const GUID& g) {
+    Store32(p, g.Data1);
+    Store16(p + 4, g.Data2);
+    Store16(p + 6, g.Data3);
+    std::memcpy(p + 8, g.Data4, 8);
+}
+
+}  // namespace
+
+HRESULT Directory::Parse(const std::vector<std::uint8_t>& bytes, bool version4, std::string* error) {
+    const std::uint32_t count = static_cast<std::uint32_t>(bytes.size() / kDirEntrySize);
+    entries_.assign(count, DirEntry{});
+    std::vector<std::uint16_t> name_lengths(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(i) * kDirEntrySize;
+        DirEntry& e = entries_[i];
+        name_lengths[i] = Load16(p + 64);
+        e.type = p[66];
+        e.color = p[67] == kRed ? kRed : kBlack;
+        e.left = Load32(p + 68);
+        e.right = Load32(p + 72);
+        e.child = Load32(p + 76);
+        LoadGuid(p + 80, &e.clsid);
+        e.state_bits = Load32(p + 96);
+        e.ctime = Load64(p + 100);
+        e.mtime = Load64(p + 108);
+        e.start = Load32(p + 116);
+        e.size = Load64(p + 120);
+        if (!version4) e.size &= 0xFFFFFFFFu;
+        std::uint16_t units = name_lengths[i] / 2;
+        if (name_lengths[i] <= 64 && units > 0) {
+            for (std::uint16_t k = 0; k + 1 < units; ++k) e.name.push_back(static_cast<char16_t>(Load16(p + 2 * k)));
+        }
+    }
+    if (count == 0 || entries_[0].type != kRootEntry) {
+        *error = "directory: the first entry is not the root storage";
+        return STG_E_DOCFILECORRUPT;
+    }
+    dirty_.assign(count / entries_per_sector_ + 1, 0);
+    unbalanced_.assign(count, 0);
+    std::vector<std::uint8_t> reached(count, 0);
+    reached[0] = 1;
+    entries_[0].parent = kNoStream;
+    entries_[0].owner = kNoStream;
+    std::vector<std::uint32_t> storages{0};
+    std::vector<std::uint32_t> pending;
+    while (!storages.empty()) {
+        std::uint32_t storage = storages.back();
+        storages.pop_back();
+        std::uint32_t top = entries_[storage].child;
+        if (top == kNoStream) continue;
+        if (top >= count) {
+            *error = "directory: a child entry number lies outside the directory";
+            return STG_E_DOCFILECORRUPT;
+        }
+        entries_[top].parent = kNoStream;
+        pending.assign(1, top);
+        while (!pending.empty()) {
+            std::uint32_t n = pending.back();
+            pending.pop_back();
+            if (reached[n] != 0) {
+                *error = "directory: an entry is reached twice (a cycle or a shared entry)";
+                return STG_E_DOCFILECORRUPT;
+            }
+            reached[n] = 1;
+            DirEntry& e = entries_[n];
+            if (e.type != kStorageEntry && e.type != kStreamEntry) {
+                *error = "directory: an entry in a tree is neither a storage nor a stream";
+                return STG_E_DOCFILECORRUPT;
+            }
+            if (name_lengths[n] > 64 || name_lengths[n] % 2 != 0 || name_lengths[n] < 4) {
+                *error = "directory: an entry's name length is odd, empty or above 64 bytes";
+                return STG_E_DOCFILECORRUPT;
+            }
+            e.owner = storage;
+            for (std::uint32_t next : {e.left, e.right}) {
+                if (next == kNoStream) continue;
+                if (next >= count) {
+                    *error = "directory: a sibling entry number lies outside the directory";
+                    return STG_E_DOCFILECORRUPT;
+                }
+                if (reached[next] == 0) entries_[next].parent = n;
+                pending.push_back(next);
+            }
+            if (e.type == kStorageEntry) storages.push_back(n);
+        }
+        bool ordered = true;
+        bool duplicate = false;
+        bool balanced = CheckTree(storage, &ordered, &duplicate);
+        if (duplicate) {
+            *error = "directory: two siblings have the same name";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (!ordered)
+            Rebuild(storage);
+        else if (!balanced)
+            unbalanced_[storage] = 1;
+    }
+    for (std::uint32_t i = count; i > 0; --i) {
+        if (reached[i - 1] != 0) continue;
+        entries_[i - 1] = DirEntry{};
+        free_.push_back(i - 1);
+    }
+    return S_OK;
+}
+
+void Directory::InitNew() {
+    entries_.assign(entries_per_sector_, DirEntry{});
+    dirty_.assign(1, 1);
+    unbalanced_.assign(entries_per_sector_, 0);
+    DirEntry& root = entries_[0];
+    root.name = u"Root Entry";
+    root.type = kRootEntry;
+    root.color = kBlack;
+    root.start = kEndOfChain;
+    free_.clear();
+    for (std::uint32_t i = entries_per_sector_; i > 1; --i) free_.push_back(i - 1);
+}
+
+void Directory::Serialize(std::uint32_t sector_index, std::uint8_t* out) const {
+    for (std::uint32_t k = 0; k < entries_per_sector_; ++k) {
+        std::uint8_t* p = out + static_cast<std::size_t>(k) * kDirEntrySize;
+        std::memset(p, 0, kDirEntrySize);
+        const DirEntry& e = entries_[static_cast<std::size_t>(sector_index) * entries_per_sector_ + k];
+        Store32(p + 68, kNoStream);
+        Store32(p + 72, kNoStream);
+        Store32(p + 76, kNoStream);
+        if (e.type == kUnusedEntry) continue;
+        std::size_t units = std::min<std::size_t>(e.name.size(), 31);
+        for (std::size_t c = 0; c < units; ++c) Store16(p + 2 * c, e.name[c]);
+        Store16(p + 64, static_cast<std::uint16_t>((units + 1) * 2));
+        p[66] = e.type;
+        p[67] = e.color;
+        Store32(p + 68, e.left);
+        Store32(p + 72, e.right);
+        Store32(p + 76, e.child);
+        StoreGuid(p + 80, e.clsid);
+        Store32(p + 96, e.state_bits);
+        Store64(p + 100, e.ctime);
+        Store64(p + 108, e.mtime);
+        Store32(p + 116, e.start);
+        Store64(p + 120, e.size);
+    }
+}
+
+DirEntry& Directory::Modify(std::uint32_t i) {
+    dirty_[i / entries_per_sector_] = 1;
+    return entries_[i];
+}
+
+void Directory::ClearDirty() { std::fill(dirty_.begin(), dirty_.end(), 0); }
+
+std::uint32_t Directory::Find(std::uint32_t storage, std::u16string_view name) const {
+    std::uint32_t x = entries_[storage].child;
+    for (std::uint32_t steps = 0; x != kNoStream && steps < entries_.size(); ++steps) {
+        int c = CompareNames(name, entries_[x].name);
+        if (c == 0) return x;
+        x = c < 0 ? entries_[x].left : entries_[x].right;
+    }
+    return kNoStream;
+}
+
+std::uint32_t Directory::Next(std::uint32_t storage, const std::u16string* name) const {
+    std::uint32_t candidate = kNoStream;
+    std::uint32_t x = entries_[storage].child;
+    for (std::uint32_t steps = 0; x != kNoStream && steps < entries_.size(); ++steps) {
+        if (name == nullptr || CompareNames(entries_[x].name, *name) > 0) {
+            candidate = x;
+            x = entries_[x].left;
+        } else {
+            x = entries_[x].right;
+        }
+    }
+    return candidate;
+}
+
+bool Directory::IsWithin(std::uint32_t entry, std::uint32_t ancestor) const {
+    for (std::uint32_t x = entry, steps = 0; x != kNoStream && steps <= entries_.size(); x = entries_[x].owner, ++steps)
+        if (x == ancestor) return true;
+    return false;
+}
+
+std::uint32_t Directory::NewEntry() {
+    if (free_.empty()) {
+        std::uint32_t base = Count();
+        entries_.resize(entries_.size() + entries_per_sector_);
+        unbalanced_.resize(entries_.size(), 0);
+        dirty_.resize(entries_.size() / entries_per_sector_ + 1, 0);
+        for (std::uint32_t i = Count(); i > base; --i) free_.push_back(i - 1);
+        dirty_[base / entries_per_sector_] = 1;
+    }
+    std::uint32_t i = free_.back();
+    free_.pop_back();
+    Modify(i) = DirEntry{};
+    unbalanced_[i] = 0;
+    return i;
+}
+
+void Directory::Free(std::uint32_t entry) {
+    Modify(entry) = DirEntry{};
+    unbalanced_[entry] = 0;
+    free_.push_back(entry);
+}
+
+bool Directory::CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate) const {
+    // In-order walk for the order; black heights bottom-up from a pre-order list.
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> preorder;
+    const std::u16string* previous = nullptr;
+    std::uint32_t x = entries_[storage].child;
+    while (x != kNoStream || !stack.empty()) {
+        while (x != kNoStream) {
+            stack.push_back(x);
+            x = entries_[x].left;
+        }
+        x = stack.back();
+        stack.pop_back();
+        if (previous != nullptr) {
+            int c = CompareNames(*previous, entries_[x].name);
+            if (c == 0) *duplicate = true;
+            if (c >= 0) *ordered = false;
+        }
+        previous = &entries_[x].name;
+        x = entries_[x].right;
+    }
+    std::uint32_t top = entries_[storage].child;
+    if (top == kNoStream) return true;
+    if (IsRed(top)) return false;
+    stack.assign(1, top);
+    while (!stack.empty()) {
+        std::uint32_t n = stack.back();
+        stack.pop_back();
+        preorder.push_back(n);
+        if (entries_[n].left != kNoStream) stack.push_back(entries_[n].left);
+        if (entries_[n].right != kNoStream) stack.push_back(entries_[n].right);
+    }
+    std::vector<std::pair<std::uint32_t, int>> heights;  // (entry, black height), sorted by entry
+    heights.reserve(preorder.size());
+    std::vector<int> height_of(preorder.size());
+    std::vector<std::uint32_t> sorted = preorder;
+    std::sort(sorted.begin(), sorted.end());
+    auto index = [&](std::uint32_t e) {
+        return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), e) - sorted.begin());
+    };
+    for (std::size_t k = preorder.size(); k > 0; --k) {
+        std::uint32_t n = preorder[k - 1];
+        const DirEntry& e = entries_[n];
+        if (IsRed(n) && (IsRed(e.left) || IsRed(e.right))) return false;
+        int left = e.left == kNoStream ? 0 : height_of[index(e.left)];
+        int right = e.right == kNoStream ? 0 : height_of[index(e.right)];
+        if (left != right) return false;
+        height_of[index(n)] = left + (IsRed(n) ? 0 : 1);
+    }
+    return true;
+}
+
+void Directory::Rebuild(std::uint32_t storage) {
+    std::vector<std::uint32_t> sorted;
+    std::vector<std::uint32_t> stack;
+    std::uint32_t x = entries_[storage].child;
+    while (x != kNoStream || !stack.empty()) {
+        while (x != kNoStream) {
+            stack.push_back(x);
+            x = entries_[x].left;
+        }
+        x = stack.back();
+        stack.pop_back();
+        sorted.push_back(x);
+        x = entries_[x].right;
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return CompareNames(entries_[a].name, entries_[b].name) < 0;
+    });
+    int levels = 0;
+    while ((std::size_t{1} << levels) <= sorted.size()) ++levels;
+    // Midpoint splits fill every level but the last, whose nodes are red.
+    std::function<std::uint32_t(std::size_t, std::size_t, int, std::uint32_t)> build =
+        [&](std::size_t lo, std::size_t hi, int depth, std::uint32_t parent) -> std::uint32_t {
+        if (lo >= hi) return kNoStream;
+        std::size_t mid = lo + (hi - lo) / 2;
+        std::uint32_t n = sorted[mid];
+        DirEntry& e = Modify(n);
+        e.parent = parent;
+        e.color = (depth == levels - 1 && depth > 0) ? kRed : kBlack;
+        e.left = build(lo, mid, depth + 1, n);
+        e.right = build(mid + 1, hi, depth + 1, n);
+        return n;
+    };
+    Modify(storage).child = build(0, sorted.size(), 0, kNoStream);
+    unbalanced_[storage] = 0;
+}
+
+void Directory::EnsureBalanced(std::uint32_t storage) {
+    if (unbalanced_[storage] != 0) Rebuild(storage);
+}
+
+void Directory::RotateLeft(std::uint32_t x) {
+    std::uint32_t y = entries_[x].right;
+    Modify(x).right = entries_[y].left;
+    if (entries_[y].left != kNoStream) Modify(entries_[y].left).parent = x;
+    Modify(y).parent = entries_[x].parent;
+    Transplant(x, y);
+    Modify(y).left = x;
+    Modify(x).parent = y;
+}
+
+void Directory::RotateRight(std::uint32_t x) {
+    std::uint32_t y = entries_[x].left;
+    Modify(x).left = entries_[y].right;
+    if (entries_[y].right != kNoStream) Modify(entries_[y].right).parent = x;
+    Modify(y).parent = entries_[x].parent;
+    Transplant(x, y);
+    Modify(y).right = x;
+    Modify(x).parent = y;
+}
+
+// Puts v where u hangs (in u's parent or as the tree's root).
+void Directory::Transplant(std::uint32_t u, std::uint32_t v) {
+    std::uint32_t p = entries_[u].parent;
+    if (p == kNoStream)
+        Modify(entries_[u].owner).child = v;
+    else if (entries_[p].left == u)
+        Modify(p).left = v;
+    else
+        Modify(p).right = v;
+    if (v != kNoStream) {
+        Modify(v).parent = p;
+        entries_[v].owner = entries_[u].owner;
+    }
+}
+
+void Directory::Insert(std::uint32_t storage, std::uint32_t z) {
+    EnsureBalanced(storage);
+    std::uint32_t y = kNoStream;
+    std::uint32_t x = entries_[storage].child;
+    bool left = false;
+    while (x != kNoStream) {
+        y = x;
+        left = CompareNames(entries_[z].name, entries_[x].name) < 0;
+        x = left ? entries_[x].left : entries_[x].right;
+    }
+    DirEntry& e = Modify(z);
+    e.parent = y;
+    e.owner = storage;
+    e.left = e.right = kNoStream;
+    e.color = kRed;
+    if (y == kNoStream)
+        Modify(storage).child = z;
+    else if (left)
+        Modify(y).left = z;
+    else
+        Modify(y).right = z;
+    while (IsRed(entries_[z].parent)) {
+        std::uint32_t p = entries_[z].parent;
+        std::uint32_t g = entries_[p].parent;
+        if (g == kNoStream) break;
+        if (p == entries_[g].left) {
+            std::uint32_t u = entries_[g].right;
+            if (IsRed(u)) {
+                Modify(p).color = kBlack;
+                Modify(u).color = kBlack;
+                Modify(g).color = kRed;
+                z = g;
+                continue;
+            }
+            if (z == entries_[p].right) {
+                z = p;
+                RotateLeft(z);
+                p = entries_[z].parent;
+            }
+            Modify(p).color = kBlack;
+            Modify(g).color = kRed;
+            RotateRight(g);
+        } else {
+            std::uint32_t u = entries_[g].left;
+            if (IsRed(u)) {
+                Modify(p).color = kBlack;
+                Modify(u).color = kBlack;
+                Modify(g).color = kRed;
+                z = g;
+                continue;
+            }
+            if (z == entries_[p].left) {
+                z = p;
+                RotateRight(z);
+                p = entries_[z].parent;
+            }
+            Modify(p).color = kBlack;
+            Modify(g).color = kRed;
+            RotateLeft(g);
+        }
+    }
+    Modify(entries_[storage].child).color = kBlack;
+}
+
+void Directory::Remove(std::uint32_t z) {
+    const std::uint32_t storage = entries_[z].owner;
+    EnsureBalanced(storage);
+    std::uint32_t y = z;
+    std::uint8_t removed_color = entries_[y].color;
+    std::uint32_t x;
+    std::uint32_t x_parent;
+    if (entries_[z].left == kNoStream) {
+        x = entries_[z].right;
+        x_parent = entries_[z].parent;
+        Transplant(z, x);
+    } else if (entries_[z].right == kNoStream) {
+        x = entries_[z].left;
+        x_parent = entries_[z].parent;
+        Transplant(z, x);
+    } else {
+        y = entries_[z].right;
+        while (entries_[y].left != kNoStream) y = entries_[y].left;
+        removed_color = entries_[y].color;
+        x = entries_[y].right;
+        if (entries_[y].parent == z) {
+            x_parent = y;
+        } else {
+            x_parent = entries_[y].parent;
+            Transplant(y, x);
+            Modify(y).right = entries_[z].right;
+            Modify(entries_[y].right).parent = y;
+        }
+        Transplant(z, y);
+        Modify(y).left = entries_[z].left;
+        Modify(entries_[y].left).parent = y;
+        Modify(y).color = entries_[z].color;
+    }
+    if (removed_color == kBlack) RemoveFixup(storage, x, x_parent);
+    DirEntry& e = Modify(z);
+    e.left = e.right = e.parent = kNoStream;
+}
+
+void Directory::RemoveFixup(std::uint32_t storage, std::uint32_t x, std::uint32_t x_parent) {
+    while (x != entries_[storage].child && !IsRed(x) && x_parent != kNoStream) {
+        if (x == entries_[x_parent].left) {
+            std::uint32_t w = entries_[x_parent].right;
+            if (w == kNoStream) break;
+            if (IsRed(w)) {
+                Modify(w).color = kBlack;
+                Modify(x_parent).color = kRed;
+                RotateLeft(x_parent);
+                w = entries_[x_parent].right;
+                if (w == kNoStream) break;
+            }
+            if (!IsRed(entries_[w].left) && !IsRed(entries_[w].right)) {
+                Modify(w).color = kRed;
+                x = x_parent;
+                x_parent = entries_[x].parent;
+            } else {
+                if (!IsRed(entries_[w].right)) {
+                    Modify(entries_[w].left).color = kBlack;
+                    Modify(w).color = kRed;
+                    RotateRight(w);
+                    w = entries_[x_parent].right;
+                }
+                Modify(w).color = entries_[x_parent].color;
+                Modify(x_parent).color = kBlack;
+                if (entries_[w].right != kNoStream) Modify(entries_[w].right).color = kBlack;
+                RotateLeft(x_parent);
+                x = entries_[storage].child;
+                x_parent = kNoStream;
+            }
+        } else {
+            std::uint32_t w = entries_[x_parent].left;
+            if (w == kNoStream) break;
+            if (IsRed(w)) {
+                Modify(w).color = kBlack;
+                Modify(x_parent).color = kRed;
+                RotateRight(x_parent);
+                w = entries_[x_parent].left;
+                if (w == kNoStream) break;
+            }
+            if (!IsRed(entries_[w].left) && !IsRed(entries_[w].right)) {
+                Modify(w).color = kRed;
+                x = x_parent;
+                x_parent = entries_[x].parent;
+            } else {
+                if (!IsRed(entries_[w].left)) {
+                    Modify(entries_[w].right).color = kBlack;
+                    Modify(w).color = kRed;
+                    RotateLeft(w);
+                    w = entries_[x_parent].left;
+                }
+                Modify(w).color = entries_[x_parent].color;
+                Modify(x_parent).color = kBlack;
+                if (entries_[w].left != kNoStream) Modify(entries_[w].left).color = kBlack;
+                RotateRight(x_parent);
+                x = entries_[storage].child;
+                x_parent = kNoStream;
+            }
+        }
+    }
+    if (x != kNoStream) Modify(x).color = kBlack;
+}
+
+}  // namespace storage

@@ -1,0 +1,100 @@
+// The directory: every entry of the file held in memory, and for each
+// storage the red-black tree of its children, ordered by CompareNames.
+// Trees read from a file are accepted in any shape as long as they are
+// ordered trees (real writers produce chains and unbalanced trees); a tree
+// that is not a valid red-black tree is rebuilt balanced before its first
+// change, and every insertion and removal keeps it balanced, so lookups stay
+// O(log n) and no walk recurses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+#include "platform/storage/format.h"
+
+namespace storage {
+
+struct DirEntry {
+    std::u16string name;
+    std::uint8_t type = kUnusedEntry;
+    std::uint8_t color = kBlack;
+    std::uint32_t left = kNoStream;
+    std::uint32_t right = kNoStream;
+    std::uint32_t child = kNoStream;
+    CLSID clsid = CLSID_NULL;
+    std::uint32_t state_bits = 0;
+    std::uint64_t ctime = 0;
+    std::uint64_t mtime = 0;
+    std::uint32_t start = kEndOfChain;
+    std::uint64_t size = 0;
+    // Kept in memory only: the parent in the sibling tree (kNoStream for the
+    // tree's root) and the storage whose child this entry is.
+    std::uint32_t parent = kNoStream;
+    std::uint32_t owner = kNoStream;
+};
+
+class Directory {
+public:
+    explicit Directory(std::uint32_t sector_size) : entries_per_sector_(sector_size / kDirEntrySize) {}
+
+    // Decodes the directory from its sectors' bytes and checks the trees from
+    // the root entry: entry numbers in range, no entry reached twice (which
+    // also rules out cycles), valid types and name lengths. v3 files keep
+    // only the low 32 bits of stream sizes. Unreachable entries become free.
+    // A tree out of name order is rebuilt; duplicate names are corruption.
+    // Fails with STG_E_DOCFILECORRUPT and a description in *error.
+    HRESULT Parse(const std::vector<std::uint8_t>& bytes, bool version4, std::string* error);
+    // A fresh directory: the root entry and free entries up to one sector.
+    void InitNew();
+    // Encodes the entries of one directory sector.
+    void Serialize(std::uint32_t sector_index, std::uint8_t* out) const;
+
+    std::uint32_t EntriesPerSector() const { return entries_per_sector_; }
+    std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(entries_.size() / entries_per_sector_); }
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(entries_.size()); }
+    const DirEntry& at(std::uint32_t i) const { return entries_[i]; }
+    // Access for a change; the entry's sector will be written at the flush.
+    DirEntry& Modify(std::uint32_t i);
+    bool SectorDirty(std::uint32_t sector) const { return dirty_[sector] != 0; }
+    void ClearDirty();
+
+    // The child of storage with that name, or kNoStream.
+    std::uint32_t Find(std::uint32_t storage, std::u16string_view name) const;
+    // The child of storage that follows name in name order (the first
+    // child when name is null), or kNoStream.
+    std::uint32_t Next(std::uint32_t storage, const std::u16string* name) const;
+    // True when ancestor is entry or one of the storages holding it.
+    bool IsWithin(std::uint32_t entry, std::uint32_t ancestor) const;
+
+    // A free entry reset to defaults, appending a sector's worth of entries
+    // when none is free. The caller fills it in and inserts it.
+    std::uint32_t NewEntry();
+    // Links entry (its name set, no name clash) into storage's tree.
+    void Insert(std::uint32_t storage, std::uint32_t entry);
+    // Unlinks entry from its storage's tree; the entry keeps its content.
+    void Remove(std::uint32_t entry);
+    // Marks an unlinked entry free.
+    void Free(std::uint32_t entry);
+
+private:
+    bool IsRed(std::uint32_t i) const { return i != kNoStream && entries_[i].color == kRed; }
+    void RotateLeft(std::uint32_t x);
+    void RotateRight(std::uint32_t x);
+    void Transplant(std::uint32_t u, std::uint32_t v);
+    void RemoveFixup(std::uint32_t storage, std::uint32_t x, std::uint32_t x_parent);
+    bool CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate) const;
+    void Rebuild(std::uint32_t storage);
+    void EnsureBalanced(std::uint32_t storage);
+
+    std::uint32_t entries_per_sector_;
+    std::vector<DirEntry> entries_;
+    std::vector<std::uint8_t> dirty_;       // per directory sector
+    std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild
+    std::vector<std::uint32_t> free_;
+};
+
+}  // namespace storage

@@ -1,0 +1,43 @@
+// IEnumSTATSTG over the children of a storage: a live cursor in name order
+// (the cursor is the last name returned, so elements created or destroyed
+// ahead of it are seen or skipped). The enumerator keeps its storage open.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/storage/storage.h"
+
+namespace storage {
+
+class CompoundFile;
+class ElementNode;
+
+class EnumeratorObject final : public IEnumSTATSTG {
+public:
+    EnumeratorObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node,
+                     std::optional<std::u16string> cursor);
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override;
+    HRESULT Skip(ULONG celt) override;
+    HRESULT Reset() override;
+    HRESULT Clone(IEnumSTATSTG** ppenum) override;
+
+private:
+    ~EnumeratorObject() = default;
+    // The next child after the cursor, or kNoStream.
+    std::uint32_t Following() const;
+
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<CompoundFile> file_;
+    std::shared_ptr<ElementNode> node_;
+    std::optional<std::u16string> cursor_;
+};
+
+}  // namespace storage

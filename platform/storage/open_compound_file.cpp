@@ -1,0 +1,110 @@
+#include "platform/storage/open_compound_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/storage/compound_file.h"
+#include "platform/storage/element_node.h"
+#include "platform/storage/io_error.h"
+#include "platform/storage/open_mode.h"
+#include "platform/storage/storage_object.h"
+#include "platform/storage/temporary_file.h"
+
+namespace storage {
+namespace {
+
+// A missing file is STG_E_PATHNOTFOUND when its folder is missing too.
+HRESULT MissingFile(FileSystem& fs, const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return STG_E_FILENOTFOUND;
+    int err = fs.Exists(path.substr(0, slash));
+    return err == ENOENT || err == ENOTDIR ? STG_E_PATHNOTFOUND : STG_E_FILENOTFOUND;
+}
+
+HRESULT MakeRoot(std::shared_ptr<CompoundFile> file, DWORD mode, IStorage** root) {
+    std::shared_ptr<ElementNode> node = file->Node(0);
+    *root = new StorageObject(std::move(file), std::move(node), mode);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IStorage** root, std::string* error) {
+    if (root == nullptr) return STG_E_INVALIDPOINTER;
+    *root = nullptr;
+    if (HRESULT hr = CheckOpenMode(mode); FAILED(hr)) return hr;
+    const bool writable = CanWriteWith(mode);
+    const std::string full = fs.FullPath(path);
+    std::unique_ptr<File> file;
+    int err = fs.Open(full, writable ? OpenMode::kReadWrite : OpenMode::kRead,
+                      writable ? LockMode::kExclusive : LockMode::kShared, &file);
+    if (err == ENOENT) return MissingFile(fs, full);
+    if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
+    std::shared_ptr<CompoundFile> compound;
+    std::string reason;
+    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, &compound, &reason); FAILED(hr)) {
+        if (error != nullptr) *error = reason;
+        return hr;
+    }
+    if ((mode & STGM_DELETEONRELEASE) != 0) compound->set_delete_on_release(true);
+    return MakeRoot(std::move(compound), mode, root);
+}
+
+HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root) {
+    if (root == nullptr) return STG_E_INVALIDPOINTER;
+    *root = nullptr;
+    if (HRESULT hr = CheckCreateMode(mode); FAILED(hr)) return hr;
+    std::unique_ptr<File> file;
+    std::string full;
+    std::vector<std::uint8_t> old_bytes;
+    bool converted = false;
+    if (path.empty()) {
+        if (HRESULT hr = CreateTemporaryFile(fs, &file, &full); FAILED(hr)) return hr;
+    } else {
+        full = fs.FullPath(path);
+        int err;
+        if ((mode & STGM_CONVERT) != 0) {
+            err = fs.Open(full, OpenMode::kReadWrite, LockMode::kExclusive, &file);
+            if (err == 0) {
+                std::uint64_t size = 0;
+                std::size_t done = 0;
+                err = file->Size(&size);
+                if (err == 0) {
+                    old_bytes.resize(static_cast<std::size_t>(size));
+                    err = file->ReadAt(0, old_bytes.data(), old_bytes.size(), &done);
+                }
+                if (err == 0) err = file->Truncate(0);
+                converted = err == 0;
+            } else if (err == ENOENT) {
+                err = fs.Open(full, OpenMode::kCreateNew, LockMode::kExclusive, &file);
+            }
+        } else {
+            err = fs.Open(full, (mode & STGM_CREATE) != 0 ? OpenMode::kCreateTruncate : OpenMode::kCreateNew,
+                          LockMode::kExclusive, &file);
+        }
+        if (err == ENOENT) return STG_E_PATHNOTFOUND;
+        if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
+    }
+    std::shared_ptr<CompoundFile> compound;
+    if (HRESULT hr = CompoundFile::Create(fs, std::move(file), full, version, &compound); FAILED(hr)) return hr;
+    if ((mode & STGM_DELETEONRELEASE) != 0) compound->set_delete_on_release(true);
+    MakeRoot(std::move(compound), mode & ~(STGM_CREATE | STGM_CONVERT), root);
+    if (!converted) return S_OK;
+    IStream* contents = nullptr;
+    HRESULT hr = (*root)->CreateStream(u"CONTENTS", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &contents);
+    for (std::size_t at = 0; SUCCEEDED(hr) && at < old_bytes.size();) {
+        ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(old_bytes.size() - at, 1u << 30));
+        hr = contents->Write(old_bytes.data() + at, chunk, nullptr);
+        at += chunk;
+    }
+    if (contents != nullptr) contents->Release();
+    if (FAILED(hr)) {
+        (*root)->Release();
+        *root = nullptr;
+        return hr;
+    }
+    return STG_S_CONVERTED;
+}
+
+}  // namespace storage

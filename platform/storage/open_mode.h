@@ -1,0 +1,30 @@
+// Validation of STGM open modes for files and for elements.
+#pragma once
+
+#include "platform/com/hresult.h"
+#include "platform/com/types.h"
+
+namespace storage {
+
+// The access part of a mode: STGM_READ, STGM_WRITE or STGM_READWRITE.
+inline DWORD AccessOf(DWORD mode) { return mode & 0x3; }
+inline bool CanWriteWith(DWORD mode) { return AccessOf(mode) != 0; }
+
+// Modes of StgCreateDocfile: write access with STGM_SHARE_EXCLUSIVE, direct.
+// STG_E_INVALIDFLAG otherwise (also for transacted modes, which the engine
+// does not offer, and for undefined bits).
+HRESULT CheckCreateMode(DWORD mode);
+// Modes of StgOpenStorage: READ|SHARE_DENY_WRITE, READ|SHARE_EXCLUSIVE,
+// READ|PRIORITY, WRITE or READWRITE with SHARE_EXCLUSIVE; STG_E_INVALIDFLAG
+// otherwise.
+HRESULT CheckOpenMode(DWORD mode);
+
+enum class ElementKind { kStream, kStorage };
+enum class ElementAction { kCreate, kOpen };
+
+// Modes of CreateStream/OpenStream/CreateStorage/OpenStorage (the codes
+// differ by method as documented): STG_E_INVALIDFLAG or
+// STG_E_INVALIDFUNCTION.
+HRESULT CheckElementMode(DWORD mode, ElementKind kind, ElementAction action);
+
+}  // namespace storage

@@ -1,0 +1,39 @@
+// Sector-level access to the file: sector n begins at byte (n + 1) * sector
+// size, after the header sector. Reads past the end of the file give zeros
+// (real writers leave the last sector unpadded). Errors come back as
+// STG_E_READFAULT, STG_E_WRITEFAULT or STG_E_MEDIUMFULL (io_error.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/com/hresult.h"
+#include "platform/storage/os/file_system.h"
+
+namespace storage {
+
+class SectorIo {
+public:
+    SectorIo(File* file, std::uint32_t sector_shift) : file_(file), shift_(sector_shift) {}
+
+    void SetFile(File* file) { file_ = file; }
+    File* file() const { return file_; }
+    std::uint32_t shift() const { return shift_; }
+    std::uint32_t SectorSize() const { return 1u << shift_; }
+    std::uint64_t Offset(std::uint32_t sector) const { return (static_cast<std::uint64_t>(sector) + 1) << shift_; }
+
+    // Reads count whole sectors starting at first, which lie next to each
+    // other in the file, with one call.
+    HRESULT ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+    HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const;
+    // Bytes at any file offset (a part of a sector); zeros past the end.
+    HRESULT ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
+    // Writes the header sector (the header padded with zeros to one sector).
+    HRESULT WriteHeader(const std::uint8_t* header_bytes) const;
+
+private:
+    File* file_;
+    std::uint32_t shift_;
+};
+
+}  // namespace storage

@@ -1,0 +1,41 @@
+// A chain of sectors held as runs of consecutive sector numbers, so that a
+// contiguous stream of any length costs one entry and contiguous pieces can
+// be read or written with one call. Positions are indices in the chain
+// (0 = the first sector of the stream).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace storage {
+
+class SectorRuns {
+public:
+    struct Run {
+        std::uint32_t first;  // sector number
+        std::uint32_t count;
+    };
+
+    void Clear();
+    std::uint64_t Count() const { return count_; }
+    // Appends one sector at the end of the chain.
+    void Append(std::uint32_t sector);
+    // The sector at chain position index (< Count()).
+    std::uint32_t At(std::uint64_t index) const;
+    // Replaces the sector at position index.
+    void Replace(std::uint64_t index, std::uint32_t sector);
+    // Keeps the first count positions.
+    void Truncate(std::uint64_t count);
+    // The run holding position index: its first sector number at index and
+    // how many positions from index on lie next to each other (capped).
+    void Piece(std::uint64_t index, std::uint64_t max, std::uint32_t* sector, std::uint32_t* count) const;
+
+private:
+    std::size_t Find(std::uint64_t index) const;
+
+    std::vector<Run> runs_;
+    std::vector<std::uint64_t> starts_;  // chain position of each run
+    std::uint64_t count_ = 0;
+};
+
+}  // namespace storage

@@ -1,0 +1,62 @@
+// The Stg* functions: the engine over the real file system.
+#include <cerrno>
+
+#include "platform/storage/header.h"
+#include "platform/storage/io_error.h"
+#include "platform/storage/open_compound_file.h"
+#include "platform/storage/open_mode.h"
+#include "platform/storage/path_name.h"
+#include "platform/storage/storage.h"
+
+using storage::DefaultFileSystem;
+
+HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg) {
+    if (HRESULT hr = storage::CheckCreateMode(mode); FAILED(hr)) return hr;
+    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstg = nullptr;
+    if (reserved != 0) return STG_E_INVALIDPARAMETER;
+    if (name != nullptr && name[0] == 0) return STG_E_INVALIDNAME;
+    std::string path = name == nullptr ? std::string() : storage::PathFromName(name);
+    return storage::CreateCompoundFile(DefaultFileSystem(), path, mode, 3, ppstg);
+}
+
+HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                       IStorage** ppstg) {
+    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstg = nullptr;
+    if (reserved != 0) return STG_E_INVALIDPARAMETER;
+    if (name == nullptr && priority == nullptr) return STG_E_INVALIDNAME;
+    if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
+    if (name[0] == 0) return STG_E_FILENOTFOUND;
+    return storage::OpenCompoundFile(DefaultFileSystem(), storage::PathFromName(name), mode, ppstg);
+}
+
+HRESULT StgIsStorageFile(const OLECHAR* name) {
+    if (name == nullptr) return STG_E_INVALIDNAME;
+    if (name[0] == 0) return STG_E_FILENOTFOUND;
+    storage::FileSystem& fs = DefaultFileSystem();
+    std::unique_ptr<storage::File> file;
+    int err = fs.Open(storage::PathFromName(name), storage::OpenMode::kRead, storage::LockMode::kNone, &file);
+    if (err != 0) return storage::HresultFromErrno(err, storage::IoOperation::kOpen);
+    std::uint8_t bytes[8];
+    std::size_t done = 0;
+    if (int read_err = file->ReadAt(0, bytes, sizeof bytes, &done))
+        return storage::HresultFromErrno(read_err, storage::IoOperation::kRead);
+    return storage::HasSignature(bytes, done) ? S_OK : S_FALSE;
+}
+
+HRESULT StgSetTimes(const OLECHAR* name, const FILETIME*, const FILETIME* atime, const FILETIME* mtime) {
+    if (name == nullptr) return STG_E_INVALIDNAME;
+    if (name[0] == 0) return STG_E_FILENOTFOUND;
+    auto ticks = [](const FILETIME* t) {
+        return (static_cast<std::uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime;
+    };
+    std::uint64_t a = atime != nullptr ? ticks(atime) : 0;
+    std::uint64_t m = mtime != nullptr ? ticks(mtime) : 0;
+    storage::FileSystem& fs = DefaultFileSystem();
+    std::string path = storage::PathFromName(name);
+    int err = (atime == nullptr && mtime == nullptr)
+                  ? fs.Exists(path)
+                  : fs.SetTimes(path, atime != nullptr ? &a : nullptr, mtime != nullptr ? &m : nullptr);
+    return storage::HresultFromErrno(err, storage::IoOperation::kWrite);
+}

@@ -1,0 +1,317 @@
+#include "platform/storage/storage_object.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/storage/compound_file.h"
+#include "platform/storage/element_copy.h"
+#include "platform/storage/element_node.h"
+#include "platform/storage/element_stat.h"
+#include "platform/storage/enumerator_object.h"
+#include "platform/storage/io_error.h"
+#include "platform/storage/name_order.h"
+#include "platform/storage/open_mode.h"
+#include "platform/storage/path_name.h"
+#include "platform/storage/stream_object.h"
+#include "platform/storage/temporary_file.h"
+
+namespace storage {
+namespace {
+
+std::uint64_t Ticks(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+}  // namespace
+
+StorageObject::StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode)
+    : file_(std::move(file)), node_(std::move(node)), mode_(mode) {}
+
+HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IStorage)
+        *ppv = static_cast<IStorage*>(this);
+    else if (riid == IID_IRootStorage && Entry() == 0)
+        *ppv = static_cast<IRootStorage*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG StorageObject::AddRef() { return ++refs_; }
+
+ULONG StorageObject::Release() {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+bool StorageObject::Reverted() const { return node_->reverted(); }
+bool StorageObject::Writable() const { return CanWriteWith(mode_) && file_->writable(); }
+std::uint32_t StorageObject::Entry() const { return node_->entry(); }
+
+HRESULT StorageObject::Lookup(const OLECHAR* name, std::uint32_t* child) const {
+    std::u16string_view view = NameView(name, kMaxNameLength);
+    if (view.size() > kMaxNameLength) return STG_E_INVALIDNAME;
+    *child = file_->dir().Find(Entry(), view);
+    return S_OK;
+}
+
+HRESULT StorageObject::Finish(HRESULT hr) {
+    HRESULT flushed = file_->Flush();
+    return FAILED(hr) ? hr : flushed;
+}
+
+HRESULT StorageObject::NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child) {
+    std::uint32_t existing;
+    if (HRESULT hr = Lookup(name, &existing); FAILED(hr)) return hr;
+    if (existing != kNoStream && !Writable()) return STG_E_FILEALREADYEXISTS;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    if (existing != kNoStream) {
+        if ((mode & STGM_CREATE) == 0) return STG_E_FILEALREADYEXISTS;
+        file_->DestroyEntry(existing);
+    }
+    Directory& dir = file_->dir();
+    std::uint32_t entry = dir.NewEntry();
+    DirEntry& e = dir.Modify(entry);
+    e.name = std::u16string(NameView(name, kMaxNameLength));
+    e.type = type;
+    e.start = type == kStreamEntry ? kEndOfChain : 0;
+    dir.Insert(Entry(), entry);
+    *child = entry;
+    return S_OK;
+}
+
+HRESULT StorageObject::CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                    IStream** ppstm) {
+    if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstm = nullptr;
+    if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (name == nullptr || !IsValidNewName(NameView(name, kMaxNameLength))) return STG_E_INVALIDNAME;
+    if (HRESULT hr = CheckElementMode(mode, ElementKind::kStream, ElementAction::kCreate); FAILED(hr)) return hr;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    std::uint32_t child;
+    if (HRESULT hr = Finish(NewChild(name, mode, kStreamEntry, &child)); FAILED(hr)) return hr;
+    *ppstm = new StreamObject(file_, file_->Node(child), mode & ~STGM_CREATE, 0);
+    return S_OK;
+}
+
+HRESULT StorageObject::OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
+                                  IStream** ppstm) {
+    if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstm = nullptr;
+    if (reserved1 != nullptr || reserved2 != 0) return STG_E_INVALIDPARAMETER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (name == nullptr) return E_INVALIDARG;
+    if (HRESULT hr = CheckElementMode(mode, ElementKind::kStream, ElementAction::kOpen); FAILED(hr)) return hr;
+    if (CanWriteWith(mode) && !Writable()) return STG_E_INVALIDFLAG;
+    std::uint32_t child;
+    if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
+    if (child == kNoStream || file_->dir().at(child).type != kStreamEntry) return STG_E_FILENOTFOUND;
+    if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
+    *ppstm = new StreamObject(file_, file_->Node(child), mode, 0);
+    return S_OK;
+}
+
+HRESULT StorageObject::CreateStorage(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                     IStorage** ppstg) {
+    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstg = nullptr;
+    if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (name == nullptr || !IsValidNewName(NameView(name, kMaxNameLength))) return STG_E_INVALIDNAME;
+    if (HRESULT hr = CheckElementMode(mode, ElementKind::kStorage, ElementAction::kCreate); FAILED(hr)) return hr;
+    if (CanWriteWith(mode) && !Writable()) {
+        std::uint32_t existing;
+        if (SUCCEEDED(Lookup(name, &existing)) && existing != kNoStream) return STG_E_FILEALREADYEXISTS;
+        return STG_E_ACCESSDENIED;
+    }
+    std::uint32_t child;
+    if (HRESULT hr = Finish(NewChild(name, mode, kStorageEntry, &child)); FAILED(hr)) return hr;
+    *ppstg = new StorageObject(file_, file_->Node(child), mode & ~STGM_CREATE);
+    return S_OK;
+}
+
+HRESULT StorageObject::OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude,
+                                   DWORD reserved, IStorage** ppstg) {
+    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstg = nullptr;
+    if (priority != nullptr || exclude != nullptr || reserved != 0) return STG_E_INVALIDPARAMETER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (name == nullptr) return E_INVALIDARG;
+    if (HRESULT hr = CheckElementMode(mode, ElementKind::kStorage, ElementAction::kOpen); FAILED(hr)) return hr;
+    std::uint32_t child;
+    if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
+    if (child == kNoStream || file_->dir().at(child).type != kStorageEntry) return STG_E_FILENOTFOUND;
+    if (CanWriteWith(mode) && !Writable()) return STG_E_ACCESSDENIED;
+    if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
+    *ppstg = new StorageObject(file_, file_->Node(child), mode);
+    return S_OK;
+}
+
+HRESULT StorageObject::CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB snb_exclude, IStorage* dest) {
+    if (dest == nullptr) return STG_E_INVALIDPOINTER;
+    if (ciid_exclude != 0 && rgiid_exclude == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    CopyOptions options;
+    options.exclude = snb_exclude;
+    for (DWORD i = 0; i < ciid_exclude; ++i) {
+        if (rgiid_exclude[i] == IID_IStorage) options.skip_storages = true;
+        if (rgiid_exclude[i] == IID_IStream) options.skip_streams = true;
+    }
+    if (auto* target = dynamic_cast<StorageObject*>(dest); target != nullptr && target->file_ == file_) {
+        if (target->Reverted()) return STG_E_REVERTED;
+        if (file_->dir().IsWithin(target->Entry(), Entry()) && !options.skip_storages) return STG_E_ACCESSDENIED;
+    }
+    if (HRESULT hr = CopyChildren(*file_, Entry(), dest, options); FAILED(hr)) return hr;
+    return dest->SetClass(file_->dir().at(Entry()).clsid);
+}
+
+HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* new_name, DWORD flags) {
+    if (name == nullptr || new_name == nullptr || dest == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (flags != STGMOVE_MOVE && flags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
+    if (!IsValidNewName(NameView(new_name, kMaxNameLength))) return STG_E_INVALIDNAME;
+    std::uint32_t source;
+    if (HRESULT hr = Lookup(name, &source); FAILED(hr)) return hr;
+    if (source == kNoStream) return STG_E_FILENOTFOUND;
+    if (flags == STGMOVE_MOVE && !Writable()) return STG_E_ACCESSDENIED;
+    if (file_->IsOpen(source)) return STG_E_ACCESSDENIED;
+    if (auto* target = dynamic_cast<StorageObject*>(dest); target != nullptr && target->file_ == file_) {
+        if (target->Reverted()) return STG_E_REVERTED;
+        if (target->Entry() == Entry() &&
+            CompareNames(NameView(name, kMaxNameLength), NameView(new_name, kMaxNameLength)) == 0)
+            return STG_E_ACCESSDENIED;
+        if (file_->dir().IsWithin(target->Entry(), source)) return STG_E_ACCESSDENIED;
+    }
+    constexpr DWORD kMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+    HRESULT hr;
+    if (file_->dir().at(source).type == kStreamEntry) {
+        IStream* stream = nullptr;
+        hr = dest->CreateStream(new_name, kMode, 0, 0, &stream);
+        if (FAILED(hr)) return hr;
+        hr = CopyStreamData(*file_, source, stream);
+        stream->Release();
+    } else {
+        IStorage* storage = nullptr;
+        hr = dest->CreateStorage(new_name, kMode, 0, 0, &storage);
+        if (FAILED(hr)) return hr;
+        hr = CopyChildren(*file_, source, storage, CopyOptions{});
+        if (SUCCEEDED(hr)) hr = storage->SetClass(file_->dir().at(source).clsid);
+        if (SUCCEEDED(hr)) hr = storage->SetStateBits(file_->dir().at(source).state_bits, 0xFFFFFFFF);
+        storage->Release();
+    }
+    if (FAILED(hr) || flags != STGMOVE_MOVE) return hr;
+    // The copy may have changed the directory: find the source again.
+    std::uint32_t again = file_->dir().Find(Entry(), NameView(name, kMaxNameLength));
+    if (again != kNoStream) file_->DestroyEntry(again);
+    return Finish(S_OK);
+}
+
+HRESULT StorageObject::Commit(DWORD) {
+    if (Reverted()) return STG_E_REVERTED;
+    return file_->Commit();
+}
+
+HRESULT StorageObject::Revert() { return Reverted() ? STG_E_REVERTED : S_OK; }
+
+HRESULT StorageObject::EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** ppenum) {
+    if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
+    *ppenum = nullptr;
+    if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
+    if (Reverted()) return STG_E_REVERTED;
+    *ppenum = new EnumeratorObject(file_, node_, std::nullopt);
+    return S_OK;
+}
+
+HRESULT StorageObject::DestroyElement(const OLECHAR* name) {
+    if (name == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    std::uint32_t child;
+    if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
+    if (child == kNoStream) return STG_E_FILENOTFOUND;
+    file_->DestroyEntry(child);
+    return Finish(S_OK);
+}
+
+HRESULT StorageObject::RenameElement(const OLECHAR* old_name, const OLECHAR* new_name) {
+    if (old_name == nullptr || new_name == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    if (!IsValidNewName(NameView(new_name, kMaxNameLength))) return STG_E_INVALIDNAME;
+    std::uint32_t child;
+    if (HRESULT hr = Lookup(old_name, &child); FAILED(hr)) return hr;
+    if (child == kNoStream) return STG_E_FILENOTFOUND;
+    std::uint32_t clash;
+    if (HRESULT hr = Lookup(new_name, &clash); FAILED(hr)) return hr;
+    if (clash != kNoStream && clash != child) return STG_E_FILEALREADYEXISTS;
+    if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
+    Directory& dir = file_->dir();
+    dir.Remove(child);
+    dir.Modify(child).name = std::u16string(NameView(new_name, kMaxNameLength));
+    dir.Insert(Entry(), child);
+    return Finish(S_OK);
+}
+
+HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                                       const FILETIME* mtime) {
+    (void)atime;  // the format keeps no access time
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    std::uint32_t target = Entry();
+    if (name != nullptr) {
+        if (HRESULT hr = Lookup(name, &target); FAILED(hr)) return hr;
+        if (target == kNoStream) return STG_E_FILENOTFOUND;
+    }
+    Directory& dir = file_->dir();
+    if (dir.at(target).type == kStreamEntry) return S_OK;
+    // The root entry's creation time stays zero, as the format requires.
+    if (ctime != nullptr && target != 0) dir.Modify(target).ctime = Ticks(*ctime);
+    if (mtime != nullptr) dir.Modify(target).mtime = Ticks(*mtime);
+    return Finish(S_OK);
+}
+
+HRESULT StorageObject::SetClass(REFCLSID clsid) {
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    file_->dir().Modify(Entry()).clsid = clsid;
+    return Finish(S_OK);
+}
+
+HRESULT StorageObject::SetStateBits(DWORD state_bits, DWORD mask) {
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    DirEntry& e = file_->dir().Modify(Entry());
+    e.state_bits = (e.state_bits & ~mask) | (state_bits & mask);
+    return Finish(S_OK);
+}
+
+HRESULT StorageObject::Stat(STATSTG* statstg, DWORD stat_flag) {
+    if (statstg == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    return FillStat(*file_, Entry(), mode_, stat_flag, statstg);
+}
+
+HRESULT StorageObject::SwitchToFile(LPOLESTR file_name) {
+    if (Reverted()) return STG_E_REVERTED;
+    FileSystem& fs = file_->fs();
+    std::unique_ptr<File> file;
+    std::string path;
+    if (file_name == nullptr) {
+        if (HRESULT hr = CreateTemporaryFile(fs, &file, &path); FAILED(hr)) return hr;
+    } else {
+        if (file_name[0] == 0) return STG_E_INVALIDNAME;
+        path = fs.FullPath(PathFromName(file_name));
+        if (int err = fs.Open(path, OpenMode::kCreateNew, LockMode::kExclusive, &file))
+            return HresultFromErrno(err, IoOperation::kOpen);
+    }
+    HRESULT hr = file_->SwitchTo(std::move(file), path);
+    if (FAILED(hr) && file_->path() != path) fs.Remove(path);
+    return hr;
+}
+
+}  // namespace storage

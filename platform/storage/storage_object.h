@@ -1,0 +1,64 @@
+// IStorage (and, on the root, IRootStorage) over a storage element of a
+// compound file. Every object keeps the file open; releasing a storage
+// leaves the objects opened from it working. Every call that changes the
+// file ends with a flush, so a completed call is in the file.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "platform/storage/storage.h"
+
+namespace storage {
+
+class CompoundFile;
+class ElementNode;
+
+class StorageObject final : public IStorage, public IRootStorage {
+public:
+    StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode);
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2, IStream** ppstm) override;
+    HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2, IStream** ppstm) override;
+    HRESULT CreateStorage(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                          IStorage** ppstg) override;
+    HRESULT OpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                        IStorage** ppstg) override;
+    HRESULT CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB snb_exclude, IStorage* dest) override;
+    HRESULT MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* new_name, DWORD flags) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** ppenum) override;
+    HRESULT DestroyElement(const OLECHAR* name) override;
+    HRESULT RenameElement(const OLECHAR* old_name, const OLECHAR* new_name) override;
+    HRESULT SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                            const FILETIME* mtime) override;
+    HRESULT SetClass(REFCLSID clsid) override;
+    HRESULT SetStateBits(DWORD state_bits, DWORD mask) override;
+    HRESULT Stat(STATSTG* statstg, DWORD stat_flag) override;
+
+    HRESULT SwitchToFile(LPOLESTR file_name) override;
+
+private:
+    ~StorageObject() = default;
+    bool Reverted() const;
+    bool Writable() const;
+    std::uint32_t Entry() const;
+    // The child with that name, or kNoStream; STG_E_INVALIDNAME for a name
+    // no element can have.
+    HRESULT Lookup(const OLECHAR* name, std::uint32_t* child) const;
+    // Ends a changing call: flushes and returns the first failure.
+    HRESULT Finish(HRESULT hr);
+    HRESULT NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child);
+
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<CompoundFile> file_;
+    std::shared_ptr<ElementNode> node_;
+    DWORD mode_;
+};
+
+}  // namespace storage

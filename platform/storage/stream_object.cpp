@@ -1,0 +1,158 @@
+#include "platform/storage/stream_object.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/storage/compound_file.h"
+#include "platform/storage/element_node.h"
+#include "platform/storage/element_stat.h"
+#include "platform/storage/open_mode.h"
+#include "platform/storage/stream_io.h"
+
+namespace storage {
+
+StreamObject::StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode,
+                           std::uint64_t position)
+    : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(position) {}
+
+HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+        *ppv = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG StreamObject::AddRef() { return ++refs_; }
+
+ULONG StreamObject::Release() {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+bool StreamObject::Reverted() const { return node_->reverted(); }
+
+HRESULT StreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    if (Reverted()) return STG_E_REVERTED;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (AccessOf(mode_) == STGM_WRITE) return STG_E_ACCESSDENIED;
+    std::size_t done = 0;
+    HRESULT hr = ReadStream(*file_, node_->entry(), node_->chain(), position_, pv, cb, &done);
+    position_ += done;
+    if (pcbRead != nullptr) *pcbRead = static_cast<ULONG>(done);
+    return hr;
+}
+
+HRESULT StreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    if (Reverted()) return STG_E_REVERTED;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
+    if (cb == 0) return S_OK;
+    HRESULT hr = WriteStream(*file_, node_->entry(), node_->chain(), position_, pv, cb);
+    HRESULT flushed = file_->Flush();
+    if (FAILED(hr)) return hr;
+    if (FAILED(flushed)) return flushed;
+    position_ += cb;
+    if (pcbWritten != nullptr) *pcbWritten = cb;
+    return S_OK;
+}
+
+HRESULT StreamObject::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_position) {
+    if (Reverted()) return STG_E_REVERTED;
+    std::uint64_t target;
+    switch (origin) {
+    case STREAM_SEEK_SET:
+        target = static_cast<std::uint64_t>(move.QuadPart);
+        break;
+    case STREAM_SEEK_CUR:
+    case STREAM_SEEK_END: {
+        std::uint64_t base = origin == STREAM_SEEK_CUR ? position_ : file_->dir().at(node_->entry()).size;
+        if (move.QuadPart < 0 && static_cast<std::uint64_t>(-(move.QuadPart + 1)) + 1 > base)
+            return STG_E_INVALIDFUNCTION;
+        target = base + static_cast<std::uint64_t>(move.QuadPart);
+        break;
+    }
+    default:
+        return STG_E_INVALIDFUNCTION;
+    }
+    position_ = target;
+    if (new_position != nullptr) new_position->QuadPart = position_;
+    return S_OK;
+}
+
+HRESULT StreamObject::SetSize(ULARGE_INTEGER new_size) {
+    if (Reverted()) return STG_E_REVERTED;
+    if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
+    if (new_size.u.HighPart != 0 && !file_->version4()) return STG_E_INVALIDFUNCTION;
+    HRESULT hr = ResizeStream(*file_, node_->entry(), node_->chain(), new_size.QuadPart);
+    HRESULT flushed = file_->Flush();
+    return FAILED(hr) ? hr : flushed;
+}
+
+HRESULT StreamObject::CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
+                             ULARGE_INTEGER* pcbWritten) {
+    if (pcbRead != nullptr) pcbRead->QuadPart = 0;
+    if (pcbWritten != nullptr) pcbWritten->QuadPart = 0;
+    if (Reverted()) return STG_E_REVERTED;
+    if (dest == nullptr) return STG_E_INVALIDPOINTER;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t total_read = 0;
+    std::uint64_t total_written = 0;
+    HRESULT hr = S_OK;
+    while (total_read < cb.QuadPart) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cb.QuadPart - total_read));
+        std::size_t got = 0;
+        hr = ReadStream(*file_, node_->entry(), node_->chain(), position_, buffer.data(), want, &got);
+        if (FAILED(hr) || got == 0) break;
+        position_ += got;
+        total_read += got;
+        ULONG written = 0;
+        hr = dest->Write(buffer.data(), static_cast<ULONG>(got), &written);
+        total_written += written;
+        if (FAILED(hr)) break;
+        if (written < got) {
+            hr = STG_E_MEDIUMFULL;
+            break;
+        }
+    }
+    if (pcbRead != nullptr) pcbRead->QuadPart = total_read;
+    if (pcbWritten != nullptr) pcbWritten->QuadPart = total_written;
+    return hr;
+}
+
+HRESULT StreamObject::Commit(DWORD) {
+    if (Reverted()) return STG_E_REVERTED;
+    return file_->Commit();
+}
+
+HRESULT StreamObject::Revert() { return Reverted() ? STG_E_REVERTED : S_OK; }
+
+HRESULT StreamObject::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+    return Reverted() ? STG_E_REVERTED : STG_E_INVALIDFUNCTION;
+}
+
+HRESULT StreamObject::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+    return Reverted() ? STG_E_REVERTED : STG_E_INVALIDFUNCTION;
+}
+
+HRESULT StreamObject::Stat(STATSTG* statstg, DWORD stat_flag) {
+    if (statstg == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    return FillStat(*file_, node_->entry(), mode_, stat_flag, statstg);
+}
+
+HRESULT StreamObject::Clone(IStream** ppstm) {
+    if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+    *ppstm = nullptr;
+    if (Reverted()) return STG_E_REVERTED;
+    *ppstm = new StreamObject(file_, node_, mode_, position_);
+    return S_OK;
+}
+
+}  // namespace storage

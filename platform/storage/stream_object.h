@@ -1,0 +1,49 @@
+// IStream over a stream element of a compound file. Every object keeps the
+// file open; clones share the element (and its cached chain) with their own
+// seek pointer. Once the element is destroyed or replaced every call but
+// Release returns STG_E_REVERTED.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "platform/storage/storage.h"
+
+namespace storage {
+
+class CompoundFile;
+class ElementNode;
+
+class StreamObject final : public IStream {
+public:
+    StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode,
+                 std::uint64_t position);
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_position) override;
+    HRESULT SetSize(ULARGE_INTEGER new_size) override;
+    HRESULT CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lock_type) override;
+    HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb, DWORD lock_type) override;
+    HRESULT Stat(STATSTG* statstg, DWORD stat_flag) override;
+    HRESULT Clone(IStream** ppstm) override;
+
+private:
+    ~StreamObject() = default;
+    bool Reverted() const;
+
+    std::atomic<ULONG> refs_{1};
+    std::shared_ptr<CompoundFile> file_;
+    std::shared_ptr<ElementNode> node_;
+    DWORD mode_;
+    std::uint64_t position_;
+};
+
+}  // namespace storage

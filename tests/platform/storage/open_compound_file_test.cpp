@@ -1,0 +1,105 @@
+// Reading real files written by other programs, and refusing broken ones
+// without crashing.
+#include "platform/storage/open_compound_file.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/storage/storage_test_support.h"
+
+namespace {
+
+using storage_test::Ref;
+
+constexpr DWORD kReadMode = STGM_READ | STGM_SHARE_DENY_WRITE;
+
+class RealFileTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(RealFileTest, EveryStreamHasTheSizeAndDigestOtherReadersSee) {
+    const std::string path = storage_test::CorpusDir() + "/real/" + GetParam();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
+    const auto expected = storage_test::ReadStreamsJson(path + ".streams.json");
+    Ref<IStorage> root;
+    std::string error;
+    ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out(), &error), S_OK)
+        << error;
+    storage_test::Tree tree;
+    ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+    ASSERT_EQ(tree.streams.size(), expected.size());
+    for (const auto& [name, facts] : expected) {
+        auto it = tree.streams.find(name);
+        ASSERT_NE(it, tree.streams.end()) << name;
+        EXPECT_EQ(it->second.size(), facts.size) << name;
+        EXPECT_EQ(storage_test::Sha256Hex(it->second), facts.sha256) << name;
+    }
+}
+
+TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
+    const std::string source = storage_test::CorpusDir() + "/real/" + GetParam();
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus not present";
+    storage_test::TempDir dir;
+    const std::string path = dir.File("copy");
+    storage_test::WriteFileBytes(path, storage_test::FileBytes(source));
+    const auto expected = storage_test::ReadStreamsJson(source + ".streams.json");
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path,
+                                            STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out()),
+                  S_OK);
+        Ref<IStream> added;
+        ASSERT_EQ(root->CreateStream(u"Added by test", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, added.Out()),
+                  S_OK);
+        auto bytes = storage_test::Pattern(5000, 7);
+        ASSERT_EQ(added->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    }
+    Ref<IStorage> root;
+    ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out()), S_OK);
+    storage_test::Tree tree;
+    ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+    EXPECT_EQ(tree.streams["Added by test"], storage_test::Pattern(5000, 7));
+    for (const auto& [name, facts] : expected)
+        EXPECT_EQ(storage_test::Sha256Hex(tree.streams[name]), facts.sha256) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RealFileTest,
+                         testing::Values("gsf-single.cfb", "gsf-tree.cfb", "lo-data.xls", "lo-manysheets.xls",
+                                         "lo-memo.doc", "msi-basic.msi", "sheetjs-minimal.cfb",
+                                         "sheetjs-nested.cfb"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+class MalformedFileTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(MalformedFileTest, IsReadSafelyOrRefusedWithAStorageCode) {
+    const std::string path = storage_test::CorpusDir() + "/malformed/" + GetParam();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
+    Ref<IStorage> root;
+    HRESULT hr = storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out());
+    if (FAILED(hr)) {
+        EXPECT_TRUE(hr == STG_E_DOCFILECORRUPT || hr == STG_E_INVALIDHEADER) << std::hex << hr;
+        EXPECT_FALSE(root);
+        return;
+    }
+    // Whatever it lets us read must be what the file holds.
+    const auto expected = storage_test::ReadStreamsJson(path + ".streams.json");
+    storage_test::Tree tree;
+    storage_test::ReadTree(root.get(), &tree);
+    for (const auto& [name, bytes] : tree.streams) {
+        auto it = expected.find(name);
+        if (it != expected.end()) EXPECT_EQ(storage_test::Sha256Hex(bytes), it->second.sha256) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MalformedFileTest, testing::Values("gsf-longname.cfb", "gsf-v4-broken.cfb"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "gsf-longname.cfb" ? std::string("LongName")
+                                                                     : std::string("V4MissingFatSector");
+                         });
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Helpers for the engine's tests: owning interface pointers, temporary
+// folders, UTF-16 names, SHA-256, the corpus's .streams.json files, and
+// reading a whole compound file back as a map of stream paths to bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/storage/storage.h"
+
+namespace storage_test {
+
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ~Ref() { Reset(); }
+    void Reset() {
+        if (p_ != nullptr) std::exchange(p_, nullptr)->Release();
+    }
+    T** Out() {
+        Reset();
+        return &p_;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::u16string U16(const std::string& utf8);
+std::string Utf8(const std::u16string& text);
+std::string Sha256Hex(const std::vector<std::uint8_t>& bytes);
+
+struct StreamFacts {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+// The map a corpus file's .streams.json holds: stream path -> size, SHA-256.
+std::map<std::string, StreamFacts> ReadStreamsJson(const std::string& path);
+
+// Every stream below storage (paths joined with "/") with its bytes; every
+// storage path maps to nothing in `storages`. Fails the calling test on an
+// unexpected code.
+struct Tree {
+    std::map<std::string, std::vector<std::uint8_t>> streams;
+    std::vector<std::string> storages;
+};
+HRESULT ReadTree(IStorage* storage, Tree* tree);
+
+std::vector<std::uint8_t> ReadAll(IStream* stream);
+std::vector<std::uint8_t> FileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// A pattern of n bytes that differs with seed.
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed);
+
+// The folder of the shared corpus of real files.
+std::string CorpusDir();
+
+}  // namespace storage_test
