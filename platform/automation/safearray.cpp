@@ -32,9 +32,11 @@ void StoreVartype(SAFEARRAY* psa, VARTYPE vt) {
 bool ElementCount(const SAFEARRAY* psa, ULONGLONG* count) {
     ULONGLONG total = 1;
     for (USHORT k = 0; k < psa->cDims; ++k) {
-        total *= psa->rgsabound[k].cElements;
-        if (total * psa->cbElements > kMaxDataBytes) return false;
+        const ULONGLONG elements = psa->rgsabound[k].cElements;
+        if (elements != 0 && total > kMaxDataBytes / elements) return false;
+        total *= elements;
     }
+    if (total * psa->cbElements > kMaxDataBytes) return false;
     *count = total;
     return true;
 }

@@ -34,8 +34,9 @@ HRESULT VariantClear(VARIANTARG* v);
 // Clears dest, then makes it a deep copy of src: BSTRs are duplicated (a null
 // BSTR becomes a new empty one, odd byte lengths are kept), interfaces
 // AddRef'd, arrays copied with SafeArrayCopy. A BYREF src copies the pointer
-// only. dest == src is allowed. DISP_E_BADVARTYPE when dest or src has an
-// invalid vt (dest is then unchanged); E_OUTOFMEMORY leaves dest VT_EMPTY.
+// only. dest == src is allowed. On failure dest is unchanged:
+// DISP_E_BADVARTYPE when dest or src has an invalid vt (VT_CLSID cannot be
+// copied), E_OUTOFMEMORY, or the error of clearing dest.
 HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src);
 
 // As VariantCopy, but a BYREF src is replaced by a copy of the value it
