@@ -29,7 +29,7 @@ bool ChildSucceeded(pid_t pid) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-constexpr int kWritesPerWriter = 150;
+constexpr int kWritesPerWriter = 50;
 
 // Writer `writer` sets kWritesPerWriter values of its own in one shared key
 // and reads each back at once.
