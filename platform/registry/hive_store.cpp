@@ -113,8 +113,6 @@ HiveStore::OwnedFd::~OwnedFd() {
     if (fd_ >= 0) close(fd_);
 }
 
-HiveStore::~HiveStore() = default;
-
 bool HiveStore::SelectFolder(std::string* error_text) {
     std::string folder;
     const char* explicit_folder = std::getenv("TARVIX_REGISTRY_DIR");

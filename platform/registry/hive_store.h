@@ -35,7 +35,6 @@ public:
     HiveStore() = default;
     HiveStore(const HiveStore&) = delete;
     HiveStore& operator=(const HiveStore&) = delete;
-    ~HiveStore();
 
     // The current tree of `hive`, re-read when the file changed since it was
     // last read (a missing file is an empty hive). The tree stays valid until
@@ -51,9 +50,6 @@ public:
     // failure of reading or saving (ERROR_BADKEY, ERROR_ACCESS_DENIED,
     // ERROR_DISK_FULL) with a text in *error_text; the file is then as before.
     LONG Update(unsigned hive, const std::function<LONG(HiveKey&, bool*)>& change, std::string* error_text);
-
-    // Forgets every cached tree, so that the next call reads the files.
-    void DropCache();
 
 private:
     struct FileIdentity {
@@ -86,6 +82,8 @@ private:
     };
 
     LONG Load(const std::string& path, CachedHive* loaded, std::string* error_text);
+    // Forgets every cached tree, so that the next call reads the files.
+    void DropCache();
     void Replace(unsigned hive, CachedHive loaded);
     bool SelectFolder(std::string* error_text);
 

@@ -141,7 +141,8 @@ LONG RegGetString(HKEY key, const char16_t* sub_key, const char16_t* value_name,
 // in one change. `text` must not contain NUL.
 LONG RegSetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, const std::u16string& text);
 
-// A text for the last call on this thread when it failed for a reason the
-// code alone does not tell (a hive file that cannot be parsed, read or
-// written, naming the file and, for parse errors, the line); "" otherwise.
+// Why the last call on this thread failed, where the code alone does not
+// tell: a hive file that cannot be parsed (naming the file and the line),
+// read or written (naming the file and the system's reason), or a malformed
+// key path. "" after a successful call and for other failures.
 std::string RegLastErrorText();
