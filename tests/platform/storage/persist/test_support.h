@@ -17,6 +17,10 @@ public:
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     T** out() { return &p_; }
+    void reset() {
+        if (p_ != nullptr) p_->Release();
+        p_ = nullptr;
+    }
     void** out_void() { return reinterpret_cast<void**>(&p_); }
     T* operator->() const { return p_; }
     T* get() const { return p_; }
