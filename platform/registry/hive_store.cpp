@@ -99,8 +99,6 @@ private:
 
 }  // namespace
 
-const char* HiveName(unsigned hive) { return hive < kHiveCount ? kHiveNames[hive] : ""; }
-
 HiveStore::OwnedFd& HiveStore::OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) close(fd_);

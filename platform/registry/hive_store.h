@@ -22,13 +22,11 @@
 #include "platform/com/types.h"
 #include "platform/registry/hive.h"
 
+// Hives 0 to 4: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,
+// HKEY_USERS, HKEY_CURRENT_CONFIG.
 inline constexpr unsigned kHiveCount = 5;
 // Hive files larger than this are refused as damaged.
 inline constexpr off_t kMaxHiveFileSize = off_t{256} << 20;
-
-// "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-// "HKEY_USERS", "HKEY_CURRENT_CONFIG" for hives 0 to 4.
-const char* HiveName(unsigned hive);
 
 class HiveStore {
 public:
