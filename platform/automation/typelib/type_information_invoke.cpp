@@ -1,6 +1,7 @@
 // ITypeInfo::Invoke: late-bound calls through the method table, following
 // the IDispatch conventions (arguments last to first, named arguments,
 // DISPID_PROPERTYPUT, declared defaults, coercion, [retval], exceptions).
+#include <algorithm>
 #include <vector>
 
 #include "platform/automation/typelib/type_library.h"
@@ -143,7 +144,15 @@ HRESULT TypeInformation::BindArguments(const MethodPlan& plan, DISPPARAMS* param
     const UINT positional = params->cArgs - params->cNamedArgs;
     if (positional > passed) return DISP_E_BADPARAMCOUNT;
     // source[p]: the rgvarg index of parameter p's argument, or -1.
-    std::vector<int> source(plan.params.size(), -1);
+    constexpr std::size_t kInline = 8;
+    int inline_source[kInline];
+    std::vector<int> heap_source;
+    int* source = inline_source;
+    if (plan.params.size() > kInline) {
+        heap_source.resize(plan.params.size());
+        source = heap_source.data();
+    }
+    std::fill_n(source, plan.params.size(), -1);
     for (UINT j = 0; j < positional; ++j) source[plan.dispatch_params[j]] = static_cast<int>(params->cArgs - 1 - j);
     for (UINT n = 0; n < params->cNamedArgs; ++n) {
         const DISPID id = params->rgdispidNamedArgs[n];
