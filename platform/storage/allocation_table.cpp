@@ -55,7 +55,7 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
         i += run;
     }
     fat_locations_ = std::move(locations);
-    fat_dirty_.assign(fat_locations_.size(), 0);
+    fat_dirty_.Resize(fat_locations_.size());
     difat_dirty_.assign(difat_locations_.size(), 0);
     return S_OK;
 }
@@ -75,7 +75,7 @@ void AllocationTable::SetDiskState(const std::vector<std::uint8_t>& claimed) {
 
 void AllocationTable::Set(std::uint32_t sector, std::uint32_t value) {
     fat_[sector] = value;
-    fat_dirty_[sector / entries_per_sector_] = 1;
+    fat_dirty_.Mark(sector / entries_per_sector_);
     touched_.push_back(sector);
     dirty_ = true;
 }
@@ -91,7 +91,8 @@ HRESULT AllocationTable::Grow() {
     if (base + entries_per_sector_ > static_cast<std::uint64_t>(kMaxRegularSector) + 1) return STG_E_MEDIUMFULL;
     fat_.resize(base + entries_per_sector_, kFreeSector);
     disk_used_.resize(fat_.size(), 0);
-    fat_dirty_.push_back(1);
+    fat_dirty_.Resize(fat_locations_.size() + 1);
+    fat_dirty_.Mark(static_cast<std::uint32_t>(fat_locations_.size()));
     std::uint32_t location = FirstFreeFrom(base);
     fat_locations_.push_back(location);
     Set(location, kFatSector);
@@ -141,9 +142,10 @@ HRESULT AllocationTable::Relocate() {
     bool moved = true;
     while (moved) {
         moved = false;
-        for (std::size_t i = 0; i < fat_locations_.size(); ++i) {
+        for (std::size_t d = 0; d < fat_dirty_.List().size(); ++d) {
+            std::uint32_t i = fat_dirty_.List()[d];
             std::uint32_t old = fat_locations_[i];
-            if (fat_dirty_[i] == 0 || !DiskUsed(old)) continue;
+            if (!DiskUsed(old)) continue;
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kFatSector);
@@ -176,8 +178,7 @@ HRESULT AllocationTable::Relocate() {
 HRESULT AllocationTable::WriteDirty(const SectorIo& io) {
     const std::uint32_t eps = entries_per_sector_;
     std::vector<std::uint8_t> bytes(io.SectorSize());
-    for (std::size_t i = 0; i < fat_locations_.size(); ++i) {
-        if (fat_dirty_[i] == 0) continue;
+    for (std::uint32_t i : fat_dirty_.List()) {
         for (std::uint32_t k = 0; k < eps; ++k) Store32(bytes.data() + 4 * k, fat_[i * eps + k]);
         if (HRESULT hr = io.WriteSectors(fat_locations_[i], 1, bytes.data()); FAILED(hr)) return hr;
     }
@@ -208,7 +209,7 @@ void AllocationTable::Committed() {
         if (disk_used_[s] == 0) search_from_ = std::min<std::uint64_t>(search_from_, s);
     }
     touched_.clear();
-    std::fill(fat_dirty_.begin(), fat_dirty_.end(), 0);
+    fat_dirty_.Clear();
     std::fill(difat_dirty_.begin(), difat_dirty_.end(), 0);
     dirty_ = false;
 }

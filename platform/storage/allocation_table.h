@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/hresult.h"
+#include "platform/storage/dirty_set.h"
 #include "platform/storage/header.h"
 #include "platform/storage/sector_io.h"
 
@@ -74,7 +75,7 @@ private:
     std::vector<std::uint8_t> disk_used_;
     std::vector<std::uint32_t> fat_locations_;
     std::vector<std::uint32_t> difat_locations_;
-    std::vector<std::uint8_t> fat_dirty_;
+    DirtySet fat_dirty_;
     std::vector<std::uint8_t> difat_dirty_;
     std::vector<std::uint32_t> touched_;
     std::uint64_t search_from_ = 0;

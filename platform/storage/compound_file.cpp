@@ -130,7 +130,7 @@ HRESULT CompoundFile::Load(std::string* error) {
         if (HRESULT hr = io_.ReadSectors(mini_fat_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
         for (std::uint32_t i = 0; i < eps; ++i) mini_fat_[k * eps + i] = Load32(bytes.data() + 4 * i);
     }
-    mini_fat_dirty_.assign(mini_fat_locations_.size(), 0);
+    mini_fat_dirty_.Resize(mini_fat_locations_.size());
 
     // The regular FAT as a plain table for the sized walks.
     std::vector<std::uint32_t> table(std::min<std::uint64_t>(fat_.Size(), file_sectors));
@@ -222,7 +222,7 @@ CompoundFile::~CompoundFile() {
 
 void CompoundFile::MiniSet(std::uint32_t index, std::uint32_t value) {
     mini_fat_[index] = value;
-    mini_fat_dirty_[index / (io_.SectorSize() / 4)] = 1;
+    mini_fat_dirty_.Mark(index / (io_.SectorSize() / 4));
     if (value == kFreeSector) mini_search_from_ = std::min(mini_search_from_, index);
 }
 
@@ -231,7 +231,8 @@ HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
     while (i < mini_fat_.size() && mini_fat_[i] != kFreeSector) ++i;
     if (i == mini_fat_.size()) {
         mini_fat_.resize(mini_fat_.size() + io_.SectorSize() / 4, kFreeSector);
-        mini_fat_dirty_.push_back(1);
+        mini_fat_dirty_.Resize(mini_fat_dirty_.size() + 1);
+        mini_fat_dirty_.Mark(static_cast<std::uint32_t>(mini_fat_dirty_.size() - 1));
     }
     // The mini stream must reach past the new mini sector.
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
@@ -248,23 +249,30 @@ HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
 }
 
 HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count,
-                                        const std::vector<std::uint8_t>& dirty, std::uint32_t* first) {
-    for (std::uint32_t k = 0; k < count; ++k) {
-        if (k < locations->size() && (dirty[k] == 0 || !fat_.DiskUsed((*locations)[k]))) continue;
+                                        const DirtySet& dirty, std::uint32_t* first) {
+    auto link = [&](std::uint32_t k, std::uint32_t sector) {
+        if (k == 0)
+            *first = sector;
+        else
+            fat_.Set((*locations)[k - 1], sector);
+    };
+    // Changed sectors the disk still uses move to fresh ones.
+    for (std::uint32_t k : dirty.List()) {
+        if (k >= locations->size() || !fat_.DiskUsed((*locations)[k])) continue;
         std::uint32_t fresh;
         if (HRESULT hr = fat_.Allocate(&fresh); FAILED(hr)) return hr;
-        if (k < locations->size()) {
-            std::uint32_t old = (*locations)[k];
-            fat_.Set(fresh, fat_.Get(old));
-            fat_.Release(old);
-            (*locations)[k] = fresh;
-        } else {
-            locations->push_back(fresh);
-        }
-        if (k == 0)
-            *first = fresh;
-        else
-            fat_.Set((*locations)[k - 1], fresh);
+        std::uint32_t old = (*locations)[k];
+        fat_.Set(fresh, fat_.Get(old));
+        fat_.Release(old);
+        (*locations)[k] = fresh;
+        link(k, fresh);
+    }
+    // New sectors go at the end of the chain.
+    while (locations->size() < count) {
+        std::uint32_t fresh;
+        if (HRESULT hr = fat_.Allocate(&fresh); FAILED(hr)) return hr;
+        locations->push_back(fresh);
+        link(static_cast<std::uint32_t>(locations->size() - 1), fresh);
     }
     return S_OK;
 }
@@ -272,17 +280,15 @@ HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, s
 HRESULT CompoundFile::Flush() {
     if (!writable_) return S_OK;
     const std::uint32_t dir_count = dir_.SectorCount();
-    std::vector<std::uint8_t> dir_dirty(dir_count);
-    bool any = fat_.Dirty() || dir_locations_.size() < dir_count;
-    for (std::uint32_t k = 0; k < dir_count; ++k) any |= (dir_dirty[k] = dir_.SectorDirty(k) ? 1 : 0) != 0;
-    for (std::uint8_t d : mini_fat_dirty_) any |= d != 0;
-    if (!any) return S_OK;
+    const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
+    if (!fat_.Dirty() && dir_.dirty().Empty() && mini_fat_dirty_.Empty() && dir_locations_.size() == dir_count &&
+        mini_fat_locations_.size() == mini_sectors)
+        return S_OK;
 
     const std::uint32_t ss = io_.SectorSize();
-    if (HRESULT hr = PlaceChainSectors(&dir_locations_, dir_count, dir_dirty, &header_.first_directory_sector);
+    if (HRESULT hr = PlaceChainSectors(&dir_locations_, dir_count, dir_.dirty(), &header_.first_directory_sector);
         FAILED(hr))
         return hr;
-    const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
     if (HRESULT hr =
             PlaceChainSectors(&mini_fat_locations_, mini_sectors, mini_fat_dirty_, &header_.first_mini_fat_sector);
         FAILED(hr))
@@ -290,14 +296,13 @@ HRESULT CompoundFile::Flush() {
     if (HRESULT hr = fat_.Relocate(); FAILED(hr)) return hr;
 
     std::vector<std::uint8_t> bytes(ss);
-    for (std::uint32_t k = 0; k < dir_count; ++k) {
-        if (!dir_.SectorDirty(k) && dir_dirty[k] == 0) continue;
+    for (std::uint32_t k : dir_.dirty().List()) {
+        if (k >= dir_count) continue;
         dir_.Serialize(k, bytes.data());
         if (HRESULT hr = io_.WriteSectors(dir_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
     }
     const std::uint32_t eps = ss / 4;
-    for (std::uint32_t k = 0; k < mini_sectors; ++k) {
-        if (mini_fat_dirty_[k] == 0) continue;
+    for (std::uint32_t k : mini_fat_dirty_.List()) {
         for (std::uint32_t i = 0; i < eps; ++i) Store32(bytes.data() + 4 * i, mini_fat_[k * eps + i]);
         if (HRESULT hr = io_.WriteSectors(mini_fat_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
     }
@@ -313,7 +318,7 @@ HRESULT CompoundFile::Flush() {
 
     fat_.Committed();
     dir_.ClearDirty();
-    std::fill(mini_fat_dirty_.begin(), mini_fat_dirty_.end(), 0);
+    mini_fat_dirty_.Clear();
     return S_OK;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/com/hresult.h"
 #include "platform/storage/allocation_table.h"
 #include "platform/storage/directory.h"
+#include "platform/storage/dirty_set.h"
 #include "platform/storage/header.h"
 #include "platform/storage/os/file_system.h"
 #include "platform/storage/sector_io.h"
@@ -92,8 +93,8 @@ private:
     CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,
                  bool writable);
     HRESULT Load(std::string* error);
-    HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count,
-                              const std::vector<std::uint8_t>& dirty, std::uint32_t* first);
+    HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count, const DirtySet& dirty,
+                              std::uint32_t* first);
     void FreeStreamData(std::uint32_t entry);
 
     FileSystem& fs_;
@@ -108,7 +109,7 @@ private:
     std::vector<std::uint32_t> dir_locations_;
     std::vector<std::uint32_t> mini_fat_;
     std::vector<std::uint32_t> mini_fat_locations_;
-    std::vector<std::uint8_t> mini_fat_dirty_;
+    DirtySet mini_fat_dirty_;
     std::uint32_t mini_search_from_ = 0;
     SectorRuns mini_stream_;
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;

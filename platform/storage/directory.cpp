@@ -54,7 +54,8 @@ HRESULT Directory::Parse(const std::vector<std::uint8_t>& bytes, bool version4, 
         *error = "directory: the first entry is not the root storage";
         return STG_E_DOCFILECORRUPT;
     }
-    dirty_.assign(count / entries_per_sector_ + 1, 0);
+    dirty_ = DirtySet();
+    dirty_.Resize(count / entries_per_sector_ + 1);
     unbalanced_.assign(count, 0);
     std::vector<std::uint8_t> reached(count, 0);
     reached[0] = 1;
@@ -124,7 +125,9 @@ HRESULT Directory::Parse(const std::vector<std::uint8_t>& bytes, bool version4, 
 
 void Directory::InitNew() {
     entries_.assign(entries_per_sector_, DirEntry{});
-    dirty_.assign(1, 1);
+    dirty_ = DirtySet();
+    dirty_.Resize(1);
+    dirty_.Mark(0);
     unbalanced_.assign(entries_per_sector_, 0);
     DirEntry& root = entries_[0];
     root.name = u"Root Entry";
@@ -162,11 +165,9 @@ void Directory::Serialize(std::uint32_t sector_index, std::uint8_t* out) const {
 }
 
 DirEntry& Directory::Modify(std::uint32_t i) {
-    dirty_[i / entries_per_sector_] = 1;
+    dirty_.Mark(i / entries_per_sector_);
     return entries_[i];
 }
-
-void Directory::ClearDirty() { std::fill(dirty_.begin(), dirty_.end(), 0); }
 
 std::uint32_t Directory::Find(std::uint32_t storage, std::u16string_view name) const {
     std::uint32_t x = entries_[storage].child;
@@ -203,9 +204,9 @@ std::uint32_t Directory::NewEntry() {
         std::uint32_t base = Count();
         entries_.resize(entries_.size() + entries_per_sector_);
         unbalanced_.resize(entries_.size(), 0);
-        dirty_.resize(entries_.size() / entries_per_sector_ + 1, 0);
+        dirty_.Resize(entries_.size() / entries_per_sector_ + 1);
         for (std::uint32_t i = Count(); i > base; --i) free_.push_back(i - 1);
-        dirty_[base / entries_per_sector_] = 1;
+        dirty_.Mark(base / entries_per_sector_);
     }
     std::uint32_t i = free_.back();
     free_.pop_back();

@@ -14,6 +14,7 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
+#include "platform/storage/dirty_set.h"
 #include "platform/storage/format.h"
 
 namespace storage {
@@ -59,8 +60,8 @@ public:
     const DirEntry& at(std::uint32_t i) const { return entries_[i]; }
     // Access for a change; the entry's sector will be written at the flush.
     DirEntry& Modify(std::uint32_t i);
-    bool SectorDirty(std::uint32_t sector) const { return dirty_[sector] != 0; }
-    void ClearDirty();
+    const DirtySet& dirty() const { return dirty_; }
+    void ClearDirty() { dirty_.Clear(); }
 
     // The child of storage with that name, or kNoStream.
     std::uint32_t Find(std::uint32_t storage, std::u16string_view name) const;
@@ -92,7 +93,7 @@ private:
 
     std::uint32_t entries_per_sector_;
     std::vector<DirEntry> entries_;
-    std::vector<std::uint8_t> dirty_;       // per directory sector
+    DirtySet dirty_;  // directory sectors
     std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild
     std::vector<std::uint32_t> free_;
 };

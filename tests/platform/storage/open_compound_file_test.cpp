@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealFileTest,
                          testing::Values("gsf-single.cfb", "gsf-tree.cfb", "lo-data.xls", "lo-manysheets.xls",
                                          "lo-memo.doc", "msi-basic.msi", "sheetjs-minimal.cfb",
                                          "sheetjs-nested.cfb"),
-                         [](const testing::TestParamInfo<std::string>& info) {
+                         [](const testing::TestParamInfo<std::string>& info) -> std::string {
                              std::string name = info.param;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -92,7 +92,9 @@ TEST_P(MalformedFileTest, IsReadSafelyOrRefusedWithAStorageCode) {
     storage_test::ReadTree(root.get(), &tree);
     for (const auto& [name, bytes] : tree.streams) {
         auto it = expected.find(name);
-        if (it != expected.end()) EXPECT_EQ(storage_test::Sha256Hex(bytes), it->second.sha256) << name;
+        if (it != expected.end()) {
+            EXPECT_EQ(storage_test::Sha256Hex(bytes), it->second.sha256) << name;
+        }
     }
 }
 

@@ -1,0 +1,34 @@
+// The set of changed sectors of a table (FAT, mini FAT, directory) waiting
+// to be written: O(1) to mark, and visiting or clearing costs the number of
+// marked sectors, not the table's size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace storage {
+
+class DirtySet {
+public:
+    void Resize(std::size_t count) { flags_.resize(count, 0); }
+    std::size_t size() const { return flags_.size(); }
+    void Mark(std::uint32_t i) {
+        if (flags_[i] != 0) return;
+        flags_[i] = 1;
+        list_.push_back(i);
+    }
+    bool Contains(std::uint32_t i) const { return i < flags_.size() && flags_[i] != 0; }
+    bool Empty() const { return list_.empty(); }
+    // The marked indices in marking order (grows while marking goes on).
+    const std::vector<std::uint32_t>& List() const { return list_; }
+    void Clear() {
+        for (std::uint32_t i : list_) flags_[i] = 0;
+        list_.clear();
+    }
+
+private:
+    std::vector<std::uint8_t> flags_;
+    std::vector<std::uint32_t> list_;
+};
+
+}  // namespace storage
