@@ -44,7 +44,7 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
             ++i;
             continue;
         }
-        const bool special = unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit);
+        const bool needs_escape = unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit);
         if (quoted) {
             if (unit == u'\\' || unit == u'"') {
                 out += '\\';
@@ -55,13 +55,13 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
                 out += "\\r";
             } else if (unit == u'\t') {
                 out += "\\t";
-            } else if (special) {
+            } else if (needs_escape) {
                 out += "\\u";
                 AppendUnitHex(out, unit);
             } else {
                 AppendUtf8(out, unit);
             }
-        } else if (special || unit == u'%') {
+        } else if (needs_escape || unit == u'%') {
             out += '%';
             AppendUnitHex(out, unit);
         } else {

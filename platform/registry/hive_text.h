@@ -35,7 +35,7 @@ struct HiveParseError {
 };
 
 // Parses `text` into *root (which must be empty). On failure returns false,
-// fills *error and leaves *root in an unspecified state.
+// fills *error and leaves *root partly filled.
 bool ParseHive(std::string_view text, HiveKey* root, HiveParseError* error);
 
 // The text of the hive below `root`, headed by a comment naming `hive_name`.
