@@ -128,7 +128,7 @@ TEST_F(RegistryTest, SmallBuffersGiveMoreDataWithTheNeededSize) {
     ASSERT_EQ(RegSetString(key, nullptr, u"Text", u"abcdef"), ERROR_SUCCESS);
     RegCloseKey(CreateKey(u"Subkey", key));
 
-    BYTE data[14];
+    alignas(char16_t) BYTE data[14];
     DWORD size = 4;
     DWORD type = 0;
     EXPECT_EQ(RegQueryValueEx(key, u"Text", nullptr, &type, data, &size), ERROR_MORE_DATA);
