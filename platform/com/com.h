@@ -52,7 +52,10 @@ void CoUninitialize();
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void* server_info, REFIID riid, void** ppv);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv);
 // Unloads every loaded module whose DllCanUnloadNow returns S_OK. A module
-// without DllCanUnloadNow stays loaded.
+// without DllCanUnloadNow stays loaded. Note for modules built with GCC:
+// compile them with -fno-gnu-unique, else the inline variables of these
+// headers (the IIDs) become unique symbols and the loader keeps the module
+// loaded for good.
 void CoFreeUnusedLibraries();
 
 // The entry points a module of in-process classes exports (C linkage).

@@ -206,7 +206,21 @@ struct ITypeInfo : IUnknown {
     // Names matched without regard to case; DISP_E_UNKNOWNNAME with
     // MEMBERID_NIL in each unknown slot.
     virtual HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) = 0;
-    // Calls member `memid` of `instance`, a pointer to this interface.
+    // Calls member `memid` of `instance`, a pointer to this interface, by
+    // the IDispatch conventions: positional arguments last to first, named
+    // arguments by parameter index (DISPID_PROPERTYPUT for a put's value);
+    // omitted optional parameters get their declared default (a VARIANT
+    // without one gets VT_ERROR / DISP_E_PARAMNOTFOUND); each argument is
+    // coerced with VariantChangeType to the parameter's type; the [retval]
+    // goes to *result (which may be null; it is initialised first). Errors:
+    // DISP_E_MEMBERNOTFOUND (no member of that id and kind),
+    // DISP_E_BADPARAMCOUNT (too many arguments, or too few without named
+    // ones), DISP_E_PARAMNOTOPTIONAL (a required one omitted or marked
+    // missing), DISP_E_PARAMNOTFOUND / DISP_E_TYPEMISMATCH / DISP_E_OVERFLOW
+    // with *arg_err = the rgvarg index of the argument. The thread's error
+    // information is cleared before the call; when the method fails having
+    // posted some, the result is DISP_E_EXCEPTION with *excep_info filled
+    // from it (scode = the method's HRESULT), else the method's HRESULT.
     virtual HRESULT Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* excep_info, UINT* arg_err) = 0;
     // MEMBERID_NIL describes the type itself. Any out-pointer may be null.

@@ -59,5 +59,13 @@ protected:
     // Registers the sample component through its DllRegisterServer.
     void RegisterSample() { ASSERT_EQ(CallModuleEntry(kSampleModulePath, "DllRegisterServer"), S_OK); }
 
+    // Writes only the entry CoCreateInstance needs for `clsid`: its
+    // in-process server (quicker than a full registration).
+    static void RegisterServer(REFCLSID clsid, const std::string& module) {
+        ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr,
+                               PathToWide(module)),
+                  ERROR_SUCCESS);
+    }
+
     std::string folder_;
 };

@@ -17,13 +17,6 @@ protected:
         ComTest::SetUp();
         RegisterSample();
     }
-
-    // Registers `clsid` with `module` as its in-process server.
-    static void RegisterServer(REFCLSID clsid, const std::string& module) {
-        ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr,
-                               PathToWide(module)),
-                  ERROR_SUCCESS);
-    }
 };
 
 TEST_F(CreationTest, CreatesByClsidAndCallsThroughTheMethodTable) {

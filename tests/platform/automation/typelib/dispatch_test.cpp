@@ -80,7 +80,7 @@ class DispatchTest : public ComTest {
 protected:
     void SetUp() override {
         ComTest::SetUp();
-        RegisterSample();
+        RegisterServer(CLSID_Sample, kSampleModulePath);
         ASSERT_EQ(CoCreateInstance(CLSID_Sample, nullptr, CLSCTX_ALL, IID_ISample, reinterpret_cast<void**>(&sample_)),
                   S_OK);
     }
@@ -104,7 +104,7 @@ struct InvokeCase {
     std::vector<Arg> positional;
     std::vector<std::pair<DISPID, Arg>> named;
     HRESULT expected;
-    Arg result;         // expected *pVarResult on success
+    Arg result = {};     // expected *pVarResult on success
     UINT arg_err = ~0u;  // expected *puArgErr, when set
 };
 

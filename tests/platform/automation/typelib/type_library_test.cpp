@@ -142,7 +142,9 @@ TEST_P(FuncDescTest, DescribesMethodsInDispatchForm) {
     for (std::size_t p = 0; p < c.params.size(); ++p) {
         const ELEMDESC& elem = func->lprgelemdescParam[p];
         EXPECT_EQ(elem.tdesc.vt, c.params[p].vt) << "parameter " << p;
-        if (elem.tdesc.vt == VT_PTR) EXPECT_EQ(elem.tdesc.lptdesc->vt, c.params[p].pointee) << "parameter " << p;
+        if (elem.tdesc.vt == VT_PTR) {
+            EXPECT_EQ(elem.tdesc.lptdesc->vt, c.params[p].pointee) << "parameter " << p;
+        }
         EXPECT_EQ(elem.paramdesc.wParamFlags, c.params[p].flags) << "parameter " << p;
     }
     sample_->ReleaseFuncDesc(func);
