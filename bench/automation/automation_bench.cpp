@@ -232,14 +232,14 @@ const std::pair<const char*, const char*> kPairs[] = {
     {"ChangeTypeBstrToR8", "FromCharsR8"},
 };
 
-// Prints the usual table, then each runtime benchmark's time per operation as
-// a multiple of its peer's.
+// Prints the usual table, then each runtime benchmark's CPU time per
+// operation as a multiple of its peer's (CPU time, as the machine is shared).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                per_operation_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                per_operation_[run.benchmark_name()] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -29,9 +29,10 @@ int HexValue(OLECHAR c) {
 
 // Multiplies by 10 and adds `digit`, failing when the result reaches 2^127.
 bool AppendDigit(UInt128* value, int digit) {
-    if (*value > (kMagnitudeLimit - 1 - digit) / 10) return false;
-    *value = *value * 10 + digit;
-    return true;
+    constexpr UInt128 kLargestToScale = (kMagnitudeLimit - 1) / 10;
+    if (*value > kLargestToScale) return false;
+    *value = *value * 10 + static_cast<unsigned>(digit);
+    return *value < kMagnitudeLimit;
 }
 
 // Reads the H or O of &H.../&O... at text[*i] and the digits after it,

@@ -385,6 +385,21 @@ HRESULT TextToBool(const OLECHAR* text, std::size_t length, VARIANT* out) {
     return S_OK;
 }
 
+// Text that is only an optional "-" and 1 to 18 digits, the common case,
+// read without the general parser (which gives the same value).
+bool ParsePlainInteger(const OLECHAR* text, std::size_t length, Number* n) {
+    const bool negative = length > 0 && text[0] == u'-';
+    std::size_t i = negative ? 1 : 0;
+    if (i == length || length - i > 18) return false;
+    ULONGLONG value = 0;
+    for (; i < length; ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return false;
+        value = value * 10 + static_cast<ULONGLONG>(text[i] - u'0');
+    }
+    *n = Exact(negative, value);
+    return true;
+}
+
 // Text as the target type: numbers, Booleans, dates, or EMPTY/NULL.
 HRESULT FromText(BSTR b, VARTYPE vt, VARIANT* out) {
     // Text ends at its first NUL, as in the C form of the string.
@@ -397,10 +412,11 @@ HRESULT FromText(BSTR b, VARTYPE vt, VARIANT* out) {
         if (SUCCEEDED(hr)) out->vt = VT_DATE;
         return hr;
     }
+    Number n;
+    if (ParsePlainInteger(b, length, &n)) return FromNumber(n, vt, out);
     automation::ParsedNumber parsed;
     const HRESULT hr = automation::ParseNumber(b, length, &parsed);
     if (FAILED(hr)) return hr;
-    Number n;
     if (parsed.is_radix) {
         n = Unsigned(parsed.radix_bits);
         n.wrap = Wrap::kAlways;
