@@ -26,6 +26,16 @@ bool IsPopupFocus(const QFocusEvent* event) { return event->reason() == Qt::Popu
 
 }  // namespace
 
+QAction* StandardPasteAction(const QMenu& menu) {
+    const QString accelerator =
+        QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* action : menu.actions()) {
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().endsWith(accelerator))
+            return action;
+    }
+    return nullptr;
+}
+
 QString NumberToText(double value) {
     if (std::isnan(value)) return QStringLiteral("NAN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
@@ -223,7 +233,7 @@ void TNumEdit::focusOutEvent(QFocusEvent* event) {
 void TNumEdit::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+    if (QAction* paste = StandardPasteAction(*menu)) {
         disconnect(paste, &QAction::triggered, nullptr, nullptr);
         connect(paste, &QAction::triggered, this, &TNumEdit::Paste);
     }

@@ -23,6 +23,8 @@
 #include <functional>
 #include <optional>
 
+class QAction;
+class QMenu;
 class TNumEdit;
 
 // Called by Validate with the value at focus-in and the current value; the
@@ -37,6 +39,9 @@ QString NumberToText(double value);
 // at most one ".", optional exponent; nullopt for anything else, including
 // a magnitude that a double cannot hold.
 std::optional<double> TextToNumber(const QString& text);
+// The Paste item of an edit control's standard context menu, found by its
+// name or, where Qt names none, by its shortcut text; null when absent.
+QAction* StandardPasteAction(const QMenu& menu);
 
 class TNumEdit : public QLineEdit {
     Q_OBJECT

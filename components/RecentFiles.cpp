@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "components/errors.h"
 #include "components/registry_access.h"
@@ -87,9 +88,9 @@ void TRecentFiles::SetMenuItem(QMenu* menu) {
     BuildEntries();
 }
 
-void TRecentFiles::AddFile(const QString& fileName) {
+void TRecentFiles::AddFile(QString fileName) {
     RemoveFile(fileName);
-    FFiles.prepend(fileName);
+    FFiles.prepend(std::move(fileName));
     Trim();
     RebuildMenu();
 }
@@ -150,5 +151,8 @@ void TRecentFiles::BuildEntries() {
 }
 
 void TRecentFiles::FileClicked(int index) {
-    if (FOnFileClick && index >= 0 && index < Count()) FOnFileClick(this, FFiles.at(index));
+    if (!FOnFileClick || index < 0 || index >= Count()) return;
+    // A copy: the handler may change the list the name came from.
+    const QString fileName = FFiles.at(index);
+    FOnFileClick(this, fileName);
 }

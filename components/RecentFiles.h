@@ -51,7 +51,8 @@ public:
     void SetMenuItem(QMenu* menu);
     void SetOnFileClick(TRecentFileClick handler) { FOnFileClick = std::move(handler); }
 
-    void AddFile(const QString& fileName);
+    // Taken by value: the name may come from the list itself.
+    void AddFile(QString fileName);
     bool RemoveFile(const QString& fileName);
     int IndexOf(const QString& fileName) const;
     int Count() const { return static_cast<int>(FFiles.size()); }

@@ -1,0 +1,144 @@
+#include "components/MenuBar.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A main menu of top-level items, each with a two-item drop-down.
+std::unique_ptr<QMenu> MakeMainMenu(const QStringList& captions) {
+    auto main = std::make_unique<QMenu>();
+    for (const QString& caption : captions) {
+        QMenu* dropDown = main->addMenu(caption);
+        dropDown->addAction(caption + QStringLiteral(" one"));
+        dropDown->addAction(caption + QStringLiteral(" two"));
+    }
+    return main;
+}
+
+QStringList Captions(const TMenuBar& bar) {
+    QStringList captions;
+    for (const QToolButton* button : bar.Buttons()) captions << button->text();
+    return captions;
+}
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    MenuBarTest() : menu(MakeMainMenu({"&File", "St&orage", "St&ream", "&Help"})) {
+        bar = new TMenuBar;
+        window.addToolBar(bar);
+        window.setCentralWidget(new QWidget);
+        window.resize(500, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        (void)QTest::qWaitForWindowActive(&window);
+    }
+    ~MenuBarTest() override {
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
+
+    // Sets the bar's menu and lets the tool bar lay out its new buttons.
+    void Attach(QMenu* main) {
+        bar->SetMenu(main);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    QMenu* DropDown(int index) const { return menu->actions().at(index)->menu(); }
+
+    QMainWindow window;
+    TMenuBar* bar;
+    std::unique_ptr<QMenu> menu;
+};
+
+TEST_F(MenuBarTest, ShowsOneFlatButtonPerTopLevelItem) {
+    Attach(menu.get());
+    EXPECT_EQ(Captions(*bar), (QStringList{"&File", "St&orage", "St&ream", "&Help"}));
+    for (const QToolButton* button : bar->Buttons()) {
+        EXPECT_TRUE(button->autoRaise());
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextOnly);
+        EXPECT_TRUE(button->isVisible());
+    }
+    EXPECT_FALSE(bar->isMovable());
+}
+
+TEST_F(MenuBarTest, WritingAnotherMenuReplacesAndNullRemoves) {
+    Attach(menu.get());
+    auto other = MakeMainMenu({"&Edit", "&View"});
+    bar->SetMenu(other.get());
+    EXPECT_EQ(Captions(*bar), (QStringList{"&Edit", "&View"}));
+    EXPECT_EQ(bar->actions().size(), 2);
+    bar->SetMenu(nullptr);
+    EXPECT_TRUE(bar->Buttons().isEmpty());
+    EXPECT_TRUE(bar->actions().isEmpty());
+}
+
+TEST_F(MenuBarTest, ButtonsCopyItemStateOnceOnly) {
+    menu->actions().at(1)->setEnabled(false);
+    menu->actions().at(2)->setVisible(false);
+    Attach(menu.get());
+    EXPECT_FALSE(bar->Buttons().at(1)->isEnabled());
+    EXPECT_FALSE(bar->Buttons().at(2)->isVisible());
+    menu->actions().at(0)->setText("&Document");
+    EXPECT_EQ(bar->Buttons().at(0)->text(), "&File") << "later changes are not followed";
+}
+
+TEST_F(MenuBarTest, ClickDropsSubmenuBelowButton) {
+    Attach(menu.get());
+    QToolButton* storage = bar->Buttons().at(1);
+    QTest::mousePress(storage, Qt::LeftButton);
+    ASSERT_EQ(bar->OpenMenu(), DropDown(1));
+    EXPECT_TRUE(DropDown(1)->isVisible());
+    EXPECT_EQ(DropDown(1)->pos(), storage->mapToGlobal(QPoint(0, storage->height())));
+    EXPECT_TRUE(storage->isDown());
+    DropDown(1)->close();
+    EXPECT_EQ(bar->OpenMenu(), nullptr);
+    EXPECT_FALSE(storage->isDown());
+}
+
+TEST_F(MenuBarTest, AltLetterOpensItsMenu) {
+    Attach(menu.get());
+    QTest::keyClick(&window, Qt::Key_R, Qt::AltModifier);
+    EXPECT_EQ(bar->OpenMenu(), DropDown(2));
+}
+
+TEST_F(MenuBarTest, AltAloneOpensFirstMenu) {
+    Attach(menu.get());
+    QTest::keyPress(&window, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(&window, Qt::Key_Alt);
+    ASSERT_EQ(bar->OpenMenu(), DropDown(0));
+    EXPECT_EQ(DropDown(0)->activeAction(), DropDown(0)->actions().at(0));
+}
+
+TEST_F(MenuBarTest, AltWithAnotherKeyIsNoMenuKey) {
+    Attach(menu.get());
+    QTest::keyPress(&window, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(&window, Qt::Key_Space, Qt::AltModifier);
+    QTest::keyRelease(&window, Qt::Key_Alt);
+    EXPECT_EQ(bar->OpenMenu(), nullptr);
+}
+
+TEST_F(MenuBarTest, LeftAndRightMoveBetweenMenus) {
+    Attach(menu.get());
+    bar->PopupMenu(0, true);
+    QTest::keyClick(DropDown(0), Qt::Key_Right);
+    ASSERT_EQ(bar->OpenMenu(), DropDown(1));
+    EXPECT_FALSE(DropDown(0)->isVisible());
+    QTest::keyClick(DropDown(1), Qt::Key_Left);
+    ASSERT_EQ(bar->OpenMenu(), DropDown(0));
+    QTest::keyClick(DropDown(0), Qt::Key_Left);
+    EXPECT_EQ(bar->OpenMenu(), DropDown(3)) << "wraps around to the last menu";
+}
+
+TEST_F(MenuBarTest, DestroyedMenuTakesButtonsAway) {
+    Attach(menu.get());
+    menu.reset();
+    EXPECT_TRUE(bar->Buttons().isEmpty());
+    EXPECT_TRUE(bar->actions().isEmpty());
+}
+
+}  // namespace
