@@ -55,6 +55,10 @@ inline constexpr DWORD STREAM_SEEK_SET = 0;
 inline constexpr DWORD STREAM_SEEK_CUR = 1;
 inline constexpr DWORD STREAM_SEEK_END = 2;
 
+// glibc's <fcntl.h> defines Linux mandatory-lock flags under these names;
+// they are obsolete and unused here, so the lock types below take the names.
+#undef LOCK_WRITE
+#undef LOCK_EXCLUSIVE
 inline constexpr DWORD LOCK_WRITE = 1;
 inline constexpr DWORD LOCK_EXCLUSIVE = 2;
 inline constexpr DWORD LOCK_ONLYONCE = 4;

@@ -1,0 +1,182 @@
+"""Driver of bench/peers: generates the inputs, times every task for us, the
+peers and the floor with hyperfine, and prints the table of medians."""
+import argparse
+import json
+import os
+import random
+import resource
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MIB = 1024 * 1024
+
+
+def generate_tree(root, storages, streams_per_storage, rng):
+    for s in range(storages):
+        folder = os.path.join(root, f"s{s:03d}")
+        os.makedirs(folder)
+        for i in range(streams_per_storage):
+            with open(os.path.join(folder, f"item{i:05d}"), "wb") as f:
+                f.write(rng.randbytes(rng.randint(100, 3000)))
+
+
+def generate_big(root, count, size, rng):
+    os.makedirs(root)
+    chunk = rng.randbytes(MIB)
+    for i in range(count):
+        with open(os.path.join(root, f"blob{i}"), "wb") as f:
+            for _ in range(size // MIB):
+                f.write(chunk)
+
+
+def generate_nested(root, depth):
+    path = root
+    for level in range(depth):
+        path = os.path.join(path, f"level{level:03d}")
+    os.makedirs(path)
+    with open(os.path.join(path, "leaf"), "wb") as f:
+        f.write(b"bottom of the tree\n")
+
+
+def run_checked(command):
+    """Runs a command once; returns None when it works, else a short reason."""
+    result = subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if result.returncode == 0:
+        return None
+    first = result.stderr.decode(errors="replace").strip().splitlines()[:1]
+    return f"exit {result.returncode}" + (f": {first[0][:60]}" if first else "")
+
+
+def hyperfine(command, runs, prepare, workdir):
+    out = os.path.join(workdir, "hyperfine.json")
+    args = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", out]
+    if prepare:
+        args += ["--prepare", prepare]
+    args.append(command)
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        return json.load(f)["results"][0]["median"]
+
+
+def peak_rss_mib(command):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    return max(before, after) / 1024.0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--scripts", required=True)
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--keep")
+    opts = parser.parse_args()
+
+    work = opts.keep or tempfile.mkdtemp(prefix="tarvix-peers-")
+    os.makedirs(work, exist_ok=True)
+    rng = random.Random(20261215)
+    storages, per_storage = (50, 100) if opts.quick else (500, 100)
+    big_count, big_size = (2, 16 * MIB) if opts.quick else (8, 64 * MIB)
+    runs_small, runs_big = (3, 2) if opts.quick else (7, 5)
+
+    cfbtool = shlex.quote(os.path.join(opts.bin, "cfbtool"))
+    reads = shlex.quote(os.path.join(opts.bin, "cfb_random_reads"))
+    scripts = opts.scripts
+    q = shlex.quote
+
+    tree_dir, big_dir, nested_dir = (os.path.join(work, n) for n in ("tree", "big", "nested"))
+    tree_file, big_file, nested_file = (os.path.join(work, n + ".cfb") for n in ("tree", "big", "nested"))
+    if not os.path.exists(tree_file):
+        print("generating inputs in", work, file=sys.stderr)
+        generate_tree(tree_dir, storages, per_storage, rng)
+        generate_big(big_dir, big_count, big_size, rng)
+        generate_nested(nested_dir, 200)
+        for folder, file in ((tree_dir, tree_file), (big_dir, big_file), (nested_dir, nested_file)):
+            subprocess.run([os.path.join(opts.bin, "cfbtool"), "pack", folder, file], check=True)
+    member_list = os.path.join(work, "tree.members")
+    with open(member_list, "w") as f:
+        for s in sorted(os.listdir(tree_dir)):
+            for i in sorted(os.listdir(os.path.join(tree_dir, s))):
+                f.write(f"{s}/{i}\n")
+    node = f"node {q(os.path.join(scripts, 'sheetjs.js'))}"
+    py = lambda name: f"python3 {q(os.path.join(scripts, name))}"  # noqa: E731
+
+    T, B = q(tree_file), q(big_file)
+    tasks = [
+        ("list 50,000 entries", runs_small, f"cat {T} > /dev/null", f"{cfbtool} ls -R -l {T} > /dev/null", [
+            ("gsf list", f"gsf list {T} > /dev/null"),
+            ("7z l", f"7z l {T} > /dev/null"),
+            ("olefile", f"{py('olefile_list.py')} {T} > /dev/null"),
+            ("SheetJS", f"{node} list {T} > /dev/null"),
+        ], None, "<= 3x floor, >= 5x faster than the fastest peer"),
+        ("read 50,000 streams", runs_small, f"sha256sum {T} > /dev/null", f"{cfbtool} cat -R {T} / | sha256sum > /dev/null", [
+            ("gsf cat", f"xargs -a {q(member_list)} -d '\\n' gsf cat {T} | sha256sum > /dev/null"),
+            ("7z x -so", f"7z x -so {T} | sha256sum > /dev/null"),
+            ("olefile", f"{py('olefile_cat.py')} {T} | sha256sum > /dev/null"),
+            ("SheetJS", f"{node} cat {T} | sha256sum > /dev/null"),
+        ], None, "<= 1.5x floor, >= 4x faster than the fastest peer"),
+        ("read the 512 MiB file", runs_big, f"cat {B} > /dev/null", f"{cfbtool} cat -R {B} / > /dev/null", [
+            ("gsf cat", f"gsf cat {B} " + " ".join(f"blob{i}" for i in range(big_count)) + " > /dev/null"),
+            ("7z x -so", f"7z x -so {B} > /dev/null"),
+            ("olefile", f"{py('olefile_cat.py')} {B} > /dev/null"),
+            ("SheetJS", f"{node} cat {B} > /dev/null"),
+        ], None, "<= 2x floor"),
+        ("pack 50,000 files", runs_small, f"find {q(tree_dir)} -type f -exec cat {{}} + > /dev/null",
+         f"{cfbtool} pack {q(tree_dir)} {q(work)}/out.cfb", [
+            ("gsf createole", f"gsf createole {q(work)}/out.cfb {q(tree_dir)} > /dev/null"),
+        ], f"rm -f {q(work)}/out.cfb", ">= 3x faster than gsf"),
+        ("pack 8 x 64 MiB", runs_big, f"cp -r {q(big_dir)} {q(work)}/copy", f"{cfbtool} pack {q(big_dir)} {q(work)}/out.cfb", [
+            ("gsf createole", f"gsf createole {q(work)}/out.cfb {q(big_dir)} > /dev/null"),
+        ], f"rm -rf {q(work)}/out.cfb {q(work)}/copy", "<= 1.5x floor"),
+        ("add + rename in 512 MiB", runs_big, f"cp {B} {q(work)}/copy.cfb",
+         f"{cfbtool} put {q(work)}/edit.cfb /added {q(tree_dir)}/s000/item00000 && {cfbtool} mv {q(work)}/edit.cfb /blob1 /renamed", [
+            ("SheetJS", f"{node} edit {q(work)}/edit.cfb {q(tree_dir)}/s000/item00000 blob1 renamed"),
+        ], f"cp {B} {q(work)}/edit.cfb; rm -f {q(work)}/copy.cfb", ">= 100x faster than floor"),
+        ("10,000 random 16-byte reads", runs_small, f"{reads} --plain {q(big_dir)}/blob0 10000 7",
+         f"{reads} {B} blob0 10000 7", [
+            ("olefile", f"{py('olefile_seeks.py')} {B} blob0 10000 7 > /dev/null"),
+        ], None, "<= 2x floor"),
+    ]
+
+    rows = []
+    for name, runs, floor_cmd, ours_cmd, peers, prepare, target in tasks:
+        print(f"timing: {name}", file=sys.stderr)
+        floor = hyperfine(floor_cmd, runs, prepare, work)
+        problem = run_checked((prepare + "; " if prepare else "") + ours_cmd)
+        ours = None if problem else hyperfine(ours_cmd, runs, prepare, work)
+        rows.append((name, "floor", floor, None))
+        rows.append((name, "ours", ours, problem))
+        fastest_peer = None
+        for peer, cmd in peers:
+            reason = run_checked((prepare + "; " if prepare else "") + cmd)
+            if reason:
+                rows.append((name, peer, None, "rejected or failed: " + reason))
+                continue
+            t = hyperfine(cmd, runs, prepare, work)
+            fastest_peer = t if fastest_peer is None else min(fastest_peer, t)
+            rows.append((name, peer, t, None))
+        rows.append((name, "target", None, target + ("" if ours is None else
+                     f" | ours/floor {ours / floor:.2f}x" +
+                     ("" if fastest_peer is None else f", fastest peer/ours {fastest_peer / ours:.1f}x"))))
+
+    mem_list = peak_rss_mib(f"{cfbtool} ls -R -l {B}")
+    mem_read = peak_rss_mib(f"{cfbtool} cat -R {B} /")
+    rows.append(("peak memory, 512 MiB file", "ours", None,
+                 f"listing {mem_list:.1f} MiB (target <= 16), reading {mem_read:.1f} MiB (target <= 32)"))
+
+    print(f"\n{'task':28} {'tool':14} {'median s':>10} {'x floor':>8}  note")
+    floors = {r[0]: r[2] for r in rows if r[1] == "floor"}
+    for task, tool, t, note in rows:
+        seconds = f"{t:10.4f}" if t is not None else " " * 10
+        ratio = f"{t / floors[task]:8.2f}" if t is not None and task in floors and floors[task] else " " * 8
+        print(f"{task:28} {tool:14} {seconds} {ratio}  {note or ''}")
+    if not opts.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

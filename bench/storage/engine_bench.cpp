@@ -1,0 +1,206 @@
+// Inner costs of the compound-file engine, so that a change that slows one of
+// them shows. Each benchmark works in a file of its own under a temporary
+// folder. Memory-copy baselines run in the same binary for scale.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/storage/storage.h"
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/tarvix-engine-bench-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::u16string File(const char* name) const {
+        std::string full = path_ + "/" + name;
+        return std::u16string(full.begin(), full.end());
+    }
+
+private:
+    std::string path_;
+};
+
+std::u16string ChildName(unsigned i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "item%06u", i);
+    return std::u16string(text, text + std::strlen(text));
+}
+
+constexpr DWORD kCreate = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+constexpr DWORD kOpen = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+IStorage* CreateFile(const std::u16string& path) {
+    IStorage* root = nullptr;
+    if (FAILED(StgCreateDocfile(path.c_str(), kCreate, 0, &root))) std::abort();
+    return root;
+}
+
+void WriteStream(IStorage* storage, const std::u16string& name, const std::vector<char>& bytes) {
+    IStream* stream = nullptr;
+    if (FAILED(storage->CreateStream(name.c_str(), kCreate, 0, 0, &stream))) std::abort();
+    ULONG written = 0;
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    stream->Release();
+}
+
+void BM_OpenSmallFile(benchmark::State& state) {
+    TempFolder folder;
+    const auto path = folder.File("small.cfb");
+    IStorage* root = CreateFile(path);
+    for (unsigned i = 0; i < 100; ++i) WriteStream(root, ChildName(i), std::vector<char>(1000, 'x'));
+    root->Release();
+    for (auto _ : state) {
+        IStorage* opened = nullptr;
+        if (FAILED(StgOpenStorage(path.c_str(), nullptr, kOpen, nullptr, 0, &opened))) std::abort();
+        opened->Release();
+    }
+}
+BENCHMARK(BM_OpenSmallFile);
+
+void BM_LookupAmong100000Children(benchmark::State& state) {
+    TempFolder folder;
+    const auto path = folder.File("wide.cfb");
+    IStorage* root = CreateFile(path);
+    IStorage* wide = nullptr;
+    root->CreateStorage(u"wide", kCreate, 0, 0, &wide);
+    for (unsigned i = 0; i < 100000; ++i) {
+        IStorage* child = nullptr;
+        if (FAILED(wide->CreateStorage(ChildName(i).c_str(), kCreate, 0, 0, &child))) std::abort();
+        child->Release();
+    }
+    std::mt19937 rng(1);
+    for (auto _ : state) {
+        IStorage* child = nullptr;
+        if (FAILED(wide->OpenStorage(ChildName(rng() % 100000).c_str(), nullptr, kOpen, nullptr, 0, &child)))
+            std::abort();
+        child->Release();
+    }
+    wide->Release();
+    root->Release();
+}
+BENCHMARK(BM_LookupAmong100000Children)->Unit(benchmark::kMicrosecond);
+
+void BM_SequentialWrite(benchmark::State& state) {
+    TempFolder folder;
+    const std::vector<char> chunk(state.range(0), 'w');
+    for (auto _ : state) {
+        IStorage* root = CreateFile(folder.File("seq.cfb"));
+        IStream* stream = nullptr;
+        root->CreateStream(u"data", kCreate, 0, 0, &stream);
+        for (int i = 0; i < (16 << 20) / state.range(0); ++i) stream->Write(chunk.data(), chunk.size(), nullptr);
+        stream->Release();
+        root->Release();
+    }
+    state.SetBytesProcessed(state.iterations() * (16 << 20));
+}
+BENCHMARK(BM_SequentialWrite)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_SequentialRead(benchmark::State& state) {
+    TempFolder folder;
+    const auto path = folder.File("read.cfb");
+    IStorage* root = CreateFile(path);
+    WriteStream(root, u"data", std::vector<char>(16 << 20, 'r'));
+    IStream* stream = nullptr;
+    root->OpenStream(u"data", nullptr, kOpen, 0, &stream);
+    std::vector<char> buffer(state.range(0));
+    for (auto _ : state) {
+        stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+        ULONG read = 0;
+        do stream->Read(buffer.data(), buffer.size(), &read);
+        while (read == buffer.size());
+    }
+    state.SetBytesProcessed(state.iterations() * (16 << 20));
+    stream->Release();
+    root->Release();
+}
+BENCHMARK(BM_SequentialRead)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyBaseline(benchmark::State& state) {
+    std::vector<char> source(16 << 20, 'm'), target(16 << 20);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (16 << 20));
+}
+BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_RandomRead16(benchmark::State& state) {
+    TempFolder folder;
+    IStorage* root = CreateFile(folder.File("random.cfb"));
+    WriteStream(root, u"data", std::vector<char>(64 << 20, 'q'));
+    IStream* stream = nullptr;
+    root->OpenStream(u"data", nullptr, kOpen, 0, &stream);
+    std::mt19937_64 rng(2);
+    char slice[16];
+    for (auto _ : state) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(rng() % ((64 << 20) - 16));
+        stream->Seek(at, STREAM_SEEK_SET, nullptr);
+        stream->Read(slice, sizeof slice, nullptr);
+    }
+    stream->Release();
+    root->Release();
+}
+BENCHMARK(BM_RandomRead16);
+
+void BM_RandomWrite512(benchmark::State& state) {
+    TempFolder folder;
+    IStorage* root = CreateFile(folder.File("rewrite.cfb"));
+    WriteStream(root, u"data", std::vector<char>(16 << 20, 'z'));
+    IStream* stream = nullptr;
+    root->OpenStream(u"data", nullptr, kOpen, 0, &stream);
+    std::mt19937_64 rng(3);
+    const std::vector<char> block(512, 'y');
+    for (auto _ : state) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(rng() % ((16 << 20) - 512));
+        stream->Seek(at, STREAM_SEEK_SET, nullptr);
+        stream->Write(block.data(), block.size(), nullptr);
+    }
+    stream->Release();
+    root->Release();
+}
+BENCHMARK(BM_RandomWrite512)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateAndDestroySmallStreams(benchmark::State& state) {
+    TempFolder folder;
+    IStorage* root = CreateFile(folder.File("churn.cfb"));
+    const std::vector<char> bytes(300, 'c');
+    for (auto _ : state) {
+        for (unsigned i = 0; i < 1000; ++i) WriteStream(root, ChildName(i), bytes);
+        for (unsigned i = 0; i < 1000; ++i) root->DestroyElement(ChildName(i).c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    root->Release();
+}
+BENCHMARK(BM_CreateAndDestroySmallStreams)->Unit(benchmark::kMillisecond);
+
+void BM_Commit(benchmark::State& state) {
+    TempFolder folder;
+    IStorage* root = CreateFile(folder.File("commit.cfb"));
+    IStream* stream = nullptr;
+    root->CreateStream(u"data", kCreate, 0, 0, &stream);
+    for (auto _ : state) {
+        stream->Write("x", 1, nullptr);
+        root->Commit(STGC_DEFAULT);
+    }
+    stream->Release();
+    root->Release();
+}
+BENCHMARK(BM_Commit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
