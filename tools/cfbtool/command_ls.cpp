@@ -80,8 +80,10 @@ int RunLs(const CommandLine& line) {
         hr = tree->OpenStream(path, &stream);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         STATSTG stat{};
-        hr = stream->Stat(&stat, STATFLAG_NONAME);
+        hr = stream->Stat(&stat, STATFLAG_DEFAULT);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+        path.back() = NameOf(stat);  // as stored, whatever case was typed
+        FreeName(&stat);
         PrintEntry(stat, path, options);
         return kExitSuccess;
     }

@@ -52,7 +52,13 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, co
         std::string error;
         if (!UnescapeName(entry, &name, &error)) return ReportFailure(source, "not an element name: " + error);
         struct stat info {};
-        if (::stat(source.c_str(), &info) != 0) return ReportFailure(source, std::strerror(errno));
+        if (::lstat(source.c_str(), &info) != 0) return ReportFailure(source, std::strerror(errno));
+        // A link is followed to a file but not to a folder, which could
+        // lead back to one of its own ancestors.
+        if (S_ISLNK(info.st_mode)) {
+            if (::stat(source.c_str(), &info) != 0) return ReportFailure(source, std::strerror(errno));
+            if (S_ISDIR(info.st_mode)) return ReportFailure(source, "a link to a folder is not followed");
+        }
         path->push_back(name);
         int status = kExitSuccess;
         if (S_ISDIR(info.st_mode)) {

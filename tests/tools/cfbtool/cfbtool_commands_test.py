@@ -232,7 +232,7 @@ class ListingTest(TempFolder):
         self.assertEqual(run_ok("ls", self.file, "/Dir").lines, ["Sub/", "longer name"])
         self.assertEqual(run_ok("ls", "-R", self.file, "/Dir").lines,
                          ["/Dir/Sub/", "/Dir/Sub/leaf", "/Dir/longer name"])
-        self.assertEqual(run_ok("ls", self.file, "/Dir/Sub/leaf").lines, ["leaf"])
+        self.assertEqual(run_ok("ls", self.file, "/dir/SUB/LEAF").lines, ["leaf"])
         long_line = run_ok("ls", "-lR", self.file, "/Dir/Sub").lines[0].split()
         self.assertEqual(long_line[0], "stream")
         self.assertEqual(long_line[1], "5")
@@ -350,6 +350,10 @@ class PackExtractTest(TempFolder):
                 self.assertFails(run("pack", folder, self.file), 1)
                 self.assertFalse(os.path.exists(self.file))
         self.assertFails(run("pack", self.path("no-such-folder"), self.file), 1, "no-such-folder: ")
+        make_tree(self.path("linked"), {"sub": {}})
+        os.symlink("..", self.path("linked", "sub", "up"))
+        self.assertFails(run("pack", self.path("linked"), self.file), 1, "a link to a folder is not followed")
+        self.assertFalse(os.path.exists(self.file))
 
     def test_extract_never_overwrites(self):
         make_tree(self.path("in"), {"a": b"new"})
