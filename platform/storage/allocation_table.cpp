@@ -70,11 +70,19 @@ void AllocationTable::SetDiskState(const std::vector<std::uint8_t>& claimed) {
     }
     for (std::uint32_t location : fat_locations_) fat_[location] = kFatSector;
     for (std::uint32_t location : difat_locations_) fat_[location] = kDifatSector;
-    search_from_ = 0;
+    available_ = FreeSectorMap();
+    available_.Resize(fat_.size());
+    for (std::size_t s = 0; s < fat_.size(); ++s) Refresh(static_cast<std::uint32_t>(s));
+}
+
+void AllocationTable::Refresh(std::uint32_t sector) {
+    if (sector >= disk_used_.size()) return;  // still loading: SetDiskState fills the map
+    available_.Set(sector, fat_[sector] == kFreeSector && disk_used_[sector] == 0 && sector != range_lock_sector_);
 }
 
 void AllocationTable::Set(std::uint32_t sector, std::uint32_t value) {
     fat_[sector] = value;
+    Refresh(sector);
     fat_dirty_.Mark(sector / entries_per_sector_);
     touched_.push_back(sector);
     dirty_ = true;
@@ -91,6 +99,8 @@ HRESULT AllocationTable::Grow() {
     if (base + entries_per_sector_ > static_cast<std::uint64_t>(kMaxRegularSector) + 1) return STG_E_MEDIUMFULL;
     fat_.resize(base + entries_per_sector_, kFreeSector);
     disk_used_.resize(fat_.size(), 0);
+    available_.Resize(fat_.size());
+    for (std::uint64_t s = base; s < fat_.size(); ++s) Refresh(static_cast<std::uint32_t>(s));
     fat_dirty_.Resize(fat_locations_.size() + 1);
     fat_dirty_.Mark(static_cast<std::uint32_t>(fat_locations_.size()));
     std::uint32_t location = FirstFreeFrom(base);
@@ -121,22 +131,17 @@ void AllocationTable::MarkDifatDirty(std::size_t fat_index) {
 
 HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
     for (;;) {
-        std::uint32_t s = FirstFreeFrom(search_from_);
-        if (s != kFreeSector) {
-            search_from_ = s + 1;
+        std::uint32_t s = available_.First();
+        if (s != FreeSectorMap::kNone) {
             Set(s, kEndOfChain);
             *sector = s;
             return S_OK;
         }
-        search_from_ = fat_.size();
         if (HRESULT hr = Grow(); FAILED(hr)) return hr;
     }
 }
 
-void AllocationTable::Release(std::uint32_t sector) {
-    Set(sector, kFreeSector);
-    if (disk_used_[sector] == 0) search_from_ = std::min<std::uint64_t>(search_from_, sector);
-}
+void AllocationTable::Release(std::uint32_t sector) { Set(sector, kFreeSector); }
 
 HRESULT AllocationTable::Relocate() {
     bool moved = true;
@@ -206,7 +211,7 @@ void AllocationTable::FillHeader(Header* header) const {
 void AllocationTable::Committed() {
     for (std::uint32_t s : touched_) {
         disk_used_[s] = fat_[s] != kFreeSector ? 1 : 0;
-        if (disk_used_[s] == 0) search_from_ = std::min<std::uint64_t>(search_from_, s);
+        Refresh(s);
     }
     touched_.clear();
     fat_dirty_.Clear();

@@ -13,6 +13,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/storage/dirty_set.h"
+#include "platform/storage/free_sector_map.h"
 #include "platform/storage/header.h"
 #include "platform/storage/sector_io.h"
 
@@ -68,6 +69,8 @@ private:
     HRESULT Grow();
     void MarkDifatDirty(std::size_t fat_index);
     std::uint32_t FirstFreeFrom(std::uint64_t from) const;
+    // Keeps the free map in step with one sector's entry and disk state.
+    void Refresh(std::uint32_t sector);
 
     std::uint32_t entries_per_sector_;
     std::uint32_t range_lock_sector_;
@@ -78,7 +81,7 @@ private:
     DirtySet fat_dirty_;
     std::vector<std::uint8_t> difat_dirty_;
     std::vector<std::uint32_t> touched_;
-    std::uint64_t search_from_ = 0;
+    FreeSectorMap available_;
     bool dirty_ = false;
 };
 

@@ -5,6 +5,7 @@ namespace storage {
 int CompareNames(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
         char16_t x = SimpleUpcase(a[i]);
         char16_t y = SimpleUpcase(b[i]);
         if (x != y) return x < y ? -1 : 1;

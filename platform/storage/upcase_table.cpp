@@ -213,6 +213,7 @@ constexpr UpcaseRun kUpcaseRuns[] = {
 }  // namespace
 
 char16_t SimpleUpcase(char16_t c) {
+    if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
     auto it = std::upper_bound(std::begin(kUpcaseRuns), std::end(kUpcaseRuns), c,
                                [](char16_t value, const UpcaseRun& run) { return value < run.first; });
     if (it == std::begin(kUpcaseRuns)) return c;

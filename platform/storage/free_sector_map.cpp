@@ -1,0 +1,28 @@
+#include "platform/storage/free_sector_map.h"
+
+namespace storage {
+
+void FreeSectorMap::Resize(std::uint64_t sectors) {
+    bits_.resize((sectors + 63) / 64, 0);
+    summary_.resize((bits_.size() + 63) / 64, 0);
+}
+
+void FreeSectorMap::Set(std::uint32_t sector, bool available) {
+    std::uint64_t& word = bits_[sector / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (sector % 64);
+    word = available ? (word | bit) : (word & ~bit);
+    const std::size_t w = sector / 64;
+    const std::uint64_t summary_bit = std::uint64_t{1} << (w % 64);
+    summary_[w / 64] = word != 0 ? (summary_[w / 64] | summary_bit) : (summary_[w / 64] & ~summary_bit);
+}
+
+std::uint32_t FreeSectorMap::First() const {
+    for (std::size_t s = 0; s < summary_.size(); ++s) {
+        if (summary_[s] == 0) continue;
+        std::size_t w = s * 64 + static_cast<std::size_t>(__builtin_ctzll(summary_[s]));
+        return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits_[w])));
+    }
+    return kNone;
+}
+
+}  // namespace storage

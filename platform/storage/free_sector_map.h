@@ -1,0 +1,25 @@
+// The set of sectors that may be handed out (free in memory and on disk),
+// as a two-level bitmap: finding the lowest one costs O(sectors / 4096)
+// at worst, marking one O(1).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace storage {
+
+class FreeSectorMap {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    void Resize(std::uint64_t sectors);
+    void Set(std::uint32_t sector, bool available);
+    // The lowest available sector, or kNone.
+    std::uint32_t First() const;
+
+private:
+    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> summary_;  // bit k: bits_[k] has a sector
+};
+
+}  // namespace storage

@@ -1,0 +1,171 @@
+// The directory's red-black trees: every insertion and removal keeps each
+// storage's children ordered and balanced, also for very many children and
+// for trees read in other shapes.
+#include "platform/storage/directory.h"
+
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/storage/name_order.h"
+#include "tests/platform/storage/engine_fixture.h"
+
+namespace {
+
+using storage::Directory;
+using storage::kNoStream;
+
+// Checks order, colours and black heights of storage's tree; returns the
+// number of children and the tree's height.
+void ExpectValidTree(const Directory& dir, std::uint32_t storage, std::size_t* count, int* height) {
+    struct Item {
+        std::uint32_t node;
+        int depth;
+    };
+    *count = 0;
+    *height = 0;
+    std::uint32_t top = dir.at(storage).child;
+    if (top == kNoStream) return;
+    ASSERT_EQ(dir.at(top).color, storage::kBlack) << "the root is black";
+    int black_height = -1;
+    std::vector<std::pair<std::uint32_t, int>> stack{{top, 0}};
+    while (!stack.empty()) {
+        auto [node, blacks] = stack.back();
+        stack.pop_back();
+        ++*count;
+        const storage::DirEntry& e = dir.at(node);
+        blacks += e.color == storage::kBlack ? 1 : 0;
+        for (std::uint32_t child : {e.left, e.right}) {
+            if (child == kNoStream) {
+                if (black_height < 0) black_height = blacks;
+                ASSERT_EQ(blacks, black_height) << "every path has the same number of black nodes";
+                continue;
+            }
+            ASSERT_EQ(dir.at(child).parent, node);
+            if (e.color == storage::kRed) {
+                ASSERT_EQ(dir.at(child).color, storage::kBlack) << "no red-red";
+            }
+            stack.push_back({child, blacks});
+        }
+        if (e.left != kNoStream) {
+            ASSERT_LT(storage::CompareNames(dir.at(e.left).name, e.name), 0);
+        }
+        if (e.right != kNoStream) {
+            ASSERT_GT(storage::CompareNames(dir.at(e.right).name, e.name), 0);
+        }
+    }
+    // In-order walk through Next must visit the names sorted.
+    std::u16string previous;
+    const std::u16string* cursor = nullptr;
+    std::size_t walked = 0;
+    for (std::uint32_t x = dir.Next(storage, nullptr); x != kNoStream; x = dir.Next(storage, cursor)) {
+        if (cursor != nullptr) {
+            ASSERT_LT(storage::CompareNames(previous, dir.at(x).name), 0);
+        }
+        previous = dir.at(x).name;
+        cursor = &previous;
+        ++walked;
+    }
+    ASSERT_EQ(walked, *count);
+    *height = 2 * black_height;  // an upper bound of the depth
+}
+
+std::u16string NameOf(std::size_t i) { return u"n" + storage_test::U16(std::to_string(i * 7919 % 1000003)); }
+
+TEST(DirectoryTest, HundredThousandChildrenStayBalancedThroughInsertsAndRemovals) {
+    Directory dir(512);
+    dir.InitNew();
+    const std::size_t n = 100000;
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t e = dir.NewEntry();
+        dir.Modify(e).name = NameOf(i);
+        dir.Modify(e).type = storage::kStreamEntry;
+        dir.Insert(0, e);
+        entries.push_back(e);
+    }
+    std::size_t count;
+    int height;
+    ExpectValidTree(dir, 0, &count, &height);
+    EXPECT_EQ(count, n);
+    EXPECT_LE(height, 2 * 17 + 2) << "O(log n) depth";
+    std::mt19937 random(42);
+    std::shuffle(entries.begin(), entries.end(), random);
+    for (std::size_t i = 0; i < n / 2; ++i) {
+        dir.Remove(entries[i]);
+        dir.Free(entries[i]);
+    }
+    ExpectValidTree(dir, 0, &count, &height);
+    EXPECT_EQ(count, n - n / 2);
+    for (std::size_t i = n / 2; i < n; i += 997) EXPECT_EQ(dir.Find(0, dir.at(entries[i]).name), entries[i]);
+    EXPECT_EQ(dir.Find(0, u"no such name"), kNoStream);
+}
+
+TEST(DirectoryTest, RemovingEveryChildInEveryOrderOfASmallTree) {
+    for (int order = 0; order < 40; ++order) {
+        Directory dir(512);
+        dir.InitNew();
+        std::vector<std::uint32_t> entries;
+        for (int i = 0; i < 12; ++i) {
+            std::uint32_t e = dir.NewEntry();
+            dir.Modify(e).name = NameOf(static_cast<std::size_t>(i));
+            dir.Modify(e).type = storage::kStreamEntry;
+            dir.Insert(0, e);
+            entries.push_back(e);
+        }
+        std::mt19937 random(static_cast<unsigned>(order));
+        std::shuffle(entries.begin(), entries.end(), random);
+        for (std::uint32_t e : entries) {
+            dir.Remove(e);
+            dir.Free(e);
+            std::size_t count;
+            int height;
+            ExpectValidTree(dir, 0, &count, &height);
+        }
+        EXPECT_EQ(dir.at(0).child, kNoStream);
+    }
+}
+
+class ManyChildrenTest : public storage_test::EngineTest {};
+
+TEST_F(ManyChildrenTest, HundredThousandStreamsInOneStorageThroughTheEngine) {
+    const std::size_t n = 100000;
+    for (std::size_t i = 0; i < n; ++i) {
+        storage_test::Ref<IStream> stream;
+        ASSERT_EQ(root_->CreateStream(NameOf(i).c_str(), storage_test::kCreateRW, 0, 0, stream.Out()), S_OK);
+    }
+    for (std::size_t i = 0; i < n; i += 2) ASSERT_EQ(root_->DestroyElement(NameOf(i).c_str()), S_OK);
+    Reopen();
+    storage_test::Ref<IEnumSTATSTG> items;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
+    std::size_t seen = 0;
+    STATSTG stat;
+    while (items->Next(1, &stat, nullptr) == S_OK) {
+        CoTaskMemFree(stat.pwcsName);
+        ++seen;
+    }
+    EXPECT_EQ(seen, n / 2);
+    EXPECT_EQ(Problems(), std::vector<std::string>()) << "ordered, red-black, nothing leaked";
+}
+
+TEST_F(ManyChildrenTest, ListShapedTreesAreRebalancedOnTheirFirstChange) {
+    const std::string source = storage_test::CorpusDir() + "/real/sheetjs-nested.cfb";
+    const std::vector<std::uint8_t> bytes = storage_test::FileBytes(source);
+    if (bytes.empty()) GTEST_SKIP() << "corpus not present";
+    root_.Reset();
+    fs_.SetBytes(kPath, bytes);
+    Reopen();
+    storage_test::Tree before;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &before), S_OK);
+    MakeStream(root_.get(), u"zz new");
+    ASSERT_EQ(root_->DestroyElement(u"zz new"), S_OK);
+    Reopen();
+    storage_test::Tree after;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &after), S_OK);
+    EXPECT_EQ(after.streams, before.streams);
+    for (const std::string& problem : Problems())
+        EXPECT_EQ(problem.find("Root Entry"), std::string::npos) << problem;
+}
+
+}  // namespace

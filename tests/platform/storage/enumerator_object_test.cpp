@@ -1,0 +1,96 @@
+// IEnumSTATSTG: name order, the live cursor, counts and reverting.
+#include "platform/storage/enumerator_object.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/storage/engine_fixture.h"
+
+namespace {
+
+using storage_test::EngineTest;
+using storage_test::Ref;
+
+// The names the enumerator returns from where it stands, one Next(1) at a time.
+std::vector<std::u16string> Drain(IEnumSTATSTG* items) {
+    std::vector<std::u16string> names;
+    STATSTG stat;
+    while (items->Next(1, &stat, nullptr) == S_OK) {
+        names.emplace_back(reinterpret_cast<char16_t*>(stat.pwcsName));
+        CoTaskMemFree(stat.pwcsName);
+    }
+    return names;
+}
+
+TEST_F(EngineTest, EnumerationFollowsTheFormatsNameOrder) {
+    for (const char16_t* name : {u"ABCDEFGHIJ", u"CONTENTS", u"ABCDEFGHI", u"b", u"A", u"\x03b1lpha", u"\x0391LPHB"})
+        MakeStream(root_.get(), name);
+    Ref<IEnumSTATSTG> items;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
+    EXPECT_EQ(Drain(items.get()), (std::vector<std::u16string>{u"A", u"b", u"\x03b1lpha", u"\x0391LPHB", u"CONTENTS",
+                                                              u"ABCDEFGHI", u"ABCDEFGHIJ"}));
+}
+
+TEST_F(EngineTest, EnumeratorIsALiveCursor) {
+    for (const char16_t* name : {u"a", u"c", u"e", u"g"}) MakeStream(root_.get(), name);
+    Ref<IEnumSTATSTG> items;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
+    STATSTG stat;
+    ASSERT_EQ(items->Next(1, &stat, nullptr), S_OK);
+    CoTaskMemFree(stat.pwcsName);
+    ASSERT_EQ(items->Next(1, &stat, nullptr), S_OK);  // at "c"
+    CoTaskMemFree(stat.pwcsName);
+    Ref<IEnumSTATSTG> clone;
+    ASSERT_EQ(items->Clone(clone.Out()), S_OK);
+    ASSERT_EQ(root_->DestroyElement(u"e"), S_OK);  // ahead: not returned
+    MakeStream(root_.get(), u"f");                 // ahead: returned
+    MakeStream(root_.get(), u"b");                 // behind: not returned
+    EXPECT_EQ(Drain(items.get()), (std::vector<std::u16string>{u"f", u"g"}));
+    EXPECT_EQ(Drain(clone.get()), (std::vector<std::u16string>{u"f", u"g"})) << "the clone kept the position";
+    ASSERT_EQ(items->Reset(), S_OK);
+    EXPECT_EQ(Drain(items.get()), (std::vector<std::u16string>{u"a", u"b", u"c", u"f", u"g"}));
+}
+
+TEST_F(EngineTest, NextCountsSkipAndArguments) {
+    MakeStream(root_.get(), u"one", storage_test::Pattern(5, 1));
+    MakeStorage(root_.get(), u"two");
+    MakeStream(root_.get(), u"three", storage_test::Pattern(5000, 1));
+    Ref<IEnumSTATSTG> items;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
+    STATSTG stats[5];
+    ULONG fetched = 99;
+    EXPECT_EQ(items->Next(2, stats, nullptr), E_INVALIDARG);
+    EXPECT_EQ(items->Next(1, nullptr, &fetched), E_INVALIDARG);
+    ASSERT_EQ(items->Next(5, stats, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 3u);
+    EXPECT_EQ(stats[0].type, STGTY_STREAM);
+    EXPECT_EQ(stats[0].cbSize.QuadPart, 5u);
+    EXPECT_EQ(stats[1].type, STGTY_STORAGE);
+    EXPECT_EQ(stats[2].cbSize.QuadPart, 5000u);
+    EXPECT_EQ(stats[3].pwcsName, nullptr);
+    EXPECT_EQ(stats[3].type, 0u);
+    for (ULONG i = 0; i < fetched; ++i) CoTaskMemFree(stats[i].pwcsName);
+    EXPECT_EQ(items->Next(1, stats, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(items->Reset(), S_OK);
+    EXPECT_EQ(items->Skip(2), S_OK);
+    EXPECT_EQ(items->Skip(2), S_FALSE);
+    EXPECT_EQ(root_->EnumElements(1, nullptr, 0, items.Out()), STG_E_INVALIDPARAMETER);
+    EXPECT_EQ(root_->EnumElements(0, nullptr, 0, nullptr), STG_E_INVALIDPOINTER);
+}
+
+TEST_F(EngineTest, EnumeratorOfADestroyedStorageIsReverted) {
+    Ref<IEnumSTATSTG> items;
+    {
+        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+        MakeStream(box.get(), u"x");
+        ASSERT_EQ(box->EnumElements(0, nullptr, 0, items.Out()), S_OK);
+    }
+    ASSERT_EQ(root_->DestroyElement(u"Box"), S_OK);
+    STATSTG stat;
+    EXPECT_EQ(items->Reset(), STG_E_REVERTED);
+    EXPECT_EQ(items->Next(1, &stat, nullptr), STG_E_REVERTED);
+    Ref<IEnumSTATSTG> clone;
+    EXPECT_EQ(items->Clone(clone.Out()), STG_E_REVERTED);
+}
+
+}  // namespace
