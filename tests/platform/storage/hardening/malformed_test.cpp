@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "platform/storage/check.h"
+#include "platform/storage/open_compound_file.h"
+#include "platform/storage/os/memory_file_system.h"
 #include "tests/platform/storage/hardening/allocation_counter.h"
 #include "tests/platform/storage/hardening/cfb_builder.h"
 #include "tests/platform/storage/hardening/engine_access.h"
@@ -50,7 +52,7 @@ std::uint32_t Index(BuiltFile& f, std::initializer_list<const char16_t*> path) {
     return index;
 }
 
-std::uint32_t& EntryStart(BuiltFile& f, std::uint32_t index) { return f.entries[index].start; }
+std::uint32_t EntryStart(const BuiltFile& f, std::uint32_t index) { return f.entries[index].start; }
 
 void SetEntry32(BuiltFile& f, std::uint32_t index, std::size_t offset, std::uint32_t value) {
     Put32(f.Entry(index) + offset, value);
@@ -89,8 +91,8 @@ const std::vector<MalformedCase>& Cases() {
         {"DirectoryChainLoops", [](BuiltFile& f) { f.SetFat(f.directory_sectors[1], f.directory_sectors[0]); }, {STG_E_DOCFILECORRUPT}},
         {"MiniFatChainLoops",
          [](BuiltFile& f) {
-             const std::uint32_t first = EntryStart(f, Index(f, {u"Small"}));
-             f.SetMiniFat(first + 1, first);
+             const std::uint32_t first = EntryStart(f, Index(f, {u"Alpha"}));  // five mini sectors
+             f.SetMiniFat(first + 2, first);
          },
          {STG_E_DOCFILECORRUPT}},
         {"DifatChainLoops",
@@ -141,19 +143,54 @@ const std::vector<MalformedCase>& Cases() {
     return cases;
 }
 
+const std::string kPath = "/malformed/file.cfb";
+
+// Files in memory whose reads are watched: a read that starts at or after
+// the end of the file is counted (reading the header from offset 0 is
+// always allowed: that is how a reader learns what the file is).
+class ReadWatchingFileSystem : public storage::MemoryFileSystem {
+public:
+    int Open(const std::string& path, storage::OpenMode mode, storage::LockMode lock,
+             std::unique_ptr<storage::File>* file) override {
+        std::unique_ptr<storage::File> base;
+        if (int err = MemoryFileSystem::Open(path, mode, lock, &base)) return err;
+        *file = std::make_unique<WatchedFile>(std::move(base), reads_past_end_);
+        return 0;
+    }
+    int reads_past_end() const { return reads_past_end_; }
+
+private:
+    class WatchedFile : public storage::File {
+    public:
+        WatchedFile(std::unique_ptr<storage::File> base, int& past_end) : base_(std::move(base)), past_end_(past_end) {}
+        int ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* done) override {
+            std::uint64_t size = 0;
+            if (n > 0 && offset > 0 && base_->Size(&size) == 0 && offset >= size) ++past_end_;
+            return base_->ReadAt(offset, buffer, n, done);
+        }
+        int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
+            return base_->WriteAt(offset, buffer, n);
+        }
+        int Sync() override { return base_->Sync(); }
+        int Size(std::uint64_t* size) override { return base_->Size(size); }
+        int Truncate(std::uint64_t size) override { return base_->Truncate(size); }
+
+    private:
+        std::unique_ptr<storage::File> base_;
+        int& past_end_;
+    };
+
+    int reads_past_end_ = 0;
+};
+
 // Opens the file, walks the tree and reads every stream; the first failure.
-HRESULT OpenAndReadEverything(const std::string& file) {
+HRESULT OpenAndReadEverything(storage::FileSystem& fs) {
     Ref<IStorage> root;
-    HRESULT hr = OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root);
+    const HRESULT hr = storage::OpenCompoundFile(fs, kPath, STGM_READ | STGM_SHARE_DENY_WRITE, root.Out());
     if (FAILED(hr)) return hr;
     Node tree;
     std::string problem;
     return ReadTree(root.get(), &tree, &problem);
-}
-
-void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // What a reader may hold for a file of this size: a fixed allowance for
@@ -162,46 +199,53 @@ std::size_t Justified(std::size_t file_size) { return (1u << 20) + 4 * file_size
 
 class MalformedFileTest : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(MalformedFileTest, GivesItsCodeWithinBoundedMemory) {
+TEST_P(MalformedFileTest, GivesItsCodeWithinTheFileAndBoundedMemory) {
     const MalformedCase& c = GetParam();
     BuiltFile f = BuildCompoundFile(SoundTree(), c.options);
     c.damage(f);
-    TempDir dir;
-    const std::string file = dir.File("damaged.cfb");
-    WriteBytes(file, f.bytes);
+    ReadWatchingFileSystem fs;
+    fs.SetBytes(kPath, f.bytes);
 
     StartCountingAllocations();
-    const HRESULT hr = OpenAndReadEverything(file);
+    const HRESULT hr = OpenAndReadEverything(fs);
     const std::size_t opened = StopCountingAllocations();
     EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), hr), c.codes.end()) << "returned " << HrText(hr);
     EXPECT_LE(opened, Justified(f.bytes.size())) << "bytes allocated while opening and reading";
+    RecordProperty("bytes_allocated_opening", std::to_string(opened));
 
     StartCountingAllocations();
-    const std::vector<std::string> problems = storage::CheckCompoundFile(file);
+    const std::vector<std::string> problems = storage::CheckCompoundFile(fs, kPath);
     const std::size_t checked = StopCountingAllocations();
     EXPECT_FALSE(problems.empty()) << "the strict check found nothing";
     EXPECT_LE(checked, Justified(f.bytes.size())) << "bytes allocated by the check";
+    RecordProperty("bytes_allocated_checking", std::to_string(checked));
+    EXPECT_EQ(fs.reads_past_end(), 0) << "reads that started past the end of the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedFileTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
-// The undamaged files the table starts from are sound, so each row's
-// failure comes from its own damage.
+// The undamaged files the table starts from are sound, on disk as in
+// memory, so each row's failure comes from its own damage.
 TEST(MalformedFileTest, SoundFilesOpenReadAndPassTheCheck) {
     for (const BuildOptions options : {BuildOptions{}, BuildOptions{.major_version = 4}, BuildOptions{.min_fat_sectors = 300}}) {
         BuiltFile f = BuildCompoundFile(SoundTree(), options);
+        ReadWatchingFileSystem fs;
+        fs.SetBytes(kPath, f.bytes);
+        EXPECT_EQ(OpenAndReadEverything(fs), S_OK);
+        EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>{});
+        EXPECT_EQ(fs.reads_past_end(), 0);
+
         TempDir dir;
         const std::string file = dir.File("sound.cfb");
-        WriteBytes(file, f.bytes);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
         Ref<IStorage> root;
         ASSERT_EQ(OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root), S_OK);
         Node tree;
         std::string problem;
         ASSERT_EQ(ReadTree(root.get(), &tree, &problem), S_OK) << problem;
         EXPECT_EQ(FirstDifference(SoundTree(), tree), "");
-        const std::vector<std::string> problems = storage::CheckCompoundFile(file);
-        EXPECT_TRUE(problems.empty()) << problems.front();
     }
 }
 
