@@ -52,7 +52,11 @@ void CoUninitialize();
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void* server_info, REFIID riid, void** ppv);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv);
 // Unloads every loaded module whose DllCanUnloadNow returns S_OK. A module
-// without DllCanUnloadNow stays loaded. Note for modules built with GCC:
+// without DllCanUnloadNow stays loaded, and so does one in which a
+// CoCreateInstance or CoGetClassObject call is running. As with apartment
+// threaded classes anywhere, call it from the thread that uses the objects:
+// an object being released on another thread at that moment may still be
+// running its last instructions inside the module. Note for modules built with GCC:
 // compile them with -fno-gnu-unique, else the inline variables of these
 // headers (the IIDs) become unique symbols and the loader keeps the module
 // loaded for good.

@@ -1,11 +1,12 @@
 // Creation of registered in-process classes and OleRun.
+#include <functional>
 #include <string>
 
 #include "platform/com/apartment.h"
 #include "platform/com/com.h"
 #include "platform/com/module_cache.h"
-#include "platform/com/reg_text.h"
 #include "platform/com/module_path.h"
+#include "platform/com/reg_text.h"
 
 namespace {
 
@@ -20,20 +21,25 @@ HRESULT InprocServerPath(REFCLSID clsid, std::string* path) {
     return S_OK;
 }
 
+// The checks and the lookup both creation calls share; runs `use` with the
+// class's DllGetClassObject while its module is kept loaded.
+HRESULT UseClassServer(REFCLSID clsid, DWORD clsctx, const std::function<HRESULT(DllGetClassObjectFunc)>& use) {
+    if (!ApartmentEntered()) return CO_E_NOTINITIALIZED;
+    if ((clsctx & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+    std::string path;
+    const HRESULT hr = InprocServerPath(clsid, &path);
+    if (FAILED(hr)) return hr;
+    return UseClassModule(path, use);
+}
+
 }  // namespace
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void*, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_INVALIDARG;
     *ppv = nullptr;
-    if (!ApartmentEntered()) return CO_E_NOTINITIALIZED;
-    if ((clsctx & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
-    std::string path;
-    HRESULT hr = InprocServerPath(clsid, &path);
-    if (FAILED(hr)) return hr;
-    DllGetClassObjectFunc get_class_object = nullptr;
-    hr = LoadClassModule(path, &get_class_object);
-    if (FAILED(hr)) return hr;
-    hr = get_class_object(clsid, riid, ppv);
+    const HRESULT hr = UseClassServer(clsid, clsctx, [&](DllGetClassObjectFunc get_class_object) {
+        return get_class_object(clsid, riid, ppv);
+    });
     if (FAILED(hr)) *ppv = nullptr;
     return hr;
 }
@@ -41,11 +47,16 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void*, REFIID riid, void*
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, clsctx, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(outer, riid, ppv);
-    factory->Release();
+    // The factory is used and released before the module may be unloaded.
+    const HRESULT hr = UseClassServer(clsid, clsctx, [&](DllGetClassObjectFunc get_class_object) {
+        IClassFactory* factory = nullptr;
+        HRESULT result = get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        if (FAILED(result)) return result;
+        if (factory == nullptr) return E_UNEXPECTED;
+        result = factory->CreateInstance(outer, riid, ppv);
+        factory->Release();
+        return result;
+    });
     if (FAILED(hr)) *ppv = nullptr;
     return hr;
 }
