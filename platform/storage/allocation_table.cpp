@@ -219,6 +219,24 @@ void AllocationTable::Committed() {
     dirty_ = false;
 }
 
+std::uint32_t AllocationTable::FirstAvailable() const {
+    std::uint32_t s = available_.First();
+    return s == FreeSectorMap::kNone ? kFreeSector : s;
+}
+
+void AllocationTable::MarkTablesAbove(std::uint32_t sector) {
+    for (std::size_t i = 0; i < fat_locations_.size(); ++i) {
+        if (fat_locations_[i] <= sector) continue;
+        fat_dirty_.Mark(static_cast<std::uint32_t>(i));
+        dirty_ = true;
+    }
+    for (std::size_t j = 0; j < difat_locations_.size(); ++j) {
+        if (difat_locations_[j] <= sector) continue;
+        difat_dirty_[j] = 1;
+        dirty_ = true;
+    }
+}
+
 std::uint32_t AllocationTable::UsedSectorCount() const {
     for (std::size_t s = fat_.size(); s > 0; --s)
         if (fat_[s - 1] != kFreeSector) return static_cast<std::uint32_t>(s);

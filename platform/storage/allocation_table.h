@@ -62,6 +62,12 @@ public:
     void Committed();
     bool Dirty() const { return dirty_; }
 
+    // The lowest sector Allocate would hand out now (kFreeSector: none).
+    std::uint32_t FirstAvailable() const;
+    // Marks every FAT and DIFAT sector located above `sector` changed, so
+    // that the next flush moves it to a lower free sector.
+    void MarkTablesAbove(std::uint32_t sector);
+
     // One past the highest sector in use (the file's needed length in sectors).
     std::uint32_t UsedSectorCount() const;
 

@@ -8,46 +8,6 @@
 #include "platform/storage/format.h"
 
 namespace storage {
-namespace {
-
-// Moves chain position k to a fresh sector, relinking the chain.
-HRESULT MoveSector(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t k) {
-    AllocationTable& fat = file.fat();
-    std::uint32_t old = runs.At(k);
-    std::uint32_t fresh;
-    if (HRESULT hr = fat.Allocate(&fresh); FAILED(hr)) return hr;
-    fat.Set(fresh, fat.Get(old));
-    if (k == 0)
-        head = fresh;
-    else
-        fat.Set(runs.At(k - 1), fresh);
-    fat.Release(old);
-    runs.Replace(k, fresh);
-    return S_OK;
-}
-
-// Writes whole sectors of chain positions [first, first + count) from data
-// (zeros when data is null), one call per contiguous piece.
-HRESULT WriteWhole(CompoundFile& file, const SectorRuns& runs, std::uint64_t first, std::uint64_t count,
-                   const std::uint8_t* data) {
-    const std::uint32_t ss = file.io().SectorSize();
-    static const std::vector<std::uint8_t> zeros(64 * 4096, 0);
-    const std::uint64_t max_zero_sectors = zeros.size() / ss;
-    std::uint64_t k = first;
-    while (k < first + count) {
-        std::uint32_t sector;
-        std::uint32_t run;
-        runs.Piece(k, first + count - k, &sector, &run);
-        if (data == nullptr) run = static_cast<std::uint32_t>(std::min<std::uint64_t>(run, max_zero_sectors));
-        const std::uint8_t* source = data != nullptr ? data + (k - first) * ss : zeros.data();
-        if (HRESULT hr = file.io().WriteSectors(sector, run, source); FAILED(hr)) return hr;
-        k += run;
-    }
-    return S_OK;
-}
-
-}  // namespace
-
 void BuildChain(CompoundFile& file, std::uint32_t head, bool mini, SectorRuns* runs) {
     runs->Clear();
     const std::uint64_t limit = mini ? file.MiniCount() : file.fat().Size();
@@ -107,32 +67,63 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
             std::memset(edge.bytes.data() + (from - begin), 0, to - from);
         edges.push_back(std::move(edge));
     }
-    // Copy on write: move every sector the disk still uses.
+    // Copy on write: every sector the disk still uses gets a fresh one. The
+    // data goes to the fresh sectors first; the chain is relinked only once
+    // every write succeeded, so a failure leaves the chain as it was.
     AllocationTable& fat = file.fat();
-    std::uint64_t k = first;
-    while (k <= last) {
+    std::vector<std::uint32_t> targets;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> moved;  // position, fresh sector
+    targets.reserve(static_cast<std::size_t>(last - first + 1));
+    HRESULT hr = S_OK;
+    for (std::uint64_t k = first; k <= last && SUCCEEDED(hr);) {
         std::uint32_t sector;
         std::uint32_t run;
         runs.Piece(k, last - k + 1, &sector, &run);
-        std::uint32_t j = 0;
-        while (j < run && !fat.DiskUsed(sector + j)) ++j;
-        k += j;
-        if (j < run) {
-            if (HRESULT hr = MoveSector(file, head, runs, k); FAILED(hr)) return hr;
-            ++k;
+        for (std::uint32_t j = 0; j < run; ++j, ++k) {
+            if (!fat.DiskUsed(sector + j)) {
+                targets.push_back(sector + j);
+                continue;
+            }
+            std::uint32_t fresh;
+            hr = fat.Allocate(&fresh);
+            if (FAILED(hr)) break;
+            targets.push_back(fresh);
+            moved.emplace_back(k, fresh);
         }
     }
-    for (const Edge& edge : edges)
-        if (HRESULT hr = file.io().WriteSectors(runs.At(edge.k), 1, edge.bytes.data()); FAILED(hr)) return hr;
+    auto target = [&](std::uint64_t k) { return targets[static_cast<std::size_t>(k - first)]; };
+    for (std::size_t e = 0; e < edges.size() && SUCCEEDED(hr); ++e)
+        hr = file.io().WriteSectors(target(edges[e].k), 1, edges[e].bytes.data());
     std::uint64_t middle_first = first;
     std::uint64_t middle_last = last + 1;
     for (const Edge& edge : edges) {
         if (edge.k == first) middle_first = first + 1;
         if (edge.k == last) middle_last = last;
     }
-    if (middle_first >= middle_last) return S_OK;
-    const std::uint8_t* source = data != nullptr ? data + (middle_first * ss - offset) : nullptr;
-    return WriteWhole(file, runs, middle_first, middle_last - middle_first, source);
+    static const std::vector<std::uint8_t> zeros(64 * 4096, 0);
+    for (std::uint64_t k = middle_first; k < middle_last && SUCCEEDED(hr);) {
+        std::uint32_t count = 1;
+        while (k + count < middle_last && target(k + count) == target(k) + count) ++count;
+        const std::uint8_t* source = data != nullptr ? data + (k * ss - offset) : zeros.data();
+        if (data == nullptr) count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(zeros.size() / ss));
+        hr = file.io().WriteSectors(target(k), count, source);
+        k += count;
+    }
+    if (FAILED(hr)) {
+        for (const auto& [k, fresh] : moved) fat.Release(fresh);
+        return hr;
+    }
+    for (const auto& [k, fresh] : moved) {
+        std::uint32_t old = runs.At(k);
+        fat.Set(fresh, fat.Get(old));
+        if (k == 0)
+            head = fresh;
+        else
+            fat.Set(runs.At(k - 1), fresh);
+        fat.Release(old);
+        runs.Replace(k, fresh);
+    }
+    return S_OK;
 }
 
 HRESULT ExtendChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {

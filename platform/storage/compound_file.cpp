@@ -210,7 +210,7 @@ HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const s
 }
 
 CompoundFile::~CompoundFile() {
-    if (writable_ && SUCCEEDED(Flush())) {
+    if (writable_ && SUCCEEDED(FlushNow()) && SUCCEEDED(Compact())) {
         std::uint64_t size = 0;
         std::uint64_t needed = (static_cast<std::uint64_t>(fat_.UsedSectorCount()) + 1) << io_.shift();
         if (file_->Size(&size) == 0 && size > needed) file_->Truncate(needed);
@@ -277,7 +277,14 @@ HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, s
     return S_OK;
 }
 
-HRESULT CompoundFile::Flush() {
+HRESULT CompoundFile::EndBatch(bool flush) {
+    --batch_depth_;
+    return flush ? Flush() : S_OK;
+}
+
+HRESULT CompoundFile::Flush() { return batch_depth_ > 0 ? S_OK : FlushNow(); }
+
+HRESULT CompoundFile::FlushNow() {
     if (!writable_) return S_OK;
     const std::uint32_t dir_count = dir_.SectorCount();
     const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
@@ -320,6 +327,17 @@ HRESULT CompoundFile::Flush() {
     dir_.ClearDirty();
     mini_fat_dirty_.Clear();
     return S_OK;
+}
+
+HRESULT CompoundFile::Compact() {
+    const std::uint32_t lowest_free = fat_.FirstAvailable();
+    if (lowest_free >= fat_.UsedSectorCount()) return S_OK;
+    for (std::uint32_t k = 0; k < dir_locations_.size(); ++k)
+        if (dir_locations_[k] > lowest_free) dir_.MarkSectorDirty(k);
+    for (std::uint32_t k = 0; k < mini_fat_locations_.size(); ++k)
+        if (mini_fat_locations_[k] > lowest_free) mini_fat_dirty_.Mark(k);
+    fat_.MarkTablesAbove(lowest_free);
+    return FlushNow();
 }
 
 HRESULT CompoundFile::Commit() {

@@ -72,6 +72,11 @@ public:
     // nothing to do; on failure the file on disk keeps its previous state
     // and the next Flush tries again.
     HRESULT Flush();
+    // While a batch is open, Flush does nothing: a call made of several
+    // changes (a copy through the storage interface) reaches the disk with
+    // one flush at the end of the batch.
+    void BeginBatch() { ++batch_depth_; }
+    HRESULT EndBatch(bool flush);
     // Flush, then make the file durable (fsync).
     HRESULT Commit();
     // Copies the whole file, as flushed, into `file` (new, empty, locked) and
@@ -96,6 +101,10 @@ private:
     HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count, const DirtySet& dirty,
                               std::uint32_t* first);
     void FreeStreamData(std::uint32_t entry);
+    HRESULT FlushNow();
+    // Moves the tables (directory, mini FAT, FAT, DIFAT) down into free
+    // sectors so that the end of the file can be cut off.
+    HRESULT Compact();
 
     FileSystem& fs_;
     std::unique_ptr<File> file_;
@@ -113,6 +122,27 @@ private:
     std::uint32_t mini_search_from_ = 0;
     SectorRuns mini_stream_;
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
+    int batch_depth_ = 0;
+};
+
+// Holds a batch open for one call; End flushes when the call succeeded.
+class FlushBatch {
+public:
+    explicit FlushBatch(CompoundFile& file) : file_(file) { file_.BeginBatch(); }
+    ~FlushBatch() {
+        if (!ended_) file_.EndBatch(false);
+    }
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+    HRESULT End(HRESULT result) {
+        ended_ = true;
+        HRESULT flushed = file_.EndBatch(SUCCEEDED(result));
+        return FAILED(result) ? result : flushed;
+    }
+
+private:
+    CompoundFile& file_;
+    bool ended_ = false;
 };
 
 }  // namespace storage

@@ -62,6 +62,7 @@ public:
     DirEntry& Modify(std::uint32_t i);
     const DirtySet& dirty() const { return dirty_; }
     void ClearDirty() { dirty_.Clear(); }
+    void MarkSectorDirty(std::uint32_t sector) { dirty_.Mark(sector); }
 
     // The child of storage with that name, or kNoStream.
     std::uint32_t Find(std::uint32_t storage, std::u16string_view name) const;

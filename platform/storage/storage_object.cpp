@@ -59,10 +59,7 @@ HRESULT StorageObject::Lookup(const OLECHAR* name, std::uint32_t* child) const {
     return S_OK;
 }
 
-HRESULT StorageObject::Finish(HRESULT hr) {
-    HRESULT flushed = file_->Flush();
-    return FAILED(hr) ? hr : flushed;
-}
+HRESULT StorageObject::Finish(HRESULT hr) { return FAILED(hr) ? hr : file_->Flush(); }
 
 HRESULT StorageObject::NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child) {
     std::uint32_t existing;
@@ -166,8 +163,10 @@ HRESULT StorageObject::CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB 
         if (target->Reverted()) return STG_E_REVERTED;
         if (file_->dir().IsWithin(target->Entry(), Entry()) && !options.skip_storages) return STG_E_ACCESSDENIED;
     }
-    if (HRESULT hr = CopyChildren(*file_, Entry(), dest, options); FAILED(hr)) return hr;
-    return dest->SetClass(file_->dir().at(Entry()).clsid);
+    FlushBatch batch(*file_);
+    HRESULT hr = CopyChildren(*file_, Entry(), dest, options);
+    if (SUCCEEDED(hr)) hr = dest->SetClass(file_->dir().at(Entry()).clsid);
+    return batch.End(hr);
 }
 
 HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* new_name, DWORD flags) {
@@ -188,27 +187,29 @@ HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const 
         if (file_->dir().IsWithin(target->Entry(), source)) return STG_E_ACCESSDENIED;
     }
     constexpr DWORD kMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+    FlushBatch batch(*file_);
     HRESULT hr;
     if (file_->dir().at(source).type == kStreamEntry) {
         IStream* stream = nullptr;
         hr = dest->CreateStream(new_name, kMode, 0, 0, &stream);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return batch.End(hr);
         hr = CopyStreamData(*file_, source, stream);
         stream->Release();
     } else {
         IStorage* storage = nullptr;
         hr = dest->CreateStorage(new_name, kMode, 0, 0, &storage);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return batch.End(hr);
         hr = CopyChildren(*file_, source, storage, CopyOptions{});
         if (SUCCEEDED(hr)) hr = storage->SetClass(file_->dir().at(source).clsid);
         if (SUCCEEDED(hr)) hr = storage->SetStateBits(file_->dir().at(source).state_bits, 0xFFFFFFFF);
         storage->Release();
     }
-    if (FAILED(hr) || flags != STGMOVE_MOVE) return hr;
-    // The copy may have changed the directory: find the source again.
-    std::uint32_t again = file_->dir().Find(Entry(), NameView(name, kMaxNameLength));
-    if (again != kNoStream) file_->DestroyEntry(again);
-    return Finish(S_OK);
+    if (SUCCEEDED(hr) && flags == STGMOVE_MOVE) {
+        // The copy may have changed the directory: find the source again.
+        std::uint32_t again = file_->dir().Find(Entry(), NameView(name, kMaxNameLength));
+        if (again != kNoStream) file_->DestroyEntry(again);
+    }
+    return batch.End(hr);
 }
 
 HRESULT StorageObject::Commit(DWORD) {

@@ -51,7 +51,9 @@ private:
     // The child with that name, or kNoStream; STG_E_INVALIDNAME for a name
     // no element can have.
     HRESULT Lookup(const OLECHAR* name, std::uint32_t* child) const;
-    // Ends a changing call: flushes and returns the first failure.
+    // Ends a changing call: flushes after a success. A failed call leaves
+    // the file on disk as it was (its partial effect, always a consistent
+    // structure, goes out with the next flush).
     HRESULT Finish(HRESULT hr);
     HRESULT NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child);
 

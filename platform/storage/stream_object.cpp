@@ -54,10 +54,8 @@ HRESULT StreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
     if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (cb == 0) return S_OK;
-    HRESULT hr = WriteStream(*file_, node_->entry(), node_->chain(), position_, pv, cb);
-    HRESULT flushed = file_->Flush();
-    if (FAILED(hr)) return hr;
-    if (FAILED(flushed)) return flushed;
+    if (HRESULT hr = WriteStream(*file_, node_->entry(), node_->chain(), position_, pv, cb); FAILED(hr)) return hr;
+    if (HRESULT hr = file_->Flush(); FAILED(hr)) return hr;
     position_ += cb;
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;
@@ -90,9 +88,8 @@ HRESULT StreamObject::SetSize(ULARGE_INTEGER new_size) {
     if (Reverted()) return STG_E_REVERTED;
     if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (new_size.u.HighPart != 0 && !file_->version4()) return STG_E_INVALIDFUNCTION;
-    HRESULT hr = ResizeStream(*file_, node_->entry(), node_->chain(), new_size.QuadPart);
-    HRESULT flushed = file_->Flush();
-    return FAILED(hr) ? hr : flushed;
+    if (HRESULT hr = ResizeStream(*file_, node_->entry(), node_->chain(), new_size.QuadPart); FAILED(hr)) return hr;
+    return file_->Flush();
 }
 
 HRESULT StreamObject::CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,

@@ -1,0 +1,261 @@
+// Durability: after every write the engine makes, the bytes on "disk" form
+// a valid compound file holding the state before or after the call in
+// progress, and no sector the old state uses is written before the header
+// that retires it. Failing writes, syncs and reads come back as storage
+// codes and never damage the file.
+#include "platform/storage/compound_file.h"
+
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/storage/format.h"
+#include "platform/storage/os/faulty_file_system.h"
+#include "tests/platform/storage/engine_fixture.h"
+
+namespace {
+
+using storage_test::kCreateRW;
+using storage_test::kOpenRead;
+using storage_test::kOpenRW;
+using storage_test::Pattern;
+using storage_test::Ref;
+
+constexpr const char* kPath = "/durable.cfb";
+
+// The tree a crash would leave: the file's bytes opened afresh.
+bool TreeOf(const std::vector<std::uint8_t>& bytes, storage_test::Tree* tree) {
+    storage::MemoryFileSystem fs;
+    fs.SetBytes(kPath, bytes);
+    Ref<IStorage> root;
+    if (storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()) != S_OK) return false;
+    return storage_test::ReadTree(root.get(), tree) == S_OK;
+}
+
+bool SameTree(const storage_test::Tree& a, const storage_test::Tree& b) {
+    return a.streams == b.streams && a.storages == b.storages;
+}
+
+// Sectors a file's FAT marks as used (files small enough for the header DIFAT).
+std::set<std::uint32_t> UsedSectors(const std::vector<std::uint8_t>& bytes) {
+    std::set<std::uint32_t> used;
+    const std::uint32_t ss = 1u << storage::Load16(bytes.data() + 30);
+    const std::uint32_t fat_sectors = storage::Load32(bytes.data() + 44);
+    for (std::uint32_t i = 0; i < fat_sectors && i < 109; ++i) {
+        std::uint32_t location = storage::Load32(bytes.data() + 76 + 4 * i);
+        for (std::uint32_t k = 0; k < ss / 4; ++k) {
+            std::uint64_t at = (std::uint64_t{location} + 1) * ss + 4 * k;
+            if (at + 4 > bytes.size()) break;
+            if (storage::Load32(bytes.data() + at) != storage::kFreeSector) used.insert(i * (ss / 4) + k);
+        }
+    }
+    return used;
+}
+
+struct Step {
+    const char* label;
+    std::function<HRESULT(IStorage*)> apply;
+};
+
+HRESULT WriteAt(IStorage* root, const char16_t* name, std::int64_t at, const std::vector<std::uint8_t>& bytes) {
+    Ref<IStream> stream;
+    if (HRESULT hr = root->OpenStream(name, nullptr, kOpenRW, 0, stream.Out()); FAILED(hr)) return hr;
+    LARGE_INTEGER move;
+    move.QuadPart = at;
+    stream->Seek(move, STREAM_SEEK_SET, nullptr);
+    return stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+}
+
+HRESULT Resize(IStorage* root, const char16_t* name, std::uint64_t size) {
+    Ref<IStream> stream;
+    if (HRESULT hr = root->OpenStream(name, nullptr, kOpenRW, 0, stream.Out()); FAILED(hr)) return hr;
+    ULARGE_INTEGER n;
+    n.QuadPart = size;
+    return stream->SetSize(n);
+}
+
+const Step kSteps[] = {
+    {"CreateStream", [](IStorage* r) { Ref<IStream> s; return r->CreateStream(u"New", kCreateRW, 0, 0, s.Out()); }},
+    {"WriteMiniStream", [](IStorage* r) { return WriteAt(r, u"A", 10, Pattern(50, 1)); }},
+    {"OverwriteRegularStream", [](IStorage* r) { return WriteAt(r, u"B", 1000, Pattern(2000, 2)); }},
+    {"AppendRegularStream", [](IStorage* r) { return WriteAt(r, u"B", 5000, Pattern(3000, 3)); }},
+    {"GrowAcrossCutoff", [](IStorage* r) { return Resize(r, u"A", 6000); }},
+    {"ShrinkBelowCutoff", [](IStorage* r) { return Resize(r, u"B", 100); }},
+    {"WriteLargeStreamGrowingTheFat", [](IStorage* r) { return WriteAt(r, u"A", 0, Pattern(300000, 4)); }},
+    {"DestroyStorage", [](IStorage* r) { return r->DestroyElement(u"S"); }},
+    {"RenameElement", [](IStorage* r) { return r->RenameElement(u"B", u"Bee"); }},
+    {"CreateStorage", [](IStorage* r) { Ref<IStorage> s; return r->CreateStorage(u"T", kCreateRW, 0, 0, s.Out()); }},
+    {"CopyElement", [](IStorage* r) { return r->MoveElementTo(u"S", r, u"S2", STGMOVE_COPY); }},
+    {"SetClass", [](IStorage* r) { return r->SetClass(CLSID{1, 2, 3, {4}}); }},
+};
+
+// Builds the starting file: small, regular and nested streams.
+void MakeInitialFile(storage::FileSystem& fs) {
+    Ref<IStorage> root;
+    ASSERT_EQ(storage::CreateCompoundFile(fs, kPath, kCreateRW, 3, root.Out()), S_OK);
+    for (auto [name, size] : {std::pair{u"A", 100}, std::pair{u"B", 9000}}) {
+        Ref<IStream> s;
+        ASSERT_EQ(root->CreateStream(name, kCreateRW, 0, 0, s.Out()), S_OK);
+        auto bytes = Pattern(static_cast<std::size_t>(size), static_cast<std::uint32_t>(size));
+        ASSERT_EQ(s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    }
+    Ref<IStorage> sub;
+    ASSERT_EQ(root->CreateStorage(u"S", kCreateRW, 0, 0, sub.Out()), S_OK);
+    Ref<IStream> c;
+    ASSERT_EQ(sub->CreateStream(u"C", kCreateRW, 0, 0, c.Out()), S_OK);
+    auto bytes = Pattern(70000, 5);
+    ASSERT_EQ(c->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+}
+
+class CrashStateTest : public testing::TestWithParam<Step> {};
+
+TEST_P(CrashStateTest, EveryWriteLeavesTheStateBeforeOrAfterTheCall) {
+    storage::MemoryFileSystem fs;
+    MakeInitialFile(fs);
+    Ref<IStorage> root;
+    ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+    const std::vector<std::uint8_t> before_bytes = fs.Bytes(kPath);
+    storage_test::Tree before;
+    ASSERT_TRUE(TreeOf(before_bytes, &before));
+    const std::set<std::uint32_t> old_used = UsedSectors(before_bytes);
+
+    std::vector<std::vector<std::uint8_t>> snapshots;
+    fs.SetWriteObserver([&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        if (path == kPath) snapshots.push_back(bytes);
+    });
+    ASSERT_EQ(GetParam().apply(root.get()), S_OK);
+    fs.SetWriteObserver(nullptr);
+    storage_test::Tree after;
+    ASSERT_TRUE(TreeOf(fs.Bytes(kPath), &after));
+    ASSERT_FALSE(snapshots.empty());
+
+    const std::uint32_t ss = 512;
+    bool header_written = false;
+    std::vector<std::uint8_t> previous = before_bytes;
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const std::vector<std::uint8_t>& now = snapshots[i];
+        bool header_changed = !std::equal(now.begin(), now.begin() + ss, before_bytes.begin());
+        if (!header_written) {
+            for (std::size_t at = ss; at < std::min(now.size(), previous.size()); ++at) {
+                if (now[at] == previous[at]) continue;
+                std::uint32_t sector = static_cast<std::uint32_t>(at / ss - 1);
+                ASSERT_EQ(old_used.count(sector), 0u) << "write " << i << " changed sector " << sector
+                                                      << " that the old state still uses";
+                at = (at / ss + 1) * ss - 1;
+            }
+        }
+        header_written = header_written || header_changed;
+        storage_test::Tree tree;
+        ASSERT_TRUE(TreeOf(now, &tree)) << "the bytes after write " << i << " do not open";
+        if (header_written)
+            EXPECT_TRUE(SameTree(tree, after)) << "write " << i << " (after the header)";
+        else
+            EXPECT_TRUE(SameTree(tree, before)) << "write " << i << " (before the header)";
+        previous = now;
+    }
+    EXPECT_TRUE(header_written);
+    root.Reset();
+    EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CrashStateTest, testing::ValuesIn(kSteps),
+                         [](const testing::TestParamInfo<Step>& info) { return std::string(info.param.label); });
+
+struct FaultCase {
+    const char* label;
+    int error;
+    bool short_write;
+    HRESULT expected;
+};
+
+class WriteFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(WriteFaultTest, AFailedWriteReportsAStorageCodeAndKeepsTheFile) {
+    const FaultCase& fault = GetParam();
+    for (const Step& step : kSteps) {
+        for (int nth = 1;; ++nth) {
+            storage::MemoryFileSystem memory;
+            storage::FaultyFileSystem fs(memory);
+            MakeInitialFile(fs);
+            Ref<IStorage> root;
+            ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+            storage_test::Tree before;
+            ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &before));
+            fs.Arm(storage::Fault{storage::FaultKind::kWrite, nth, fault.error, false, fault.short_write});
+            HRESULT hr = step.apply(root.get());
+            const bool hit = fs.Calls(storage::FaultKind::kWrite) >= nth;
+            fs.Disarm();
+            if (!hit) {
+                EXPECT_EQ(hr, S_OK) << step.label;
+                break;
+            }
+            EXPECT_EQ(hr, fault.expected) << step.label << " write " << nth;
+            storage_test::Tree on_disk;
+            if (!fault.short_write) {
+                ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &on_disk)) << step.label << " write " << nth;
+                EXPECT_TRUE(SameTree(on_disk, before)) << step.label << " write " << nth;
+            }
+            // Once the disk works again, the next commit writes a consistent state.
+            EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK) << step.label << " write " << nth;
+            root.Reset();
+            ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &on_disk)) << step.label << " write " << nth;
+            EXPECT_EQ(storage::CheckCompoundFile(memory, kPath), std::vector<std::string>())
+                << step.label << " write " << nth;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, WriteFaultTest,
+                         testing::Values(FaultCase{"IoError", EIO, false, STG_E_WRITEFAULT},
+                                         FaultCase{"DiskFull", ENOSPC, false, STG_E_MEDIUMFULL},
+                                         FaultCase{"ShortWrite", ENOSPC, true, STG_E_MEDIUMFULL}),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+
+TEST(FaultTest, ReadAndSyncFailuresAreReported) {
+    storage::MemoryFileSystem memory;
+    storage::FaultyFileSystem fs(memory);
+    MakeInitialFile(fs);
+    for (int nth = 1; nth <= 6; ++nth) {
+        fs.Arm(storage::Fault{storage::FaultKind::kRead, nth, EIO, false, false});
+        Ref<IStorage> root;
+        HRESULT hr = storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out());
+        if (fs.Calls(storage::FaultKind::kRead) >= nth) {
+            if (hr == S_OK) {
+                storage_test::Tree tree;
+                EXPECT_EQ(storage_test::ReadTree(root.get(), &tree), STG_E_READFAULT) << nth;
+            } else {
+                EXPECT_EQ(hr, STG_E_READFAULT) << nth;
+            }
+        }
+    }
+    fs.Arm(storage::Fault{storage::FaultKind::kSync, 1, EIO, true, false});
+    Ref<IStorage> root;
+    ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+    EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_WRITEFAULT);
+}
+
+TEST(FaultTest, FreedSectorsAreTruncatedAtClose) {
+    storage::MemoryFileSystem fs;
+    MakeInitialFile(fs);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+        ASSERT_EQ(WriteAt(root.get(), u"Big", 0, Pattern(1, 1)), STG_E_FILENOTFOUND);
+        Ref<IStream> big;
+        ASSERT_EQ(root->CreateStream(u"Big", kCreateRW, 0, 0, big.Out()), S_OK);
+        auto bytes = Pattern(1 << 20, 9);
+        ASSERT_EQ(big->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    }
+    const std::size_t grown = fs.Bytes(kPath).size();
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+        ASSERT_EQ(root->DestroyElement(u"Big"), S_OK);
+    }
+    EXPECT_LT(fs.Bytes(kPath).size(), grown - (1 << 19));
+    EXPECT_EQ(fs.Bytes(kPath).size() % 512, 0u);
+    EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
+}
+
+}  // namespace
