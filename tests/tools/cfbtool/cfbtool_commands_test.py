@@ -248,6 +248,27 @@ class ListingTest(TempFolder):
                           "state bits: 0x00000000"])
         self.assertEqual(run_ok("stat", self.file).lines[0:2], ["path: /", "type: storage"])
 
+    def test_check_lists_the_problems_of_a_damaged_file(self):
+        self.new_file()
+        run_ok("put", self.file, "/S", input=b"abc")
+        with open(self.file, "r+b") as f:
+            header = f.read(512)
+            sector_shift = int.from_bytes(header[0x1E:0x20], "little")
+            first_directory_sector = int.from_bytes(header[0x30:0x34], "little")
+            # The root entry's child link, pointed far past the directory.
+            f.seek((first_directory_sector + 1) * (1 << sector_shift) + 0x4C)
+            f.write((0x00FFFFFF).to_bytes(4, "little"))
+        result = run("check", self.file)
+        self.assertEqual(result.code, 1, result)
+        self.assertGreater(len(result.lines), 0)
+        self.assertIn("problem", result.err)
+
+    def test_failed_output_is_an_error(self):
+        self.new_file()
+        run_ok("put", self.file, "/S", input=b"abc" * 1000)
+        with open("/dev/full", "wb") as full:
+            self.assertFails(run("cat", self.file, "/S", stdout=full), 1, "cfbtool: standard output: ")
+
     def test_check_of_a_new_file_finds_nothing(self):
         self.new_file()
         run_ok("put", self.file, "/S", input=b"abc" * 3000)

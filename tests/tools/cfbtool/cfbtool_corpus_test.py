@@ -58,6 +58,13 @@ class RealFilesTest(unittest.TestCase):
                 for path in paths:
                     self.assertEqual((len(parts[path]), tool.sha256(parts[path])), recorded[path], path)
 
+    def test_strict_check_reports_what_it_finds(self):
+        for file in real_files():
+            with self.subTest(os.path.basename(file)):
+                result = run("check", file)
+                self.assertIn(result.code, (0, 1), result)
+                self.assertEqual(result.code == 1, result.out != b"", result)
+
     def test_changed_copy_keeps_untouched_streams(self):
         for file in real_files():
             with self.subTest(os.path.basename(file)):

@@ -51,9 +51,10 @@ class Result:
         return "exit %d, stderr %r" % (self.code, self.err)
 
 
-def run(*args, input=None):
-    """Runs cfbtool; never raises for a non-zero exit."""
-    completed = subprocess.run([CFBTOOL] + [str(a) for a in args], input=input, stdout=subprocess.PIPE,
+def run(*args, input=None, stdout=subprocess.PIPE):
+    """Runs cfbtool; never raises for a non-zero exit. Standard output is
+    captured unless `stdout` names another file."""
+    completed = subprocess.run([CFBTOOL] + [str(a) for a in args], input=input, stdout=stdout,
                                stderr=subprocess.PIPE, env=_ENV, timeout=600)
     return Result(completed)
 
@@ -117,8 +118,9 @@ def _name_key(name):
 
 def red_black_problems(ole):
     """Checks every sibling tree of the file (olefile's directory entries): an
-    ordered binary search tree, no red entry with a red child, the same
-    number of black entries on every path, no entry reached twice."""
+    ordered binary search tree with a black root, no red entry with a red
+    child, the same number of black entries on every path, no entry reached
+    twice."""
     NOSTREAM = 0xFFFFFFFF
     RED = 0
     entries = ole.direntries
@@ -151,7 +153,10 @@ def red_black_problems(ole):
         return left_height + (0 if entry.color == RED else 1), left + [entry.name] + right
 
     def walk_storage(storage):
-        _, names = walk(storage.sid_child, storage.name)
+        top = storage.sid_child
+        if top != NOSTREAM and top < len(entries) and entries[top] is not None and entries[top].color == RED:
+            problems.append("%s: the tree's root is red" % storage.name)
+        _, names = walk(top, storage.name)
         keys = [_name_key(n) for n in names]
         for a, b, na, nb in zip(keys, keys[1:], names, names[1:]):
             if not a < b:
