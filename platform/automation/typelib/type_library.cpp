@@ -154,6 +154,7 @@ HRESULT TypeLibrary::GetTypeInfoType(UINT index, TYPEKIND* kind) {
 HRESULT TypeLibrary::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) {
     if (info == nullptr) return E_INVALIDARG;
     *info = nullptr;
+    if (guid == GUID_NULL) return TYPE_E_ELEMENTNOTFOUND;  // types declared without a GUID
     for (UINT i = 0; i < description_->type_count; ++i) {
         if (description_->types[i].guid == guid) return GetTypeInfo(i, info);
     }

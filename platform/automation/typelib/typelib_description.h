@@ -9,6 +9,7 @@
 // Each method of an interface carries an invoker made at compile time from
 // the member-function pointer (DescribeMethod<&IFoo::Bar>), which is how
 // IDispatch::Invoke reaches the method table slot without hand-written glue.
+// tests/platform/com/sample_component.cpp shows a complete description.
 #pragma once
 
 #include <cstring>

@@ -356,4 +356,20 @@ TEST_F(DispatchTest, CallsByNameThroughDispInvoke) {
     info->Release();
 }
 
+TEST(TypeInfoDispatchTest, WithoutTypeInformationNothingIsServed) {
+    const TypeInfoDispatch dispatch(nullptr);
+    UINT count = 5;
+    ASSERT_EQ(dispatch.GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+    EXPECT_EQ(dispatch.GetTypeInfo(0, 0, &info), E_NOTIMPL);
+    EXPECT_EQ(info, nullptr);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Add")};
+    DISPID id = 0;
+    EXPECT_EQ(dispatch.GetIDsOfNames(IID_NULL, names, 1, 0, &id), E_NOTIMPL);
+    DISPPARAMS none{};
+    EXPECT_EQ(dispatch.Invoke(&none, 1, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(dispatch.GetTypeInfoCount(nullptr), E_INVALIDARG);
+}
+
 }  // namespace

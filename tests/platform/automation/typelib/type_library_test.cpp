@@ -107,6 +107,7 @@ TEST_F(TypeLibraryTest, UnknownIndexOrGuidIsNotFound) {
     EXPECT_EQ(lib_->GetTypeInfo(4, &info), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(info, nullptr);
     EXPECT_EQ(lib_->GetTypeInfoOfGuid(LIBID_SampleLib, &info), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib_->GetTypeInfoOfGuid(GUID_NULL, &info), TYPE_E_ELEMENTNOTFOUND);  // the enumeration has none
     EXPECT_EQ(lib_->GetTypeInfoOfGuid(IID_ISample, nullptr), E_INVALIDARG);
     FUNCDESC* func = nullptr;
     EXPECT_EQ(sample_->GetFuncDesc(14, &func), TYPE_E_ELEMENTNOTFOUND);
