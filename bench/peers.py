@@ -4,7 +4,6 @@ import argparse
 import json
 import os
 import random
-import resource
 import shlex
 import shutil
 import subprocess
@@ -43,7 +42,8 @@ def generate_nested(root, depth):
 
 def run_checked(command):
     """Runs a command once; returns None when it works, else a short reason."""
-    result = subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    result = subprocess.run(["bash", "-c", "set -o pipefail; " + command], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
     if result.returncode == 0:
         return None
     first = result.stderr.decode(errors="replace").strip().splitlines()[:1]
@@ -52,20 +52,23 @@ def run_checked(command):
 
 def hyperfine(command, runs, prepare, workdir):
     out = os.path.join(workdir, "hyperfine.json")
-    args = ["hyperfine", "--style", "none", "--runs", str(runs), "--export-json", out]
+    args = ["hyperfine", "--shell", "bash", "--style", "none", "--runs", str(runs), "--export-json", out]
     if prepare:
         args += ["--prepare", prepare]
-    args.append(command)
+    args.append("set -o pipefail; " + command)
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     with open(out) as f:
         return json.load(f)["results"][0]["median"]
 
 
-def peak_rss_mib(command):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return max(before, after) / 1024.0
+def peak_rss_mib(argv):
+    """Peak resident memory of one command, measured in a fresh interpreter
+    so that no earlier child's peak counts."""
+    probe = ("import resource, subprocess, sys; "
+             "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL); "
+             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+    out = subprocess.run([sys.executable, "-c", probe] + argv, check=True, capture_output=True, text=True)
+    return int(out.stdout.strip()) / 1024.0
 
 
 def main():
@@ -103,7 +106,9 @@ def main():
             for i in sorted(os.listdir(os.path.join(tree_dir, s))):
                 f.write(f"{s}/{i}\n")
     node = f"node {q(os.path.join(scripts, 'sheetjs.js'))}"
-    py = lambda name: f"python3 {q(os.path.join(scripts, name))}"  # noqa: E731
+    # Debian's interpreter is the one that has python3-olefile.
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
+    py = lambda name: f"{python} {q(os.path.join(scripts, name))}"  # noqa: E731
 
     T, B = q(tree_file), q(big_file)
     tasks = [
@@ -129,13 +134,14 @@ def main():
          f"{cfbtool} pack {q(tree_dir)} {q(work)}/out.cfb", [
             ("gsf createole", f"gsf createole {q(work)}/out.cfb {q(tree_dir)} > /dev/null"),
         ], f"rm -f {q(work)}/out.cfb", ">= 3x faster than gsf"),
-        ("pack 8 x 64 MiB", runs_big, f"cp -r {q(big_dir)} {q(work)}/copy", f"{cfbtool} pack {q(big_dir)} {q(work)}/out.cfb", [
+        ("pack 8 x 64 MiB", runs_big, f"cp -r {q(big_dir)} {q(work)}/copy && sync {q(work)}/copy/*", f"{cfbtool} pack {q(big_dir)} {q(work)}/out.cfb", [
             ("gsf createole", f"gsf createole {q(work)}/out.cfb {q(big_dir)} > /dev/null"),
         ], f"rm -rf {q(work)}/out.cfb {q(work)}/copy", "<= 1.5x floor"),
         ("add + rename in 512 MiB", runs_big, f"cp {B} {q(work)}/copy.cfb",
          f"{cfbtool} put {q(work)}/edit.cfb /added {q(tree_dir)}/s000/item00000 && {cfbtool} mv {q(work)}/edit.cfb /blob1 /renamed", [
             ("SheetJS", f"{node} edit {q(work)}/edit.cfb {q(tree_dir)}/s000/item00000 blob1 renamed"),
-        ], f"cp {B} {q(work)}/edit.cfb; rm -f {q(work)}/copy.cfb", ">= 100x faster than floor"),
+        ], f"cp {B} {q(work)}/edit.cfb && sync {q(work)}/edit.cfb; rm -f {q(work)}/copy.cfb",
+         ">= 100x faster than floor"),
         ("10,000 random 16-byte reads", runs_small, f"{reads} --plain {q(big_dir)}/blob0 10000 7",
          f"{reads} {B} blob0 10000 7", [
             ("olefile", f"{py('olefile_seeks.py')} {B} blob0 10000 7 > /dev/null"),
@@ -163,8 +169,9 @@ def main():
                      f" | ours/floor {ours / floor:.2f}x" +
                      ("" if fastest_peer is None else f", fastest peer/ours {fastest_peer / ours:.1f}x"))))
 
-    mem_list = peak_rss_mib(f"{cfbtool} ls -R -l {B}")
-    mem_read = peak_rss_mib(f"{cfbtool} cat -R {B} /")
+    tool = os.path.join(opts.bin, "cfbtool")
+    mem_list = peak_rss_mib([tool, "ls", "-R", "-l", big_file])
+    mem_read = peak_rss_mib([tool, "cat", "-R", big_file, "/"])
     rows.append(("peak memory, 512 MiB file", "ours", None,
                  f"listing {mem_list:.1f} MiB (target <= 16), reading {mem_read:.1f} MiB (target <= 32)"))
 
