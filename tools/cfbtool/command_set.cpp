@@ -28,28 +28,6 @@ int OpenStorageArgument(const CommandSyntax& syntax, const CommandLine& line, st
     return kExitSuccess;
 }
 
-int RunSetClass(const CommandLine& line);
-int RunSetState(const CommandLine& line);
-
-}  // namespace
-
-const Command kSetClassCommand{
-    {"setclass", "FILE PATH CLSID",
-     "Sets the CLSID of the storage PATH (\"/\" for the root), written in braces:\n"
-     "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.\n",
-     "", 3, 3},
-    RunSetClass};
-
-const Command kSetStateCommand{
-    {"setstate", "FILE PATH BITS [MASK]",
-     "Sets the state bits of the storage PATH (\"/\" for the root) selected by\n"
-     "MASK (default 0xFFFFFFFF) to those of BITS. Numbers are decimal, or\n"
-     "hexadecimal after 0x.\n",
-     "", 3, 4},
-    RunSetState};
-
-namespace {
-
 int RunSetClass(const CommandLine& line) {
     std::u16string text;
     CLSID clsid{};
@@ -86,3 +64,18 @@ int RunSetState(const CommandLine& line) {
 }
 
 }  // namespace
+
+const Command kSetClassCommand{
+    {"setclass", "FILE PATH CLSID",
+     "Sets the CLSID of the storage PATH (\"/\" for the root), written in braces:\n"
+     "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.\n",
+     "", 3, 3},
+    RunSetClass};
+
+const Command kSetStateCommand{
+    {"setstate", "FILE PATH BITS [MASK]",
+     "Sets the state bits of the storage PATH (\"/\" for the root) selected by\n"
+     "MASK (default 0xFFFFFFFF) to those of BITS. Numbers are decimal, or\n"
+     "hexadecimal after 0x.\n",
+     "", 3, 4},
+    RunSetState};
