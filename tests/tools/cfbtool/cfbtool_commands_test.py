@@ -310,10 +310,10 @@ class EscapingTest(TempFolder):
         self.assertEqual(run_ok("ls", self.file).lines, ["\\x05Ab"])
 
 
-def make_tree(root, spec):
-    """spec: {file name: bytes, or a dict for a folder}."""
+def make_tree(root, layout):
+    """layout: {file name: bytes, or a dict for a folder}."""
     os.makedirs(root, exist_ok=True)
-    for name, value in spec.items():
+    for name, value in layout.items():
         if isinstance(value, dict):
             make_tree(os.path.join(root, name), value)
         else:
@@ -364,10 +364,10 @@ class PackExtractTest(TempFolder):
             "bad escape": {"ok": b"1", "bad\\q": b"2"},
             "name too long": {"n" * 40: b"x"},
         }
-        for name, spec in cases.items():
+        for name, layout in cases.items():
             with self.subTest(name):
                 folder = self.path(name.replace(" ", "_"))
-                make_tree(folder, spec)
+                make_tree(folder, layout)
                 self.assertFails(run("pack", folder, self.file), 1)
                 self.assertFalse(os.path.exists(self.file))
         self.assertFails(run("pack", self.path("no-such-folder"), self.file), 1, "no-such-folder: ")
