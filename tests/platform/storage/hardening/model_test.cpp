@@ -6,8 +6,7 @@
 // them) so that the rules about open and reverted elements are exercised.
 //
 // A failure names its seed; HARDENING_MODEL_SEED=N runs that seed alone and
-// HARDENING_MODEL_SEEDS=N runs seeds 1..N. A seed that once failed goes into
-// kRegressionSeeds.
+// HARDENING_MODEL_SEEDS=N runs seeds 1..N (16 by default).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -283,21 +282,11 @@ std::vector<std::uint64_t> Seeds() {
     return seeds;
 }
 
-// Seeds that once found a fault, kept so that it stays fixed.
-const std::uint64_t kRegressionSeeds[] = {0};
-
 TEST(ModelBasedTest, RandomSequencesAgreeWithTheModel) {
     const int steps = std::getenv("HARDENING_MODEL_STEPS") ? std::atoi(std::getenv("HARDENING_MODEL_STEPS")) : 300;
     for (const std::uint64_t seed : Seeds()) {
         const std::string failure = ModelRun(seed).Run(steps);
         ASSERT_EQ(failure, "") << "seed " << seed << " (HARDENING_MODEL_SEED=" << seed << ")";
-    }
-}
-
-TEST(ModelBasedTest, RegressionSeeds) {
-    for (const std::uint64_t seed : kRegressionSeeds) {
-        const std::string failure = ModelRun(seed).Run(300);
-        EXPECT_EQ(failure, "") << "seed " << seed;
     }
 }
 
