@@ -97,8 +97,14 @@ class RealFilesTest(unittest.TestCase):
 
         with olefile.OleFileIO(copy) as ole:
             self.assertEqual({tuple(p) for p in ole.listdir(streams=True, storages=False)}, set(expected))
+            sizes = {}
             for path, digest in expected.items():
-                self.assertEqual(tool.sha256(ole.openstream(list(path)).read()), digest, path)
+                content = ole.openstream(list(path)).read()
+                self.assertEqual(tool.sha256(content), digest, path)
+                sizes[path] = len(content)
+        # libgsf lists the changed copy too, every stream with its size.
+        listed = tool.gsf_listing(copy)
+        self.assertEqual({p: listed.get(p) for p in sizes}, sizes)
 
 
 class MalformedFilesTest(unittest.TestCase):

@@ -4,7 +4,6 @@ size and read back byte for byte, and the directory's sibling trees must
 be proper red-black trees."""
 
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -127,13 +126,7 @@ class InteropTest(unittest.TestCase):
         self.assertEqual(result.out, b"".join(self.streams[p] for p in paths))
 
     def test_gsf_lists_and_reads_everything(self):
-        listing = subprocess.run(["gsf", "list", self.file], stdout=subprocess.PIPE, check=True).stdout
-        entries = {}
-        for line in listing.decode("utf-8").splitlines()[1:]:
-            match = re.match(r"^([fd])\s+(?:\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\s+)?(\d+) (.*)$", line)
-            self.assertIsNotNone(match, line)
-            if match.group(3) != "*root*":
-                entries[tuple(match.group(3).split("/"))] = int(match.group(2))
+        entries = tool.gsf_listing(self.file)
         expected = {p: len(c) for p, c in self.streams.items()}
         # gsf shows an empty storage as an empty file.
         expected.update({p: 0 for p in self.storages})

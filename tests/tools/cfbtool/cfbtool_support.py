@@ -3,6 +3,7 @@ names the way it writes them, and checking directory trees with olefile."""
 
 import hashlib
 import os
+import re
 import subprocess
 import sys
 
@@ -64,6 +65,20 @@ def run_ok(*args, input=None):
     if result.code != 0:
         raise AssertionError("cfbtool %s: %r" % (" ".join(str(a) for a in args), result))
     return result
+
+
+def gsf_listing(file):
+    """{path tuple: size} of every entry libgsf's gsf lists (it shows an
+    empty storage as an empty stream)."""
+    listing = subprocess.run(["gsf", "list", file], stdout=subprocess.PIPE, check=True).stdout
+    entries = {}
+    for line in listing.decode("utf-8").splitlines()[1:]:
+        match = re.match(r"^([fd])\s+(?:\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\s+)?(\d+) (.*)$", line)
+        if match is None:
+            raise AssertionError("gsf list: unexpected line %r" % line)
+        if match.group(3) != "*root*":
+            entries[tuple(match.group(3).split("/"))] = int(match.group(2))
+    return entries
 
 
 def _invisible(c):
