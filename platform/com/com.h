@@ -11,7 +11,9 @@
 
 // Task memory: what one side allocates and the other frees (STATSTG names,
 // StringFromCLSID results). CoTaskMemAlloc returns nullptr when out of
-// memory; CoTaskMemFree(nullptr) does nothing.
+// memory or for a size above 1 TiB; CoTaskMemRealloc(nullptr, cb) allocates,
+// and on failure leaves the old block as it was; CoTaskMemFree(nullptr) does
+// nothing.
 void* CoTaskMemAlloc(std::size_t cb);
 void* CoTaskMemRealloc(void* pv, std::size_t cb);
 void CoTaskMemFree(void* pv);
