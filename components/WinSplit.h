@@ -69,7 +69,7 @@ public:
     // During a drag, where the line is, in the splitter's own coordinates
     // (only x counts when vertical, only y when horizontal); (0, 0) otherwise.
     QPoint DragOffset() const { return FDragOffset; }
-    // The drag line while it is shown, for inspection; null when idle.
+    // The drag line while it is shown; null when idle.
     const QWidget* DragLine() const;
 
     virtual void BeginSplit();

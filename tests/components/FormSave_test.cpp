@@ -1,5 +1,6 @@
 #include "components/FormSave.h"
 
+#include <QFile>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -192,6 +193,30 @@ TEST_F(FormSaveTest, BlankKeyDoesNothing) {
     saver->LoadPlacement();
     EXPECT_EQ(form->geometry(), QRect(1, 2, 300, 400));
     EXPECT_EQ(Stored("Left"), "<no key>");
+}
+
+TEST_F(FormSaveTest, DamagedHiveIsLeftAloneAndNotReported) {
+    QFile hive(registry.Path() + "/HKEY_CURRENT_USER.reg");
+    ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
+    const QByteArray garbage("\x01\x02 not a hive [[[\n");
+    hive.write(garbage);
+    hive.close();
+    form->setGeometry(5, 6, 300, 200);
+    EXPECT_NO_THROW(saver->LoadPlacement());
+    EXPECT_NO_THROW(saver->SavePlacement());
+    EXPECT_EQ(form->geometry(), QRect(5, 6, 300, 200));
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hive.readAll(), garbage);
+}
+
+TEST_F(FormSaveTest, SectionThatCannotBeCreatedIsAnError) {
+    saver->SetRegSection(QString(300, u'S'));
+    try {
+        saver->SavePlacement();
+        FAIL() << "no error";
+    } catch (const ERegistryError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), "Failed to create key " + QString(300, u'S'));
+    }
 }
 
 TEST_F(FormSaveTest, RootKeySelectsHive) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QTemporaryDir>
 
 class TempRegistry {
@@ -11,6 +12,8 @@ public:
     ~TempRegistry() { qputenv("TARVIX_REGISTRY_DIR", FSaved); }
     TempRegistry(const TempRegistry&) = delete;
     TempRegistry& operator=(const TempRegistry&) = delete;
+
+    QString Path() const { return FDir.path(); }
 
 private:
     QByteArray FSaved;
