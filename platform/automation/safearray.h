@@ -21,8 +21,10 @@
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 // A one-dimensional array of `elements` elements starting at index `lbound`.
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lbound, ULONG elements);
-// Releases the elements and frees the array. nullptr: S_OK.
-// DISP_E_ARRAYISLOCKED while locked (nothing is freed).
+// Releases the elements and frees the array (the descriptor and data of an
+// array marked FADF_AUTO, FADF_STATIC or FADF_EMBEDDED belong to its creator
+// and are left alone). nullptr: S_OK. DISP_E_ARRAYISLOCKED while locked
+// (nothing is freed).
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 
 // Number of dimensions / bytes per element; 0 for nullptr.
