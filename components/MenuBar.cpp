@@ -32,7 +32,13 @@ void TMenuBar::SetMenu(QMenu* menu) {
         addWidget(button);
         FButtons.append(button);
         FItems.append(nullptr);
-        connect(button, &QToolButton::pressed, this, [this, button] { PopupMenu(static_cast<int>(FButtons.indexOf(button))); });
+        connect(button, &QToolButton::pressed, this,
+                [this, button] { PopupMenu(static_cast<int>(FButtons.indexOf(button))); });
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            // A top-level item without a submenu is a command of its own.
+            QAction* item = FItems.value(FButtons.indexOf(button));
+            if (item != nullptr && item->menu() == nullptr) item->trigger();
+        });
         LinkButton(button, items.at(index));
     }
     for (qsizetype index = 0; index < FButtons.size(); ++index) LinkButton(FButtons.at(index), items.at(index));
@@ -68,10 +74,7 @@ void TMenuBar::PopupMenu(int index, bool selectFirst) {
     if (index < 0 || index >= FButtons.size() || FItems.at(index) == nullptr) return;
     QToolButton* button = FButtons.at(index);
     QMenu* dropDown = FItems.at(index)->menu();
-    if (dropDown == nullptr || !button->isEnabled()) {
-        button->setDown(false);
-        return;
-    }
+    if (dropDown == nullptr || !button->isEnabled()) return;
     if (FOpenMenu != nullptr && FOpenMenu != dropDown) FOpenMenu->close();
     FOpenMenu = dropDown;
     FAltAlone = false;

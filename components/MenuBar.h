@@ -7,7 +7,8 @@
 // menu are not followed until Menu is written again (writing null removes
 // the buttons, and so does destroying the menu).
 //
-// Pressing a button drops its item's submenu below it. Alt with an item's
+// Pressing a button drops its item's submenu below it; clicking the button
+// of an item without a submenu triggers the item. Alt with an item's
 // accelerator letter does the same (the "&" in the caption); Alt pressed and
 // released on its own, or F10, drops the first menu. While a menu is open,
 // Left and Right move to the neighbouring menus, wrapping around.

@@ -134,6 +134,16 @@ TEST_F(MenuBarTest, LeftAndRightMoveBetweenMenus) {
     EXPECT_EQ(bar->OpenMenu(), DropDown(3)) << "wraps around to the last menu";
 }
 
+TEST_F(MenuBarTest, ItemWithoutSubmenuIsACommand) {
+    int triggered = 0;
+    QAction* plain = menu->addAction("&Now");
+    QObject::connect(plain, &QAction::triggered, [&] { ++triggered; });
+    Attach(menu.get());
+    QTest::mouseClick(bar->Buttons().at(4), Qt::LeftButton);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(bar->OpenMenu(), nullptr);
+}
+
 TEST_F(MenuBarTest, DestroyedMenuTakesButtonsAway) {
     Attach(menu.get());
     menu.reset();
