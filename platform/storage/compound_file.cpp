@@ -73,7 +73,11 @@ HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std
     std::uint8_t bytes[kHeaderSize];
     std::size_t done = 0;
     if (int err = file->ReadAt(0, bytes, kHeaderSize, &done)) return HresultFromErrno(err, IoOperation::kRead);
-    if (done < kHeaderSize || !HasSignature(bytes, done)) return STG_E_FILEALREADYEXISTS;
+    if (!HasSignature(bytes, done)) return STG_E_FILEALREADYEXISTS;
+    if (done < kHeaderSize) {
+        *error = "header: the file ends inside the header";
+        return STG_E_INVALIDHEADER;
+    }
     Header header;
     if (HRESULT hr = ParseHeader(bytes, &header); FAILED(hr)) {
         *error = "header: signature, byte order, version or sector shift is not the format's";
@@ -210,7 +214,7 @@ HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const s
 }
 
 CompoundFile::~CompoundFile() {
-    if (writable_ && SUCCEEDED(FlushNow()) && SUCCEEDED(Compact())) {
+    if (writable_ && changed_ && SUCCEEDED(FlushNow()) && SUCCEEDED(Compact())) {
         std::uint64_t size = 0;
         std::uint64_t needed = (static_cast<std::uint64_t>(fat_.UsedSectorCount()) + 1) << io_.shift();
         if (file_->Size(&size) == 0 && size > needed) file_->Truncate(needed);
@@ -282,7 +286,10 @@ HRESULT CompoundFile::EndBatch(bool flush) {
     return flush ? Flush() : S_OK;
 }
 
-HRESULT CompoundFile::Flush() { return batch_depth_ > 0 ? S_OK : FlushNow(); }
+HRESULT CompoundFile::Flush() {
+    changed_ = true;
+    return batch_depth_ > 0 ? S_OK : FlushNow();
+}
 
 HRESULT CompoundFile::FlushNow() {
     if (!writable_) return S_OK;
@@ -291,6 +298,7 @@ HRESULT CompoundFile::FlushNow() {
     if (!fat_.Dirty() && dir_.dirty().Empty() && mini_fat_dirty_.Empty() && dir_locations_.size() == dir_count &&
         mini_fat_locations_.size() == mini_sectors)
         return S_OK;
+    changed_ = true;
 
     const std::uint32_t ss = io_.SectorSize();
     if (HRESULT hr = PlaceChainSectors(&dir_locations_, dir_count, dir_.dirty(), &header_.first_directory_sector);
@@ -342,12 +350,14 @@ HRESULT CompoundFile::Compact() {
 
 HRESULT CompoundFile::Commit() {
     if (!writable_) return S_OK;
-    if (HRESULT hr = Flush(); FAILED(hr)) return hr;
+    if (batch_depth_ == 0) {
+        if (HRESULT hr = FlushNow(); FAILED(hr)) return hr;
+    }
     return HresultFromErrno(file_->Sync(), IoOperation::kWrite);
 }
 
 HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& path) {
-    if (HRESULT hr = Flush(); FAILED(hr)) return hr;
+    if (HRESULT hr = FlushNow(); FAILED(hr)) return hr;
     std::uint64_t size = 0;
     if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
     std::vector<std::uint8_t> buffer(1 << 20);

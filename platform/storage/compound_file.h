@@ -41,8 +41,9 @@ public:
     // the empty `file` and writes it.
     static HRESULT Create(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, int version,
                           std::shared_ptr<CompoundFile>* out);
-    // Writes what is left, makes it durable, drops free sectors at the end
-    // of the file and closes it (removing it when delete-on-release).
+    // When a change was made: writes what is left, makes it durable, drops
+    // free sectors at the end of the file. Then closes it (removing it when
+    // delete-on-release). A file only read is never written.
     ~CompoundFile();
 
     CompoundFile(const CompoundFile&) = delete;
@@ -68,8 +69,8 @@ public:
     // mini stream as needed.
     HRESULT MiniAllocate(std::uint32_t* index);
 
-    // Writes every change made since the last flush (see above). S_OK with
-    // nothing to do; on failure the file on disk keeps its previous state
+    // Writes every change made since the last flush (see above); called at
+    // the end of every changing call. S_OK with nothing to do; on failure the file on disk keeps its previous state
     // and the next Flush tries again.
     HRESULT Flush();
     // While a batch is open, Flush does nothing: a call made of several
@@ -123,6 +124,7 @@ private:
     SectorRuns mini_stream_;
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
     int batch_depth_ = 0;
+    bool changed_ = false;  // a changing call was made while open
 };
 
 // Holds a batch open for one call; End flushes when the call succeeded.

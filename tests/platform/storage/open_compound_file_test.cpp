@@ -62,6 +62,24 @@ TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
         EXPECT_EQ(storage_test::Sha256Hex(tree.streams[name]), facts.sha256) << name;
 }
 
+TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
+    const std::string source = storage_test::CorpusDir() + "/real/" + GetParam();
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus not present";
+    storage_test::TempDir dir;
+    const std::string path = dir.File("copy");
+    const std::vector<std::uint8_t> original = storage_test::FileBytes(source);
+    storage_test::WriteFileBytes(path, original);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path,
+                                            STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out()),
+                  S_OK);
+        storage_test::Tree tree;
+        ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+    }
+    EXPECT_EQ(storage_test::FileBytes(path), original);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, RealFileTest,
                          testing::Values("gsf-single.cfb", "gsf-tree.cfb", "lo-data.xls", "lo-manysheets.xls",
                                          "lo-memo.doc", "msi-basic.msi", "sheetjs-minimal.cfb",
