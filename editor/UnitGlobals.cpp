@@ -37,10 +37,11 @@ void ShowModalCentered(QDialog* form, QWidget* mainWindow) {
     form->ensurePolished();
     if (QLayout* layout = form->layout()) layout->activate();
     if (!form->testAttribute(Qt::WA_Resized)) form->adjustSize();
-    // Before the first show the frame is not known yet: the frame margins of
-    // the main window are the best guess for the dialog's own.
+    // The platform window knows its frame once created, on some platforms
+    // only once shown: then the main window's frame is the best guess.
+    form->winId();
     QSize outer = form->frameGeometry().size();
-    if (!form->isVisible() && mainWindow != nullptr) {
+    if (outer == form->size() && mainWindow != nullptr) {
         const QWidget* main = mainWindow->window();
         outer += main->frameGeometry().size() - main->geometry().size();
     }

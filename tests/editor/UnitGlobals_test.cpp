@@ -1,6 +1,8 @@
 #include "editor/UnitGlobals.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -59,6 +61,14 @@ TEST(ShowModalCenteredTest, CentresOuterFramesOverGivenOrMainWindow) {
     const QRect secondShown = FrameWhileShown(second, nullptr);
     EXPECT_EQ(secondShown.topLeft(), CenteredPosition(main.frameGeometry(), secondShown.size()));
     SetMainWindow(nullptr);
+}
+
+TEST(ShowModalCenteredTest, WithoutMainWindowCentresOnScreen) {
+    ASSERT_EQ(MainWindow(), nullptr);
+    QDialog dialog;
+    dialog.setFixedSize(200, 100);
+    const QRect shown = FrameWhileShown(dialog, nullptr);
+    EXPECT_EQ(shown.topLeft(), CenteredPosition(QGuiApplication::primaryScreen()->availableGeometry(), shown.size()));
 }
 
 TEST(ShowModalCenteredTest, MainWindowPointerClearsItself) {
