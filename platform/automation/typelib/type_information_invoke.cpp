@@ -122,6 +122,8 @@ int TypeInformation::SelectMethod(MEMBERID memid, WORD flags) const {
         switch (method.kind) {
         case INVOKE_FUNC:
             if (flags & DISPATCH_METHOD) return m;
+            // An argument-less method may be read like a property.
+            if ((flags & DISPATCH_PROPERTYGET) && plans_[m].dispatch_params.empty()) fallback = m;
             break;
         case INVOKE_PROPERTYGET:
             if (flags & DISPATCH_PROPERTYGET) return m;

@@ -207,7 +207,9 @@ struct ITypeInfo : IUnknown {
     // MEMBERID_NIL in each unknown slot.
     virtual HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) = 0;
     // Calls member `memid` of `instance`, a pointer to this interface, by
-    // the IDispatch conventions: positional arguments last to first, named
+    // the IDispatch conventions: DISPATCH_METHOD also reaches a property's
+    // get form and DISPATCH_PROPERTYGET an argument-less method;
+    // positional arguments last to first, named
     // arguments by parameter index (DISPID_PROPERTYPUT for a put's value);
     // omitted optional parameters get their declared default (a VARIANT
     // without one gets VT_ERROR / DISP_E_PARAMNOTFOUND); each argument is

@@ -177,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvokeCase{"NumberCoercedToText", 3, kMethod, {I4(42), kFalse, I4(3)}, {}, S_OK, Str(u"42 x3")},
         InvokeCase{"GetterCalledAsMethod", 1, kMethod | kGet, {}, {}, S_OK, Str(u"sample")},
         InvokeCase{"GetterWithMethodFlagOnly", 1, kMethod, {}, {}, S_OK, Str(u"sample")},
+        InvokeCase{"MethodWithArgumentsIsNoGetter", 2, kGet, {I4(1)}, {}, DISP_E_MEMBERNOTFOUND},
         InvokeCase{"PutIgnoresResult", 1, kPut, {}, {{DISPID_PROPERTYPUT, Str(u"zed")}}, S_OK, Empty()},
         InvokeCase{"PutOnAMethod", 2, kPut, {}, {{DISPID_PROPERTYPUT, I4(1)}}, DISP_E_MEMBERNOTFOUND},
         InvokeCase{"PropertyPutIdOnAMethod", 2, kMethod, {I4(1)}, {{DISPID_PROPERTYPUT, I4(1)}},
@@ -213,6 +214,18 @@ TEST_F(DispatchTest, PropertyPutChangesWhatGetReturns) {
     ASSERT_EQ(Invoke(1, kGet, get, &result), S_OK);
     EXPECT_EQ(std::u16string(result.bstrVal), u"again");
     VariantClear(&result);
+}
+
+TEST_F(DispatchTest, ArgumentlessMethodCanBeReadAsAProperty) {
+    for (WORD flags : {kGet, static_cast<WORD>(kMethod | kGet)}) {
+        Call call({});
+        VARIANT child;
+        VariantInit(&child);
+        ASSERT_EQ(Invoke(10, flags, call, &child), S_OK);
+        ASSERT_EQ(child.vt, VT_DISPATCH);
+        EXPECT_NE(child.pdispVal, nullptr);
+        VariantClear(&child);
+    }
 }
 
 TEST_F(DispatchTest, ByReferenceArgumentsArePassedThrough) {
