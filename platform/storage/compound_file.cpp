@@ -194,6 +194,9 @@ HRESULT CompoundFile::Load(std::string* error) {
     fat_.SetDiskState(claimed);
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         if (i >= mini_count || mini_claimed[i] == 0) mini_fat_[i] = kFreeSector;
+    mini_free_.Resize(mini_fat_.size());
+    for (std::size_t i = 0; i < mini_fat_.size(); ++i)
+        mini_free_.Set(static_cast<std::uint32_t>(i), mini_fat_[i] == kFreeSector);
     return S_OK;
 }
 
@@ -226,15 +229,17 @@ CompoundFile::~CompoundFile() {
 
 void CompoundFile::MiniSet(std::uint32_t index, std::uint32_t value) {
     mini_fat_[index] = value;
+    if (index < mini_free_.size()) mini_free_.Set(index, value == kFreeSector);
     mini_fat_dirty_.Mark(index / (io_.SectorSize() / 4));
-    if (value == kFreeSector) mini_search_from_ = std::min(mini_search_from_, index);
 }
 
 HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
-    std::uint32_t i = mini_search_from_;
-    while (i < mini_fat_.size() && mini_fat_[i] != kFreeSector) ++i;
-    if (i == mini_fat_.size()) {
+    std::uint32_t i = mini_free_.First();
+    if (i == FreeSectorMap::kNone) {
+        i = static_cast<std::uint32_t>(mini_fat_.size());
         mini_fat_.resize(mini_fat_.size() + io_.SectorSize() / 4, kFreeSector);
+        mini_free_.Resize(mini_fat_.size());
+        for (std::size_t k = i; k < mini_fat_.size(); ++k) mini_free_.Set(static_cast<std::uint32_t>(k), true);
         mini_fat_dirty_.Resize(mini_fat_dirty_.size() + 1);
         mini_fat_dirty_.Mark(static_cast<std::uint32_t>(mini_fat_dirty_.size() - 1));
     }
@@ -247,7 +252,6 @@ HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
         dir_.Modify(0).size = needed;
     }
     MiniSet(i, kEndOfChain);
-    mini_search_from_ = i + 1;
     *index = i;
     return S_OK;
 }

@@ -18,6 +18,7 @@
 #include "platform/com/hresult.h"
 #include "platform/storage/allocation_table.h"
 #include "platform/storage/directory.h"
+#include "platform/storage/free_sector_map.h"
 #include "platform/storage/dirty_set.h"
 #include "platform/storage/header.h"
 #include "platform/storage/os/file_system.h"
@@ -120,7 +121,7 @@ private:
     std::vector<std::uint32_t> mini_fat_;
     std::vector<std::uint32_t> mini_fat_locations_;
     DirtySet mini_fat_dirty_;
-    std::uint32_t mini_search_from_ = 0;
+    FreeSectorMap mini_free_;
     SectorRuns mini_stream_;
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
     int batch_depth_ = 0;

@@ -3,6 +3,7 @@
 namespace storage {
 
 void FreeSectorMap::Resize(std::uint64_t sectors) {
+    size_ = sectors;
     bits_.resize((sectors + 63) / 64, 0);
     summary_.resize((bits_.size() + 63) / 64, 0);
 }

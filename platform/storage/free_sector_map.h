@@ -12,7 +12,9 @@ class FreeSectorMap {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
+    // Grows the map to cover `sectors` sectors (new ones unavailable).
     void Resize(std::uint64_t sectors);
+    std::uint64_t size() const { return size_; }
     void Set(std::uint32_t sector, bool available);
     // The lowest available sector, or kNone.
     std::uint32_t First() const;
@@ -20,6 +22,7 @@ public:
 private:
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> summary_;  // bit k: bits_[k] has a sector
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace storage
