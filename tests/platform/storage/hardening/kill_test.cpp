@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
-#include "platform/storage/check.h"
 #include "tests/platform/storage/hardening/engine_access.h"
 #include "tests/platform/storage/hardening/kill_plan.h"
 #include "tests/platform/storage/hardening/olefile_reader.h"
@@ -53,8 +53,8 @@ LogSummary ReadLog(const std::string& path) {
 }
 
 std::string ReadBack(const std::string& file, Node* tree) {
-    const std::vector<std::string> problems = storage::CheckCompoundFile(file);
-    if (!problems.empty()) return "the check found: " + problems.front();
+    std::string out, err;
+    if (Run({ProgramFolder() + "/cfbtool", "check", file}, &out, &err) != 0) return "cfbtool check found: " + out + err;
     Ref<IStorage> root;
     const HRESULT hr = OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root);
     if (FAILED(hr)) return "StgOpenStorage failed with " + HrText(hr);
@@ -87,22 +87,39 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     ASSERT_EQ(ReadBack(file, &expected), "");
 
     std::mt19937_64 rng(seed);
-    std::uint64_t operations = 0, interrupted = 0, interrupted_before = 0;
+    std::uint64_t operations = 0, interrupted = 0, interrupted_before = 0, wrong_count = 0;
+    std::map<std::string, std::uint64_t> wrong_states;  // by the operation running
     for (std::uint64_t kill_no = 1; kill_no <= kills; ++kill_no) {
         const std::uint64_t run_seed = rng();
         const std::string log = dir.File("log");
         std::remove(log.c_str());
         const pid_t pid = Spawn({writer, file, log, std::to_string(run_seed)});
         ASSERT_GT(pid, 0) << "cannot start " << writer;
-        const long delay_us = std::uniform_int_distribution<long>(1000, 150000)(rng);
-        const timespec delay{0, delay_us * 1000};
-        nanosleep(&delay, nullptr);
-        kill(pid, SIGKILL);
+        // Let the writer begin a random number of operations, then kill it
+        // a random moment later: mostly inside an operation, as most of its
+        // time goes there.
+        const std::uint64_t target = std::uniform_int_distribution<std::uint64_t>(0, 40)(rng);
+        const long delay_us = std::uniform_int_distribution<long>(0, 4000)(rng);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        bool exited = false;
+        for (int polls = 0; polls < 60000 && ReadLog(log).begun < target; ++polls) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+            const timespec poll_interval{0, 500000};
+            nanosleep(&poll_interval, nullptr);
+        }
+        if (!exited) {
+            const timespec delay{0, delay_us * 1000};
+            nanosleep(&delay, nullptr);
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
         const LogSummary summary = ReadLog(log);
         ASSERT_EQ(summary.failure, "") << "kill " << kill_no << ": the writer reported a failure";
         ASSERT_TRUE(WIFSIGNALED(status)) << "kill " << kill_no << ": the writer exited with " << WEXITSTATUS(status);
+        operations += summary.ended;
 
         // The states before and after the operation that was running.
         Model model;
@@ -126,16 +143,23 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
         ASSERT_EQ(ReadBack(file, &actual), "") << context;
         const std::string against_before = FirstDifference(before, actual);
         const std::string against_after = FirstDifference(after, actual);
-        ASSERT_TRUE(against_before.empty() || against_after.empty())
-            << context << "\nagainst the state before: " << against_before
-            << "\nagainst the state after: " << against_after;
+        if (!against_before.empty() && !against_after.empty()) {
+            // A sound file in a third state: counted, and the run goes on
+            // from the state the file holds.
+            ++wrong_states[summary.begun > summary.ended ? std::string(Describe(running), 0, Describe(running).find(' '))
+                                                         : std::string("between operations")];
+            if (++wrong_count <= 3)
+                ADD_FAILURE() << context << "\nagainst the state before: " << against_before
+                              << "\nagainst the state after: " << against_after;
+            expected = std::move(actual);
+            continue;
+        }
         if (kill_no % olefile_every == 0) {
             Node peer;
             std::string problem;
             ASSERT_TRUE(ReadWithOlefile(file, &peer, &problem)) << context << ": " << problem;
             ASSERT_EQ(FirstDifference(actual, peer), "") << context << ": olefile reads another content";
         }
-        operations += summary.ended;
         if (summary.begun > summary.ended) {
             ++interrupted;
             if (!against_after.empty()) ++interrupted_before;
@@ -145,6 +169,9 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     std::printf("%llu kills, %llu operations completed, %llu kills inside an operation (%llu left the state before it)\n",
                 static_cast<unsigned long long>(kills), static_cast<unsigned long long>(operations),
                 static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(interrupted_before));
+    for (const auto& [kind, count] : wrong_states)
+        std::printf("  %llu kills during %s left neither state\n", static_cast<unsigned long long>(count), kind.c_str());
+    EXPECT_EQ(wrong_count, 0u) << "kills that left the file in neither state";
 }
 
 }  // namespace
