@@ -89,6 +89,14 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     std::mt19937_64 rng(seed);
     std::uint64_t operations = 0, interrupted = 0, interrupted_before = 0, wrong_count = 0;
     std::map<std::string, std::uint64_t> wrong_states;  // by the operation running
+    const auto report = [&](std::uint64_t done) {
+        std::printf("%llu kills, %llu operations completed, %llu kills inside an operation (%llu left the state before it)\n",
+                    static_cast<unsigned long long>(done), static_cast<unsigned long long>(operations),
+                    static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(interrupted_before));
+        for (const auto& [kind, count] : wrong_states)
+            std::printf("  %llu kills during %s left neither state\n", static_cast<unsigned long long>(count), kind.c_str());
+        std::fflush(stdout);
+    };
     for (std::uint64_t kill_no = 1; kill_no <= kills; ++kill_no) {
         const std::uint64_t run_seed = rng();
         const std::string log = dir.File("log");
@@ -165,12 +173,9 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
             if (!against_after.empty()) ++interrupted_before;
         }
         expected = std::move(actual);
+        if (kill_no % 500 == 0 && kill_no < kills) report(kill_no);
     }
-    std::printf("%llu kills, %llu operations completed, %llu kills inside an operation (%llu left the state before it)\n",
-                static_cast<unsigned long long>(kills), static_cast<unsigned long long>(operations),
-                static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(interrupted_before));
-    for (const auto& [kind, count] : wrong_states)
-        std::printf("  %llu kills during %s left neither state\n", static_cast<unsigned long long>(count), kind.c_str());
+    report(kills);
     EXPECT_EQ(wrong_count, 0u) << "kills that left the file in neither state";
 }
 
