@@ -73,11 +73,8 @@ HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std
     std::uint8_t bytes[kHeaderSize];
     std::size_t done = 0;
     if (int err = file->ReadAt(0, bytes, kHeaderSize, &done)) return HresultFromErrno(err, IoOperation::kRead);
-    if (!HasSignature(bytes, done)) return STG_E_FILEALREADYEXISTS;
-    if (done < kHeaderSize) {
-        *error = "header: the file ends inside the header";
-        return STG_E_INVALIDHEADER;
-    }
+    // Shorter than a header: not a compound file, whatever its first bytes.
+    if (done < kHeaderSize || !HasSignature(bytes, done)) return STG_E_FILEALREADYEXISTS;
     Header header;
     if (HRESULT hr = ParseHeader(bytes, &header); FAILED(hr)) {
         *error = "header: signature, byte order, version or sector shift is not the format's";

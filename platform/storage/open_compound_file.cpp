@@ -87,7 +87,11 @@ HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, 
         if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
     }
     std::shared_ptr<CompoundFile> compound;
-    if (HRESULT hr = CompoundFile::Create(fs, std::move(file), full, version, &compound); FAILED(hr)) return hr;
+    if (HRESULT hr = CompoundFile::Create(fs, std::move(file), full, version, &compound); FAILED(hr)) {
+        // Never leave a file that is not a compound file behind.
+        fs.Remove(full);
+        return hr;
+    }
     if ((mode & STGM_DELETEONRELEASE) != 0) compound->set_delete_on_release(true);
     MakeRoot(std::move(compound), mode & ~(STGM_CREATE | STGM_CONVERT), root);
     if (!converted) return S_OK;

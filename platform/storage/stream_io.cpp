@@ -26,49 +26,122 @@ std::uint64_t Readable(CompoundFile& file, const DirEntry& e, const StreamChain&
     return std::min(e.size, chain.runs.Count() * unit);
 }
 
-// Moves a mini stream of `old_size` bytes into regular sectors sized for
-// new_size, zero-filling past old_size. The entry changes only on success.
-HRESULT MiniToRegular(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t new_size) {
+// A change to be made to a stream's bytes: resize to `size`, then put n
+// bytes of data at offset (n may be 0).
+struct Change {
+    std::uint64_t size;
+    std::uint64_t offset = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t n = 0;
+};
+
+// The stream's bytes as they will be after the change (the stream is small).
+HRESULT ChangedContent(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change,
+                       std::vector<std::uint8_t>* content) {
     const DirEntry& e = file.dir().at(entry);
     std::uint64_t old_size = Readable(file, e, chain);
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(old_size));
-    if (HRESULT hr = ReadMiniChain(file, chain.runs, 0, content.data(), content.size()); FAILED(hr)) return hr;
-    std::uint32_t head = kEndOfChain;
-    SectorRuns runs;
-    HRESULT hr = ExtendChain(file, head, runs, CeilDiv(new_size, file.io().SectorSize()));
-    if (SUCCEEDED(hr)) hr = WriteChain(file, head, runs, 0, content.data(), content.size(), 0);
-    if (SUCCEEDED(hr)) hr = WriteChain(file, head, runs, old_size, nullptr, new_size - old_size, old_size);
-    if (FAILED(hr)) {
-        ShrinkChain(file, head, runs, 0);
-        return hr;
-    }
-    DirEntry& m = file.dir().Modify(entry);
-    ShrinkMiniChain(file, m.start, chain.runs, 0);
-    m.start = head;
-    m.size = new_size;
-    chain.runs = runs;
-    chain.mini = false;
+    std::uint64_t keep = std::min(old_size, change.size);
+    content->assign(static_cast<std::size_t>(change.size), 0);
+    HRESULT hr = chain.mini ? ReadMiniChain(file, chain.runs, 0, content->data(), static_cast<std::size_t>(keep))
+                            : ReadChain(file, chain.runs, 0, content->data(), static_cast<std::size_t>(keep));
+    if (FAILED(hr)) return hr;
+    if (change.n > 0) std::copy(change.data, change.data + change.n, content->begin() + static_cast<std::ptrdiff_t>(change.offset));
     return S_OK;
 }
 
-HRESULT RegularToMini(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t new_size) {
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(new_size));
-    if (HRESULT hr = ReadChain(file, chain.runs, 0, content.data(), content.size()); FAILED(hr)) return hr;
+// Puts the stream's new bytes into a fresh chain of the kind its new size
+// needs (used when the old or the new size is below the cutoff, so one of
+// the two is small), then swaps it in and frees the old one. On failure the fresh chain
+// is freed and the stream is as it was.
+HRESULT Rebuild(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
+    const bool mini = change.size < kMiniStreamCutoff;
+    // A small result is built whole in memory; a large one (from a small
+    // stream) starts from the old bytes, and the gap and data are written
+    // straight to the new chain.
+    std::vector<std::uint8_t> content;
+    Change start = change;
+    if (!mini) {
+        start.size = std::min(change.size, file.dir().at(entry).size);
+        start.n = 0;
+    }
+    if (HRESULT hr = ChangedContent(file, entry, chain, start, &content); FAILED(hr)) return hr;
     std::uint32_t head = kEndOfChain;
     SectorRuns runs;
-    HRESULT hr = ExtendMiniChain(file, head, runs, CeilDiv(new_size, kMiniSectorSize));
-    if (SUCCEEDED(hr)) hr = WriteMiniChain(file, runs, 0, content.data(), content.size(), 0);
-    if (FAILED(hr)) {
-        ShrinkMiniChain(file, head, runs, 0);
-        return hr;
+    HRESULT hr;
+    if (mini) {
+        hr = ExtendMiniChain(file, head, runs, CeilDiv(change.size, kMiniSectorSize));
+        if (SUCCEEDED(hr)) hr = WriteMiniChain(file, runs, 0, content.data(), content.size(), 0);
+        if (FAILED(hr)) {
+            ShrinkMiniChain(file, head, runs, 0);
+            return hr;
+        }
+    } else {
+        hr = ExtendChain(file, head, runs, CeilDiv(change.size, file.io().SectorSize()));
+        if (SUCCEEDED(hr)) hr = WriteChain(file, head, runs, 0, content.data(), content.size(), 0);
+        const std::uint64_t gap_end = change.n > 0 ? change.offset : change.size;
+        if (SUCCEEDED(hr) && gap_end > content.size())
+            hr = WriteChain(file, head, runs, content.size(), nullptr, gap_end - content.size(), content.size());
+        if (SUCCEEDED(hr) && change.n > 0)
+            hr = WriteChain(file, head, runs, change.offset, change.data, change.n,
+                            std::max<std::uint64_t>(content.size(), change.offset));
+        if (FAILED(hr)) {
+            ShrinkChain(file, head, runs, 0);
+            return hr;
+        }
     }
     DirEntry& m = file.dir().Modify(entry);
-    ShrinkChain(file, m.start, chain.runs, 0);
+    if (chain.mini)
+        ShrinkMiniChain(file, m.start, chain.runs, 0);
+    else
+        ShrinkChain(file, m.start, chain.runs, 0);
     m.start = head;
-    m.size = new_size;
+    m.size = change.size;
     chain.runs = runs;
-    chain.mini = true;
+    chain.mini = mini;
     return S_OK;
+}
+
+// A stream that stays in regular sectors: grows the chain, zero-fills the
+// gap, writes the data; on failure the chain shrinks back and the stream
+// is as it was (copy on write keeps every sector it had untouched).
+HRESULT ChangeRegular(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
+    const std::uint32_t ss = file.io().SectorSize();
+    const std::uint64_t old_size = file.dir().at(entry).size;
+    const std::uint64_t old_count = chain.runs.Count();
+    if (change.size < old_size) {
+        ShrinkChain(file, file.dir().Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
+        file.dir().Modify(entry).size = change.size;
+        return S_OK;
+    }
+    HRESULT hr = ExtendChain(file, file.dir().Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
+    const std::uint64_t gap_end = change.n > 0 ? change.offset : change.size;
+    if (SUCCEEDED(hr) && gap_end > old_size)
+        hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, old_size, nullptr, gap_end - old_size,
+                        old_size);
+    if (SUCCEEDED(hr) && change.n > 0)
+        hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, change.offset, change.data, change.n,
+                        std::max(old_size, change.offset));
+    if (FAILED(hr)) {
+        ShrinkChain(file, file.dir().Modify(entry).start, chain.runs, std::max(old_count, CeilDiv(old_size, ss)));
+        return hr;
+    }
+    file.dir().Modify(entry).size = change.size;
+    return S_OK;
+}
+
+HRESULT Apply(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
+    const std::uint64_t old_size = file.dir().at(entry).size;
+    if (old_size >= kMiniStreamCutoff && change.size >= kMiniStreamCutoff)
+        return ChangeRegular(file, entry, chain, change);
+    if (old_size == 0 && change.size >= kMiniStreamCutoff) {
+        // Nothing to move: start a regular chain.
+        chain.runs.Clear();
+        chain.mini = false;
+        HRESULT hr = ChangeRegular(file, entry, chain, change);
+        if (FAILED(hr)) chain.valid = false;
+        return hr;
+    }
+    return Rebuild(file, entry, chain, change);
 }
 
 HRESULT CheckLimit(CompoundFile& file, std::uint64_t size) {
@@ -100,82 +173,14 @@ HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain,
     if (HRESULT hr = CheckLimit(file, end); FAILED(hr)) return hr;
     EnsureChain(file, entry, chain);
     const std::uint64_t old_size = file.dir().at(entry).size;
-    const std::uint64_t new_size = std::max(old_size, end);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (new_size < kMiniStreamCutoff) {
-        DirEntry& e = file.dir().Modify(entry);
-        if (HRESULT hr = ExtendMiniChain(file, e.start, chain.runs, CeilDiv(new_size, kMiniSectorSize)); FAILED(hr))
-            return hr;
-        if (offset > old_size) {
-            if (HRESULT hr = WriteMiniChain(file, chain.runs, old_size, nullptr, offset - old_size, old_size);
-                FAILED(hr))
-                return hr;
-        }
-        if (HRESULT hr = WriteMiniChain(file, chain.runs, offset, bytes, n, std::max(old_size, offset)); FAILED(hr))
-            return hr;
-        file.dir().Modify(entry).size = new_size;
-        return S_OK;
-    }
-    std::uint64_t grown = old_size;
-    if (old_size == 0) {
-        // Nothing to move: start a regular chain (undone on failure).
-        chain.runs.Clear();
-        chain.mini = false;
-    } else if (old_size < kMiniStreamCutoff) {
-        if (HRESULT hr = MiniToRegular(file, entry, chain, new_size); FAILED(hr)) return hr;
-        grown = new_size;
-    }
-    HRESULT hr = ExtendChain(file, file.dir().Modify(entry).start, chain.runs,
-                             CeilDiv(new_size, file.io().SectorSize()));
-    if (SUCCEEDED(hr) && offset > grown)
-        hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, grown, nullptr, offset - grown, grown);
-    if (SUCCEEDED(hr))
-        hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, offset, bytes, n, std::max(grown, offset));
-    if (FAILED(hr)) {
-        if (old_size == 0) {
-            ShrinkChain(file, file.dir().Modify(entry).start, chain.runs, 0);
-            chain.valid = false;
-        }
-        return hr;
-    }
-    file.dir().Modify(entry).size = new_size;
-    return S_OK;
+    return Apply(file, entry, chain, Change{std::max(old_size, end), offset, static_cast<const std::uint8_t*>(data), n});
 }
 
 HRESULT ResizeStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size) {
     if (HRESULT hr = CheckLimit(file, size); FAILED(hr)) return hr;
     EnsureChain(file, entry, chain);
-    const std::uint64_t old_size = file.dir().at(entry).size;
-    if (size == old_size) return S_OK;
-    const bool was_mini = old_size < kMiniStreamCutoff;
-    const bool will_mini = size < kMiniStreamCutoff;
-    if (was_mini && !will_mini) return MiniToRegular(file, entry, chain, size);
-    if (!was_mini && will_mini) return RegularToMini(file, entry, chain, size);
-    DirEntry& e = file.dir().Modify(entry);
-    if (will_mini) {
-        if (size > old_size) {
-            if (HRESULT hr = ExtendMiniChain(file, e.start, chain.runs, CeilDiv(size, kMiniSectorSize)); FAILED(hr))
-                return hr;
-            if (HRESULT hr = WriteMiniChain(file, chain.runs, old_size, nullptr, size - old_size, old_size);
-                FAILED(hr))
-                return hr;
-        } else {
-            ShrinkMiniChain(file, e.start, chain.runs, CeilDiv(size, kMiniSectorSize));
-        }
-    } else {
-        const std::uint32_t ss = file.io().SectorSize();
-        if (size > old_size) {
-            if (HRESULT hr = ExtendChain(file, e.start, chain.runs, CeilDiv(size, ss)); FAILED(hr)) return hr;
-            if (HRESULT hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, old_size, nullptr,
-                                        size - old_size, old_size);
-                FAILED(hr))
-                return hr;
-        } else {
-            ShrinkChain(file, e.start, chain.runs, CeilDiv(size, ss));
-        }
-    }
-    file.dir().Modify(entry).size = size;
-    return S_OK;
+    if (size == file.dir().at(entry).size) return S_OK;
+    return Apply(file, entry, chain, Change{size});
 }
 
 }  // namespace storage
