@@ -214,10 +214,20 @@ HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const s
 }
 
 CompoundFile::~CompoundFile() {
-    if (writable_ && changed_ && SUCCEEDED(FlushNow()) && SUCCEEDED(Compact())) {
+    // A failed write may have grown the file by part of a sector: that
+    // counts as a change to tidy up as well.
+    const bool tidy = changed_ || io_.TakeWriteFailure();
+    if (writable_ && tidy) {
+        const bool flushed = SUCCEEDED(FlushNow()) && SUCCEEDED(Compact());
+        const std::uint64_t ss = io_.SectorSize();
         std::uint64_t size = 0;
-        std::uint64_t needed = (static_cast<std::uint64_t>(fat_.UsedSectorCount()) + 1) << io_.shift();
-        if (file_->Size(&size) == 0 && size > needed) file_->Truncate(needed);
+        if (file_->Size(&size) == 0) {
+            std::uint64_t needed = (static_cast<std::uint64_t>(fat_.UsedSectorCount()) + 1) * ss;
+            if (flushed && size > needed)
+                file_->Truncate(needed);
+            else if (size % ss != 0)
+                file_->Truncate((size / ss + 1) * ss);  // whole sectors, whatever happened
+        }
         file_->Sync();
     }
     file_.reset();
@@ -331,6 +341,12 @@ HRESULT CompoundFile::FlushNow() {
     std::uint8_t header_bytes[kHeaderSize];
     SerializeHeader(header_, header_bytes);
     if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) return hr;
+    if (io_.TakeWriteFailure()) {
+        // A failed write may have left part of a sector past the end: pad
+        // the file back to whole sectors.
+        std::uint64_t size = 0;
+        if (file_->Size(&size) == 0 && size % ss != 0) file_->Truncate((size / ss + 1) * ss);
+    }
 
     fat_.Committed();
     dir_.ClearDirty();

@@ -19,15 +19,19 @@ HRESULT SectorIo::ReadSectors(std::uint32_t first, std::uint32_t count, std::uin
     return ReadAt(Offset(first), buffer, static_cast<std::size_t>(count) << shift_);
 }
 
-HRESULT SectorIo::WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const {
-    int err = file_->WriteAt(Offset(first), buffer, static_cast<std::size_t>(count) << shift_);
+HRESULT SectorIo::Written(int err) const {
+    if (err != 0) write_failed_ = true;
     return HresultFromErrno(err, IoOperation::kWrite);
+}
+
+HRESULT SectorIo::WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const {
+    return Written(file_->WriteAt(Offset(first), buffer, static_cast<std::size_t>(count) << shift_));
 }
 
 HRESULT SectorIo::WriteHeader(const std::uint8_t* header_bytes) const {
     std::vector<std::uint8_t> sector(SectorSize(), 0);
     std::memcpy(sector.data(), header_bytes, kHeaderSize);
-    return HresultFromErrno(file_->WriteAt(0, sector.data(), sector.size()), IoOperation::kWrite);
+    return Written(file_->WriteAt(0, sector.data(), sector.size()));
 }
 
 }  // namespace storage

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/com/hresult.h"
@@ -30,10 +31,16 @@ public:
     HRESULT ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
     // Writes the header sector (the header padded with zeros to one sector).
     HRESULT WriteHeader(const std::uint8_t* header_bytes) const;
+    // True once a write failed (it may have left part of a sector at the
+    // end of the file); cleared by the call.
+    bool TakeWriteFailure() const { return std::exchange(write_failed_, false); }
 
 private:
+    HRESULT Written(int err) const;
+
     File* file_;
     std::uint32_t shift_;
+    mutable bool write_failed_ = false;
 };
 
 }  // namespace storage

@@ -195,6 +195,7 @@ HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const 
         if (FAILED(hr)) return batch.End(hr);
         hr = CopyStreamData(*file_, source, stream);
         stream->Release();
+        if (FAILED(hr)) dest->DestroyElement(new_name);  // no half copy left behind
     } else {
         IStorage* storage = nullptr;
         hr = dest->CreateStorage(new_name, kMode, 0, 0, &storage);
@@ -203,6 +204,7 @@ HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const 
         if (SUCCEEDED(hr)) hr = storage->SetClass(file_->dir().at(source).clsid);
         if (SUCCEEDED(hr)) hr = storage->SetStateBits(file_->dir().at(source).state_bits, 0xFFFFFFFF);
         storage->Release();
+        if (FAILED(hr)) dest->DestroyElement(new_name);
     }
     if (SUCCEEDED(hr) && flags == STGMOVE_MOVE) {
         // The copy may have changed the directory: find the source again.
