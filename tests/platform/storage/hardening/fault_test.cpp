@@ -1,0 +1,149 @@
+// I/O faults, simulated in memory: the scripted run (scripted_run.h) goes
+// over the fault-injecting file system, which fails the Nth read, write,
+// sync or truncate, for N = 1, 2, 3 ... until a run injects nothing. The failing
+// call must return the storage code of the error and nothing worse; the
+// bytes on "disk" at that moment must open and hold the state before or the
+// state after the failing call, and once the disk works again and the file
+// is closed they must also pass the strict check; every call that succeeds
+// must be in the file, soundly, when it returns. A creation that fails
+// leaves no file, an empty one or a sound empty compound file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/storage/open_compound_file.h"
+#include "platform/storage/os/faulty_file_system.h"
+#include "platform/storage/os/memory_file_system.h"
+#include "tests/platform/storage/hardening/engine_access.h"
+#include "tests/platform/storage/hardening/scripted_run.h"
+
+namespace hardening {
+namespace {
+
+struct FaultCase {
+    const char* name;
+    storage::FaultKind kind;
+    int error;
+    bool short_write;
+    bool persistent;
+    HRESULT code;  // what the failing call must return
+};
+
+class FaultTest : public testing::TestWithParam<FaultCase> {};
+
+// Closes the file, which writes what is left, and judges the bytes: a sound
+// file holding the state, or only a readable one when the fault hit one of
+// the closing writes (nobody can be told of that failure).
+std::string Close(storage::MemoryFileSystem& memory, storage::FaultyFileSystem& faulty, const FaultCase& c, int nth,
+                  Ref<IStorage>* root, const Node& state) {
+    const bool hit_before = faulty.Calls(c.kind) >= nth;
+    root->Reset();
+    const bool hit_while_closing = !hit_before && faulty.Calls(c.kind) >= nth;
+    const std::string bad =
+        ImageHolds(memory.Bytes(kScriptPath), state, state, hit_while_closing ? Judge::kReadable : Judge::kSound);
+    return bad.empty() ? bad : "after closing: " + bad;
+}
+
+// Runs the script with the Nth call of the case's kind failing. Returns ""
+// or what went wrong; *injected says whether the fault fired.
+std::string RunWithFault(const FaultCase& c, int nth, bool* injected) {
+    storage::MemoryFileSystem memory;
+    storage::FaultyFileSystem faulty(memory);
+    faulty.Arm({c.kind, nth, c.error, c.persistent, c.short_write});
+    *injected = false;
+    Model model;
+    model.root.storage = true;
+
+    Ref<IStorage> root;
+    HRESULT hr = storage::CreateCompoundFile(faulty, kScriptPath, kReadWrite | STGM_CREATE, 3, root.Out());
+    if (FAILED(hr)) {
+        *injected = true;
+        if (hr != c.code) return "creating returned " + HrText(hr);
+        const std::vector<std::uint8_t> bytes = memory.Bytes(kScriptPath);
+        return bytes.empty() ? std::string() : ImageHolds(bytes, model.root, model.root);
+    }
+    std::optional<Node> failed_before, failed_after;
+    int index = 0;
+    for (const Step& step : Script()) {
+        ++index;
+        const std::string where = "step " + std::to_string(index) + " (" + Describe(step) + "): ";
+        const Node before = model.root;
+        if (step.op) {
+            Model after = model;
+            const Expected expected = ApplyToModel(&after, *step.op);
+            hr = ApplyToEngine(root.get(), *step.op);
+            if (hr == expected.hr) {
+                // Done, or refused as the model foresaw (an element an
+                // earlier failed call did not make).
+                if (SUCCEEDED(hr)) model = std::move(after);
+                if (std::string bad = ImageHolds(memory.Bytes(kScriptPath), model.root, model.root); !bad.empty())
+                    return where + "a completed call is not in the file: " + bad;
+                continue;
+            }
+            *injected = true;
+            if (hr != c.code) return where + "returned " + HrText(hr) + ", expected " + HrText(c.code);
+            if (std::string bad = ImageHolds(memory.Bytes(kScriptPath), before, after.root, Judge::kReadable); !bad.empty())
+                return where + bad;
+            failed_before = before;
+            failed_after = after.root;
+            if (c.persistent) break;
+            // The engine may keep the change in memory and write it with
+            // the next call: go on from whichever state it shows.
+            Node seen;
+            std::string problem;
+            if (FAILED(ReadTree(root.get(), &seen, &problem))) return where + "reading after the fault: " + problem;
+            if (FirstDifference(after.root, seen).empty()) model = std::move(after);
+            else if (!FirstDifference(before, seen).empty()) return where + "the open file holds neither state";
+        } else {
+            if (std::string bad = Close(memory, faulty, c, nth, &root, model.root); !bad.empty()) return where + bad;
+            hr = storage::OpenCompoundFile(faulty, kScriptPath, kReadWrite, root.Out());
+            if (FAILED(hr)) {
+                *injected = true;
+                if (hr != c.code) return where + "reopening returned " + HrText(hr);
+                if (c.persistent) return ImageHolds(memory.Bytes(kScriptPath), model.root, model.root, Judge::kReadable);
+                hr = storage::OpenCompoundFile(faulty, kScriptPath, kReadWrite, root.Out());
+                if (FAILED(hr)) return where + "reopening again returned " + HrText(hr);
+            }
+        }
+    }
+    if (c.persistent && failed_before) {
+        root.Reset();
+        return ImageHolds(memory.Bytes(kScriptPath), *failed_before, *failed_after, Judge::kReadable);
+    }
+    if (std::string bad = Close(memory, faulty, c, nth, &root, model.root); !bad.empty()) return bad;
+    if (faulty.Calls(c.kind) >= nth) *injected = true;
+    return {};
+}
+
+TEST_P(FaultTest, FailingCallReturnsItsCodeAndTheFileHoldsTheStateBeforeOrAfter) {
+    const FaultCase& c = GetParam();
+    int runs = 0;
+    for (int nth = 1; nth < 100000; ++nth) {
+        bool injected = false;
+        const std::string failure = RunWithFault(c, nth, &injected);
+        ASSERT_EQ(failure, "") << "call " << nth << " failing";
+        if (!injected) break;
+        ++runs;
+    }
+    EXPECT_GT(runs, 0) << "the script never made such a call";
+    std::printf("%s: %d runs with a fault injected\n", c.name, runs);
+}
+
+using storage::FaultKind;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    testing::Values(FaultCase{"WriteEio", FaultKind::kWrite, EIO, false, false, STG_E_WRITEFAULT},
+                    FaultCase{"WriteEnospc", FaultKind::kWrite, ENOSPC, false, false, STG_E_MEDIUMFULL},
+                    FaultCase{"ShortWrite", FaultKind::kWrite, EIO, true, false, STG_E_WRITEFAULT},
+                    FaultCase{"WriteEioFromThenOn", FaultKind::kWrite, EIO, false, true, STG_E_WRITEFAULT},
+                    FaultCase{"ShortWriteEnospcFromThenOn", FaultKind::kWrite, ENOSPC, true, true, STG_E_MEDIUMFULL},
+                    FaultCase{"SyncEio", FaultKind::kSync, EIO, false, false, STG_E_WRITEFAULT},
+                    FaultCase{"SyncEioFromThenOn", FaultKind::kSync, EIO, false, true, STG_E_WRITEFAULT},
+                    FaultCase{"TruncateEio", FaultKind::kTruncate, EIO, false, false, STG_E_WRITEFAULT},
+                    FaultCase{"TruncateEioFromThenOn", FaultKind::kTruncate, EIO, false, true, STG_E_WRITEFAULT},
+                    FaultCase{"ReadEio", FaultKind::kRead, EIO, false, false, STG_E_READFAULT},
+                    FaultCase{"ReadEioFromThenOn", FaultKind::kRead, EIO, false, true, STG_E_READFAULT}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace hardening
