@@ -45,14 +45,10 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
         }
     }
     fat_.assign(static_cast<std::size_t>(locations.size()) * eps, kFreeSector);
-    for (std::size_t i = 0; i < locations.size();) {
-        std::size_t run = 1;
-        while (i + run < locations.size() && locations[i + run] == locations[i] + run && run < 1024) ++run;
-        std::vector<std::uint8_t> bytes(run * io.SectorSize());
-        if (HRESULT hr = io.ReadSectors(locations[i], static_cast<std::uint32_t>(run), bytes.data()); FAILED(hr))
-            return hr;
-        for (std::size_t k = 0; k < run * eps; ++k) fat_[i * eps + k] = Load32(bytes.data() + 4 * k);
-        i += run;
+    {
+        std::vector<std::uint8_t> bytes(locations.size() * static_cast<std::size_t>(io.SectorSize()));
+        if (HRESULT hr = io.ReadSectorList(locations, bytes.data()); FAILED(hr)) return hr;
+        for (std::size_t k = 0; k < fat_.size(); ++k) fat_[k] = Load32(bytes.data() + 4 * k);
     }
     fat_locations_ = std::move(locations);
     fat_dirty_.Resize(fat_locations_.size());

@@ -114,8 +114,7 @@ HRESULT CompoundFile::Load(std::string* error) {
         return STG_E_DOCFILECORRUPT;
     }
     std::vector<std::uint8_t> bytes(dir_locations_.size() * static_cast<std::size_t>(ss));
-    for (std::size_t k = 0; k < dir_locations_.size(); ++k)
-        if (HRESULT hr = io_.ReadSectors(dir_locations_[k], 1, bytes.data() + k * ss); FAILED(hr)) return hr;
+    if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.data()); FAILED(hr)) return hr;
     if (HRESULT hr = dir_.Parse(bytes, version4(), error); FAILED(hr)) return hr;
 
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
@@ -126,11 +125,9 @@ HRESULT CompoundFile::Load(std::string* error) {
     }
     const std::uint32_t eps = ss / 4;
     mini_fat_.assign(mini_fat_locations_.size() * eps, kFreeSector);
-    bytes.resize(ss);
-    for (std::size_t k = 0; k < mini_fat_locations_.size(); ++k) {
-        if (HRESULT hr = io_.ReadSectors(mini_fat_locations_[k], 1, bytes.data()); FAILED(hr)) return hr;
-        for (std::uint32_t i = 0; i < eps; ++i) mini_fat_[k * eps + i] = Load32(bytes.data() + 4 * i);
-    }
+    bytes.resize(mini_fat_locations_.size() * static_cast<std::size_t>(ss));
+    if (HRESULT hr = io_.ReadSectorList(mini_fat_locations_, bytes.data()); FAILED(hr)) return hr;
+    for (std::size_t i = 0; i < mini_fat_.size(); ++i) mini_fat_[i] = Load32(bytes.data() + 4 * i);
     mini_fat_dirty_.Resize(mini_fat_locations_.size());
 
     // The regular FAT as a plain table for the sized walks.

@@ -1,5 +1,6 @@
 #include "platform/storage/sector_io.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/storage/format.h"
@@ -17,6 +18,32 @@ HRESULT SectorIo::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t
 
 HRESULT SectorIo::ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     return ReadAt(Offset(first), buffer, static_cast<std::size_t>(count) << shift_);
+}
+
+HRESULT SectorIo::ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const {
+    // A gap of up to kMaxGap unwanted sectors is read through rather than
+    // split into two calls; one call spans at most kMaxSpan sectors.
+    constexpr std::uint32_t kMaxGap = 32;
+    const std::uint32_t max_span = std::max<std::uint32_t>(1, (4u << 20) >> shift_);
+    std::vector<std::pair<std::uint32_t, std::size_t>> order(locations.size());
+    for (std::size_t i = 0; i < locations.size(); ++i) order[i] = {locations[i], i};
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint8_t> span;
+    for (std::size_t i = 0; i < order.size();) {
+        const std::uint32_t first = order[i].first;
+        std::size_t end = i + 1;
+        while (end < order.size() && order[end].first - order[end - 1].first <= kMaxGap + 1 &&
+               order[end].first - first < max_span)
+            ++end;
+        const std::uint32_t count = order[end - 1].first - first + 1;
+        span.resize(static_cast<std::size_t>(count) << shift_);
+        if (HRESULT hr = ReadSectors(first, count, span.data()); FAILED(hr)) return hr;
+        for (std::size_t k = i; k < end; ++k)
+            std::memcpy(buffer + (order[k].second << shift_),
+                        span.data() + (static_cast<std::size_t>(order[k].first - first) << shift_), SectorSize());
+        i = end;
+    }
+    return S_OK;
 }
 
 HRESULT SectorIo::Written(int err) const {

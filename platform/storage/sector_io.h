@@ -26,6 +26,11 @@ public:
     // Reads count whole sectors starting at first, which lie next to each
     // other in the file, with one call.
     HRESULT ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+    // Reads the listed sectors one after another into buffer (which holds
+    // locations.size() sectors). Sectors lying close together in the file
+    // are read with one call whatever their order in the list, so a
+    // scattered chain costs a few large reads instead of one per sector.
+    HRESULT ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const;
     HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const;
     // Bytes at any file offset (a part of a sector); zeros past the end.
     HRESULT ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
