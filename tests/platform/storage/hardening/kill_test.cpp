@@ -12,11 +12,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/platform/storage/hardening/engine_access.h"
 #include "tests/platform/storage/hardening/kill_plan.h"
@@ -115,12 +116,10 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
                 exited = true;
                 break;
             }
-            const timespec poll_interval{0, 500000};
-            nanosleep(&poll_interval, nullptr);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         if (!exited) {
-            const timespec delay{0, delay_us * 1000};
-            nanosleep(&delay, nullptr);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
             kill(pid, SIGKILL);
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
         }
