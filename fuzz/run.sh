@@ -25,7 +25,7 @@ corpus=fuzz/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 seeds=()
-for dir in /work/shared/corpus/real /work/shared/corpus/malformed tests/platform/storage/hardening/data/fuzz-$target; do
+for dir in ../shared/corpus/real ../shared/corpus/malformed tests/platform/storage/hardening/data/fuzz-$target; do
   [ -d "$dir" ] && seeds+=("$dir")
 done
 # -rss_limit_mb and -malloc_limit_mb catch allocations that no input of
