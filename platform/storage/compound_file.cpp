@@ -116,6 +116,10 @@ HRESULT CompoundFile::Load(std::string* error) {
     std::vector<std::uint8_t> bytes(dir_locations_.size() * static_cast<std::size_t>(ss));
     if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.data()); FAILED(hr)) return hr;
     if (HRESULT hr = dir_.Parse(bytes, version4(), error); FAILED(hr)) return hr;
+    // A sibling tree out of name order was rebuilt in memory: its sectors must
+    // all reach the disk with the next flush, or the file would be left with a
+    // mix of old and new links.
+    const std::vector<std::uint32_t> rebuilt_sectors = dir_.dirty().List();
 
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
         if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,
@@ -185,6 +189,7 @@ HRESULT CompoundFile::Load(std::string* error) {
         }
     }
     dir_.ClearDirty();
+    for (std::uint32_t k : rebuilt_sectors) dir_.MarkSectorDirty(k);
     fat_.SetDiskState(claimed);
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         if (i >= mini_count || mini_claimed[i] == 0) mini_fat_[i] = kFreeSector;

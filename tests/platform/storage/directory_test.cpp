@@ -168,4 +168,64 @@ TEST_F(ManyChildrenTest, ListShapedTreesAreRebalancedOnTheirFirstChange) {
         EXPECT_EQ(problem.find("Root Entry"), std::string::npos) << problem;
 }
 
+
+// Swaps the names of two entries of equal name length in the file's bytes,
+// which leaves the sibling tree holding them out of name order.
+void SwapNames(std::vector<std::uint8_t>& bytes, const std::u16string& a, const std::u16string& b) {
+    auto find = [&](const std::u16string& name) {
+        std::vector<std::uint8_t> pattern;
+        for (char16_t c : name) {
+            pattern.push_back(static_cast<std::uint8_t>(c));
+            pattern.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        pattern.insert(pattern.end(), {0, 0});
+        auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+        EXPECT_NE(at, bytes.end()) << storage_test::Utf8(name);
+        return at;
+    };
+    auto x = find(a);
+    auto y = find(b);
+    if (x == bytes.end() || y == bytes.end()) return;
+    std::swap_ranges(x, x + 2 * static_cast<std::ptrdiff_t>(a.size()), y);
+}
+
+struct OutOfOrderCase {
+    const char* name;
+    std::size_t added_size;  // bytes of the stream added after opening
+};
+
+class OutOfOrderTreeTest : public storage_test::EngineTest, public testing::WithParamInterface<OutOfOrderCase> {};
+
+// A tree out of name order is rebuilt when the file opens; the first change
+// must write every directory sector the rebuild touched, not only those the
+// change itself touched, or the file is left with half old and half new links.
+TEST_P(OutOfOrderTreeTest, FirstChangeWritesTheWholeRebuiltTree) {
+    for (int i = 0; i < 12; ++i) {
+        const std::u16string name = u"s" + storage_test::U16(std::to_string(10 + i));
+        MakeStream(root_.get(), name.c_str(), storage_test::Pattern(100 + i, i));
+    }
+    root_.Reset();
+    std::vector<std::uint8_t> bytes = fs_.Bytes(kPath);
+    SwapNames(bytes, u"s11", u"s20");
+    fs_.SetBytes(kPath, bytes);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    storage_test::Tree expected;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &expected), S_OK);
+    ASSERT_EQ(expected.streams.size(), 12u);
+
+    const std::vector<std::uint8_t> added = storage_test::Pattern(GetParam().added_size, 99);
+    MakeStream(root_.get(), u"added", added);
+    expected.streams["added"] = added;
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    storage_test::Tree after;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &after), S_OK);
+    EXPECT_EQ(after.streams, expected.streams);
+    EXPECT_EQ(Problems(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OutOfOrderTreeTest,
+                         testing::Values(OutOfOrderCase{"EmptyStream", 0}, OutOfOrderCase{"MiniStream", 100},
+                                         OutOfOrderCase{"RegularStream", 5000}),
+                         [](const testing::TestParamInfo<OutOfOrderCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
