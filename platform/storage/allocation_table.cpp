@@ -1,6 +1,7 @@
 #include "platform/storage/allocation_table.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/storage/format.h"
 
@@ -44,11 +45,13 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
             return STG_E_DOCFILECORRUPT;
         }
     }
-    fat_.assign(static_cast<std::size_t>(locations.size()) * eps, kFreeSector);
     {
-        std::vector<std::uint8_t> bytes(locations.size() * static_cast<std::size_t>(io.SectorSize()));
-        if (HRESULT hr = io.ReadSectorList(locations, bytes.data()); FAILED(hr)) return hr;
-        for (std::size_t k = 0; k < fat_.size(); ++k) fat_[k] = Load32(bytes.data() + 4 * k);
+        const std::size_t entries = static_cast<std::size_t>(locations.size()) * eps;
+        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(entries * 4);
+        if (HRESULT hr = io.ReadSectorList(locations, bytes.get()); FAILED(hr)) return hr;
+        fat_.clear();
+        fat_.reserve(entries);
+        for (std::size_t k = 0; k < entries; ++k) fat_.push_back(Load32(bytes.get() + 4 * k));
     }
     fat_locations_ = std::move(locations);
     fat_dirty_.Resize(fat_locations_.size());

@@ -1,6 +1,7 @@
 #include "platform/storage/compound_file.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/storage/chain_io.h"
 #include "platform/storage/element_node.h"
@@ -33,13 +34,14 @@ HRESULT WalkOpenChain(const AllocationTable& fat, std::uint32_t first, std::uint
     return S_OK;
 }
 
-// Follows `needed` links of a chain whose length a size fixes.
-HRESULT WalkSizedChain(std::uint32_t first, std::uint64_t needed, std::uint64_t limit,
-                       const std::vector<std::uint32_t>& table, std::vector<std::uint8_t>& claimed,
-                       std::uint32_t* last, const char* what, std::string* error) {
+// Follows `needed` links of a chain whose length a size fixes; next(s)
+// gives the entry of sector s in its table, which has `limit` entries.
+template <typename Next>
+HRESULT WalkSizedChain(std::uint32_t first, std::uint64_t needed, std::uint64_t limit, Next next,
+                       std::vector<std::uint8_t>& claimed, std::uint32_t* last, const char* what, std::string* error) {
     std::uint32_t s = first;
     for (std::uint64_t i = 0; i < needed; ++i) {
-        if (i > 0) s = table[s];
+        if (i > 0) s = next(s);
         if (s >= limit) {
             *error = std::string(what) + ": a chain ends early or leaves its table";
             return STG_E_DOCFILECORRUPT;
@@ -105,6 +107,12 @@ HRESULT CompoundFile::Load(std::string* error) {
             claimed[s] = 1;
         }
     }
+    // A chain may end on any special value (some writers leave FREESECT);
+    // once the file is written to, its last sector must say ENDOFCHAIN or
+    // the sector would count as free and be handed out again.
+    auto end_chain = [&](std::uint32_t last) {
+        if (writable_ && fat_.Get(last) != kEndOfChain) fat_.Set(last, kEndOfChain);
+    };
     if (HRESULT hr = WalkOpenChain(fat_, header_.first_directory_sector, file_sectors, claimed, &dir_locations_,
                                    "directory chain", error);
         FAILED(hr))
@@ -113,9 +121,13 @@ HRESULT CompoundFile::Load(std::string* error) {
         *error = "directory chain: the directory is empty";
         return STG_E_DOCFILECORRUPT;
     }
-    std::vector<std::uint8_t> bytes(dir_locations_.size() * static_cast<std::size_t>(ss));
-    if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.data()); FAILED(hr)) return hr;
-    if (HRESULT hr = dir_.Parse(bytes, version4(), error); FAILED(hr)) return hr;
+    end_chain(dir_locations_.back());
+    {
+        const std::size_t size = dir_locations_.size() * static_cast<std::size_t>(ss);
+        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.get()); FAILED(hr)) return hr;
+        if (HRESULT hr = dir_.Parse(bytes.get(), size, version4(), error); FAILED(hr)) return hr;
+    }
     // A sibling tree out of name order was rebuilt in memory: its sectors must
     // all reach the disk with the next flush, or the file would be left with a
     // mix of old and new links.
@@ -126,20 +138,21 @@ HRESULT CompoundFile::Load(std::string* error) {
                                        &mini_fat_locations_, "mini FAT chain", error);
             FAILED(hr))
             return hr;
+        if (!mini_fat_locations_.empty()) end_chain(mini_fat_locations_.back());
     }
-    const std::uint32_t eps = ss / 4;
-    mini_fat_.assign(mini_fat_locations_.size() * eps, kFreeSector);
-    bytes.resize(mini_fat_locations_.size() * static_cast<std::size_t>(ss));
-    if (HRESULT hr = io_.ReadSectorList(mini_fat_locations_, bytes.data()); FAILED(hr)) return hr;
-    for (std::size_t i = 0; i < mini_fat_.size(); ++i) mini_fat_[i] = Load32(bytes.data() + 4 * i);
+    {
+        const std::size_t size = mini_fat_locations_.size() * static_cast<std::size_t>(ss);
+        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        if (HRESULT hr = io_.ReadSectorList(mini_fat_locations_, bytes.get()); FAILED(hr)) return hr;
+        mini_fat_.clear();
+        mini_fat_.reserve(size / 4);
+        for (std::size_t i = 0; i < size / 4; ++i) mini_fat_.push_back(Load32(bytes.get() + 4 * i));
+    }
     mini_fat_dirty_.Resize(mini_fat_locations_.size());
 
-    // The regular FAT as a plain table for the sized walks.
-    std::vector<std::uint32_t> table(std::min<std::uint64_t>(fat_.Size(), file_sectors));
-    for (std::size_t s = 0; s < table.size(); ++s) table[s] = fat_.Get(static_cast<std::uint32_t>(s));
-    auto end_chain = [&](std::uint32_t last) {
-        if (writable_ && fat_.Get(last) != kEndOfChain) fat_.Set(last, kEndOfChain);
-    };
+    const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
+    auto fat_next = [this](std::uint32_t s) { return fat_.Get(s); };
+    auto mini_next = [this](std::uint32_t s) { return mini_fat_[s]; };
 
     DirEntry& root = dir_.Modify(0);
     dir_.ClearDirty();
@@ -152,7 +165,7 @@ HRESULT CompoundFile::Load(std::string* error) {
             *error = "mini stream: its size is more than the file holds";
             return STG_E_DOCFILECORRUPT;
         }
-        if (HRESULT hr = WalkSizedChain(root.start, needed, table.size(), table, claimed, &last, "mini stream", error);
+        if (HRESULT hr = WalkSizedChain(root.start, needed, fat_limit, fat_next, claimed, &last, "mini stream", error);
             FAILED(hr))
             return hr;
         end_chain(last);
@@ -171,7 +184,7 @@ HRESULT CompoundFile::Load(std::string* error) {
         }
         std::uint32_t last;
         if (e.size < kMiniStreamCutoff) {
-            if (HRESULT hr = WalkSizedChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_fat_,
+            if (HRESULT hr = WalkSizedChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_next,
                                             mini_claimed, &last, "mini FAT", error);
                 FAILED(hr))
                 return hr;
@@ -182,7 +195,7 @@ HRESULT CompoundFile::Load(std::string* error) {
                 *error = "stream: its size is more than the file holds";
                 return STG_E_DOCFILECORRUPT;
             }
-            if (HRESULT hr = WalkSizedChain(e.start, needed, table.size(), table, claimed, &last, "FAT", error);
+            if (HRESULT hr = WalkSizedChain(e.start, needed, fat_limit, fat_next, claimed, &last, "FAT", error);
                 FAILED(hr))
                 return hr;
             end_chain(last);

@@ -25,13 +25,14 @@ void StoreGuid(std::uint8_t* p, const GUID& g) {
 
 }  // namespace
 
-HRESULT Directory::Parse(const std::vector<std::uint8_t>& bytes, bool version4, std::string* error) {
-    const std::uint32_t count = static_cast<std::uint32_t>(bytes.size() / kDirEntrySize);
-    entries_.assign(count, DirEntry{});
+HRESULT Directory::Parse(const std::uint8_t* bytes, std::size_t size, bool version4, std::string* error) {
+    const std::uint32_t count = static_cast<std::uint32_t>(size / kDirEntrySize);
+    entries_.clear();
+    entries_.reserve(count);
     std::vector<std::uint16_t> name_lengths(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(i) * kDirEntrySize;
-        DirEntry& e = entries_[i];
+        const std::uint8_t* p = bytes + static_cast<std::size_t>(i) * kDirEntrySize;
+        DirEntry& e = entries_.emplace_back();
         name_lengths[i] = Load16(p + 64);
         e.type = p[66];
         e.color = p[67] == kRed ? kRed : kBlack;

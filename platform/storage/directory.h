@@ -48,7 +48,7 @@ public:
     // only the low 32 bits of stream sizes. Unreachable entries become free.
     // A tree out of name order is rebuilt; duplicate names are corruption.
     // Fails with STG_E_DOCFILECORRUPT and a description in *error.
-    HRESULT Parse(const std::vector<std::uint8_t>& bytes, bool version4, std::string* error);
+    HRESULT Parse(const std::uint8_t* bytes, std::size_t size, bool version4, std::string* error);
     // A fresh directory: the root entry and free entries up to one sector.
     void InitNew();
     // Encodes the entries of one directory sector.

@@ -111,4 +111,20 @@ HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, 
     return STG_S_CONVERTED;
 }
 
+DeferredFlush::DeferredFlush(IStorage* storage) {
+    if (auto* object = dynamic_cast<StorageObject*>(storage)) file_ = object->file();
+    if (file_) file_->BeginBatch();
+}
+
+DeferredFlush::~DeferredFlush() {
+    if (file_) file_->EndBatch(false);
+}
+
+HRESULT DeferredFlush::End() {
+    if (!file_) return S_OK;
+    const HRESULT hr = file_->EndBatch(true);
+    file_.reset();
+    return hr;
+}
+
 }  // namespace storage

@@ -3,6 +3,7 @@
 // in-memory and fault-injecting ones.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/storage/os/file_system.h"
@@ -27,5 +28,31 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IS
 // STG_E_FILEALREADYEXISTS, unless STGM_CONVERT asks to keep the old bytes as
 // a stream named "CONTENTS" (then STG_S_CONVERTED).
 HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root);
+
+class CompoundFile;
+
+// Holds back the flush that ends every changing call on the file `storage`
+// (any storage object of this engine) belongs to, until End. Meant for a
+// caller that builds a file in one go and removes it when that fails, as
+// cfbtool pack does: the whole build reaches the disk with one flush, so the
+// tables are written once and laid out together instead of being rewritten
+// after every call. Until End, the file on disk keeps the state it had when
+// the deferral began. An object of another implementation is left alone.
+class DeferredFlush {
+public:
+    explicit DeferredFlush(IStorage* storage);
+    // Without End, the deferred changes stay in memory and go out with the
+    // next flush (the next changing call, Commit, or the close).
+    ~DeferredFlush();
+    DeferredFlush(const DeferredFlush&) = delete;
+    DeferredFlush& operator=(const DeferredFlush&) = delete;
+
+    // Flushes everything deferred. S_OK, or the flush's error (the file on
+    // disk keeps its previous state and the next flush tries again).
+    HRESULT End();
+
+private:
+    std::shared_ptr<CompoundFile> file_;
+};
 
 }  // namespace storage

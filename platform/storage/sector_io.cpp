@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/storage/format.h"
 #include "platform/storage/io_error.h"
@@ -22,25 +23,41 @@ HRESULT SectorIo::ReadSectors(std::uint32_t first, std::uint32_t count, std::uin
 
 HRESULT SectorIo::ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const {
     // A gap of up to kMaxGap unwanted sectors is read through rather than
-    // split into two calls; one call spans at most kMaxSpan sectors.
+    // split into two calls; one call spans at most kMaxSpan sectors. A group
+    // without gaps whose sectors go to consecutive places in buffer (a chain
+    // laid out in order) is read straight into place.
     constexpr std::uint32_t kMaxGap = 32;
     const std::uint32_t max_span = std::max<std::uint32_t>(1, (4u << 20) >> shift_);
     std::vector<std::pair<std::uint32_t, std::size_t>> order(locations.size());
     for (std::size_t i = 0; i < locations.size(); ++i) order[i] = {locations[i], i};
     std::sort(order.begin(), order.end());
-    std::vector<std::uint8_t> span;
+    std::unique_ptr<std::uint8_t[]> span;
+    std::size_t span_size = 0;
     for (std::size_t i = 0; i < order.size();) {
         const std::uint32_t first = order[i].first;
         std::size_t end = i + 1;
+        bool in_place = true;
         while (end < order.size() && order[end].first - order[end - 1].first <= kMaxGap + 1 &&
-               order[end].first - first < max_span)
+               order[end].first - first < max_span) {
+            in_place = in_place && order[end].first == order[end - 1].first + 1 &&
+                       order[end].second == order[end - 1].second + 1;
             ++end;
+        }
         const std::uint32_t count = order[end - 1].first - first + 1;
-        span.resize(static_cast<std::size_t>(count) << shift_);
-        if (HRESULT hr = ReadSectors(first, count, span.data()); FAILED(hr)) return hr;
+        if (in_place) {
+            if (HRESULT hr = ReadSectors(first, count, buffer + (order[i].second << shift_)); FAILED(hr)) return hr;
+            i = end;
+            continue;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(count) << shift_;
+        if (bytes > span_size) {
+            span = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            span_size = bytes;
+        }
+        if (HRESULT hr = ReadSectors(first, count, span.get()); FAILED(hr)) return hr;
         for (std::size_t k = i; k < end; ++k)
             std::memcpy(buffer + (order[k].second << shift_),
-                        span.data() + (static_cast<std::size_t>(order[k].first - first) << shift_), SectorSize());
+                        span.get() + (static_cast<std::size_t>(order[k].first - first) << shift_), SectorSize());
         i = end;
     }
     return S_OK;

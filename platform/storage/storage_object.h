@@ -43,6 +43,9 @@ public:
 
     HRESULT SwitchToFile(LPOLESTR file_name) override;
 
+    // The file this object belongs to.
+    const std::shared_ptr<CompoundFile>& file() const { return file_; }
+
 private:
     ~StorageObject() = default;
     bool Reverted() const;

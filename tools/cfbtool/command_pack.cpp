@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/storage/open_compound_file.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/stream_copy.h"
 
@@ -87,7 +88,13 @@ int RunPack(const CommandLine& line) {
     const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
     if (FAILED(hr)) return ReportFailure(file, hr);
     ElementPath path;
-    const int status = PackFolder(file, root.Get(), &path, folder);
+    // The file is removed when packing fails, so nothing needs to reach the
+    // disk before the end: one flush writes the tables once, laid out together.
+    storage::DeferredFlush deferred(root.Get());
+    int status = PackFolder(file, root.Get(), &path, folder);
+    if (status == kExitSuccess) {
+        if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
+    }
     root.Reset();
     // A half-built file is of no use to anyone.
     if (status != kExitSuccess) std::remove(file.c_str());

@@ -258,4 +258,77 @@ TEST(FaultTest, FreedSectorsAreTruncatedAtClose) {
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
 }
 
+
+struct ChainEndCase {
+    const char* name;
+    // The last sector of the chain to damage, found in the file's bytes.
+    std::function<std::uint32_t(const std::vector<std::uint8_t>&)> last_sector;
+};
+
+std::uint32_t Field32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// The FAT of a file small enough for one FAT sector, listed first in the header.
+std::size_t FatEntryOffset(const std::vector<std::uint8_t>& bytes, std::uint32_t sector) {
+    return 512 + static_cast<std::size_t>(Field32(bytes, 76)) * 512 + 4 * sector;
+}
+
+std::uint32_t LastOfChain(const std::vector<std::uint8_t>& bytes, std::uint32_t first) {
+    std::uint32_t s = first;
+    while (Field32(bytes, FatEntryOffset(bytes, s)) != storage::kEndOfChain) s = Field32(bytes, FatEntryOffset(bytes, s));
+    return s;
+}
+
+class ChainEndTest : public storage_test::EngineTest, public testing::WithParamInterface<ChainEndCase> {};
+
+// Some writers end a chain with FREESECT instead of ENDOFCHAIN. Readers
+// accept that; a writer must not take the sector for free and hand it out
+// again while the chain still holds it.
+TEST_P(ChainEndTest, AChainEndingOnFreeSectIsRepairedBeforeItGrows) {
+    MakeStream(root_.get(), u"Big", Pattern(5000, 1));
+    MakeStream(root_.get(), u"Small", Pattern(100, 2));
+    for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e"}) MakeStream(root_.get(), name, Pattern(10, 3));
+    root_.Reset();
+    std::vector<std::uint8_t> bytes = fs_.Bytes(kPath);
+    const std::size_t at = FatEntryOffset(bytes, GetParam().last_sector(bytes));
+    for (int k = 0; k < 4; ++k) bytes[at + k] = 0xFF;
+    fs_.SetBytes(kPath, bytes);
+
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    storage_test::Tree expected;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &expected), S_OK);
+    // Changes that leave the directory's last sector alone come first: the
+    // sector must stay taken after their flushes.
+    for (std::size_t size : {20000, 60000}) {
+        const std::vector<std::uint8_t> content = Pattern(size, 4);
+        Ref<IStream> big;
+        ASSERT_EQ(root_->OpenStream(u"Big", nullptr, kOpenRW, 0, big.Out()), S_OK);
+        ASSERT_EQ(big->Write(content.data(), static_cast<ULONG>(content.size()), nullptr), S_OK);
+        expected.streams["Big"] = content;
+    }
+    for (int i = 0; i < 20; ++i) {
+        const std::u16string name = u"added " + storage_test::U16(std::to_string(i));
+        const std::vector<std::uint8_t> content = Pattern(i % 2 == 0 ? 500 : 4500, 10 + i);
+        MakeStream(root_.get(), name.c_str(), content);
+        expected.streams[storage_test::Utf8(name)] = content;
+    }
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    storage_test::Tree after;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &after), S_OK);
+    EXPECT_EQ(after.streams, expected.streams);
+    EXPECT_EQ(Problems(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ChainEndTest,
+    testing::Values(
+        ChainEndCase{"Directory", [](const std::vector<std::uint8_t>& b) { return LastOfChain(b, Field32(b, 48)); }},
+        ChainEndCase{"MiniFat", [](const std::vector<std::uint8_t>& b) { return LastOfChain(b, Field32(b, 60)); }},
+        ChainEndCase{"MiniStream",
+                     [](const std::vector<std::uint8_t>& b) {
+                         return LastOfChain(b, Field32(b, 512 + Field32(b, 48) * 512 + 116));
+                     }}),
+    [](const testing::TestParamInfo<ChainEndCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
