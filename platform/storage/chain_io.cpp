@@ -162,7 +162,7 @@ HRESULT ReadMiniChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t 
         std::size_t bytes =
             static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * kMiniSectorSize - within));
         std::uint64_t at = std::uint64_t{sector} * kMiniSectorSize + within;
-        if (HRESULT hr = ReadChain(file, file.mini_stream(), at, buffer, bytes); FAILED(hr)) return hr;
+        if (HRESULT hr = file.ReadMiniStream(at, buffer, bytes); FAILED(hr)) return hr;
         buffer += bytes;
         offset += bytes;
         n -= bytes;
@@ -195,6 +195,7 @@ HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offse
         else
             std::memset(piece.data() + (from - begin), 0, to - from);
         const DirEntry& root = file.dir().at(0);
+        file.MiniStreamChanging();
         std::uint32_t& head = file.dir().Modify(0).start;
         if (HRESULT hr = WriteChain(file, head, file.mini_stream(), std::uint64_t{sector} * kMiniSectorSize,
                                     piece.data(), piece.size(), root.size);

@@ -1,6 +1,7 @@
 #include "platform/storage/compound_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/storage/chain_io.h"
@@ -268,6 +269,7 @@ HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
     // The mini stream must reach past the new mini sector.
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
     if (dir_.at(0).size < needed) {
+        MiniStreamChanging();
         std::uint32_t& head = dir_.Modify(0).start;
         if (HRESULT hr = ExtendChain(*this, head, mini_stream_, CeilDiv(needed, io_.SectorSize())); FAILED(hr))
             return hr;
@@ -275,6 +277,29 @@ HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
     }
     MiniSet(i, kEndOfChain);
     *index = i;
+    return S_OK;
+}
+
+HRESULT CompoundFile::ReadMiniStream(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
+    while (n > 0) {
+        if (offset < window_start_ || offset >= window_start_ + window_size_) {
+            if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMiniWindow);
+            const std::uint64_t start = offset / kMiniWindow * kMiniWindow;
+            const std::uint64_t end = std::min<std::uint64_t>(start + kMiniWindow, mini_stream_.Count() * io_.SectorSize());
+            window_size_ = 0;
+            if (HRESULT hr = ReadChain(*this, mini_stream_, start, window_.get(), static_cast<std::size_t>(end - start));
+                FAILED(hr))
+                return hr;
+            window_start_ = start;
+            window_size_ = static_cast<std::size_t>(end - start);
+        }
+        const std::size_t at = static_cast<std::size_t>(offset - window_start_);
+        const std::size_t take = std::min(n, window_size_ - at);
+        std::memcpy(buffer, window_.get() + at, take);
+        buffer += take;
+        offset += take;
+        n -= take;
+    }
     return S_OK;
 }
 

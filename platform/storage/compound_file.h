@@ -61,6 +61,13 @@ public:
     const SectorIo& io() const { return io_; }
     // The chain of the mini stream (the root entry's data).
     SectorRuns& mini_stream() { return mini_stream_; }
+    // Reads n bytes of the mini stream at offset (both within its sectors)
+    // through a window of kMiniWindow bytes, so that reading the many small
+    // streams it holds one after another costs a few large reads instead of
+    // one or more per stream. Fails with a read fault.
+    HRESULT ReadMiniStream(std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
+    // Called before the mini stream's bytes or chain change: drops the window.
+    void MiniStreamChanging() { window_size_ = 0; }
 
     // The mini FAT.
     std::uint32_t MiniGet(std::uint32_t index) const { return mini_fat_[index]; }
@@ -123,6 +130,10 @@ private:
     DirtySet mini_fat_dirty_;
     FreeSectorMap mini_free_;
     SectorRuns mini_stream_;
+    static constexpr std::size_t kMiniWindow = 64 * 1024;
+    std::unique_ptr<std::uint8_t[]> window_;  // mini stream bytes from window_start_
+    std::uint64_t window_start_ = 0;
+    std::size_t window_size_ = 0;  // 0: nothing held
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
     int batch_depth_ = 0;
     bool changed_ = false;  // a changing call was made while open

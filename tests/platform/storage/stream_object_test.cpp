@@ -240,6 +240,35 @@ TEST_F(StreamTest, ManySmallWritesReuseFreedSectors) {
     EXPECT_EQ(Problems(), std::vector<std::string>());
 }
 
+// Small streams are read through a window over the mini stream that holds
+// their neighbours too: a write to one of them, a new stream and a stream
+// growing past the cutoff must all show at once, never the window's old bytes.
+TEST_F(StreamTest, ReadsOfSmallStreamsSeeEveryEarlierWrite) {
+    auto content = [](IStream* stream) {
+        EXPECT_EQ(stream->Seek(Move(0), STREAM_SEEK_SET, nullptr), S_OK);
+        return storage_test::ReadAll(stream);
+    };
+    Ref<IStream> a = MakeStream(root_.get(), u"A", Pattern(300, 1));
+    Ref<IStream> b = MakeStream(root_.get(), u"B", Pattern(300, 2));
+    // Free room inside the mini stream, so that rewriting reuses mini
+    // sectors instead of growing the mini stream.
+    MakeStream(root_.get(), u"Room", Pattern(3000, 5));
+    ASSERT_EQ(root_->DestroyElement(u"Room"), S_OK);
+    EXPECT_EQ(content(a.get()), Pattern(300, 1));
+    const std::vector<std::uint8_t> changed = Pattern(200, 3);
+    ASSERT_EQ(b->Seek(Move(50), STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(b->Write(changed.data(), 200, nullptr), S_OK);
+    std::vector<std::uint8_t> expected = Pattern(300, 2);
+    std::copy(changed.begin(), changed.end(), expected.begin() + 50);
+    EXPECT_EQ(content(b.get()), expected);
+    Ref<IStream> c = MakeStream(root_.get(), u"C", Pattern(1000, 4));
+    EXPECT_EQ(content(c.get()), Pattern(1000, 4));
+    ASSERT_EQ(a->SetSize(Size(5000)), S_OK);
+    ASSERT_EQ(a->SetSize(Size(300)), S_OK);
+    EXPECT_EQ(content(a.get()), Pattern(300, 1));
+    EXPECT_EQ(content(b.get()), expected);
+}
+
 class Version4Test : public EngineTest {
 protected:
     int Version() const override { return 4; }
