@@ -22,33 +22,45 @@ HRESULT SectorIo::ReadSectors(std::uint32_t first, std::uint32_t count, std::uin
 }
 
 HRESULT SectorIo::ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const {
-    // A gap of up to kMaxGap unwanted sectors is read through rather than
-    // split into two calls; one call spans at most kMaxSpan sectors. A group
-    // without gaps whose sectors go to consecutive places in buffer (a chain
-    // laid out in order) is read straight into place.
+    // Sectors are read in file order, in groups: a gap of up to kMaxGap
+    // unwanted sectors is read through rather than split into two calls, and
+    // one call spans at most 4 MiB. A group made of long pieces that lie in
+    // the same order in the file and in buffer (a chain laid out in order,
+    // broken by a few table sectors) is read piece by piece straight into
+    // place instead.
     constexpr std::uint32_t kMaxGap = 32;
+    constexpr std::size_t kLongPiece = 16;
     const std::uint32_t max_span = std::max<std::uint32_t>(1, (4u << 20) >> shift_);
     std::vector<std::pair<std::uint32_t, std::size_t>> order(locations.size());
     for (std::size_t i = 0; i < locations.size(); ++i) order[i] = {locations[i], i};
     std::sort(order.begin(), order.end());
+    auto continues = [&](std::size_t k) {
+        return order[k].first == order[k - 1].first + 1 && order[k].second == order[k - 1].second + 1;
+    };
     std::unique_ptr<std::uint8_t[]> span;
     std::size_t span_size = 0;
     for (std::size_t i = 0; i < order.size();) {
         const std::uint32_t first = order[i].first;
         std::size_t end = i + 1;
-        bool in_place = true;
+        std::size_t pieces = 1;
         while (end < order.size() && order[end].first - order[end - 1].first <= kMaxGap + 1 &&
                order[end].first - first < max_span) {
-            in_place = in_place && order[end].first == order[end - 1].first + 1 &&
-                       order[end].second == order[end - 1].second + 1;
+            if (!continues(end)) ++pieces;
             ++end;
         }
-        const std::uint32_t count = order[end - 1].first - first + 1;
-        if (in_place) {
-            if (HRESULT hr = ReadSectors(first, count, buffer + (order[i].second << shift_)); FAILED(hr)) return hr;
+        if (pieces * kLongPiece <= end - i) {
+            for (std::size_t k = i; k < end;) {
+                std::size_t stop = k + 1;
+                while (stop < end && continues(stop)) ++stop;
+                const auto count = static_cast<std::uint32_t>(stop - k);
+                if (HRESULT hr = ReadSectors(order[k].first, count, buffer + (order[k].second << shift_)); FAILED(hr))
+                    return hr;
+                k = stop;
+            }
             i = end;
             continue;
         }
+        const std::uint32_t count = order[end - 1].first - first + 1;
         const std::size_t bytes = static_cast<std::size_t>(count) << shift_;
         if (bytes > span_size) {
             span = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
