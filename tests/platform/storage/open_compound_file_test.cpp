@@ -1,11 +1,12 @@
-// Reading real files written by other programs, and refusing broken ones
-// without crashing.
+// Reading real files written by other programs, refusing broken ones
+// without crashing, and holding flushes back for a build in one go.
 #include "platform/storage/open_compound_file.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/storage/engine_fixture.h"
 #include "tests/platform/storage/storage_test_support.h"
 
 namespace {
@@ -121,5 +122,38 @@ INSTANTIATE_TEST_SUITE_P(Corpus, MalformedFileTest, testing::Values("gsf-longnam
                              return info.param == "gsf-longname.cfb" ? std::string("LongName")
                                                                      : std::string("V4MissingFatSector");
                          });
+
+
+class DeferredFlushTest : public storage_test::EngineTest {};
+
+TEST_F(DeferredFlushTest, ChangesReachTheDiskOnlyAtEnd) {
+    const std::vector<std::uint8_t> before = fs_.Bytes(kPath);
+    storage::DeferredFlush deferred(root_.get());
+    Ref<IStorage> folder = MakeStorage(root_.get(), u"Folder");
+    MakeStream(folder.get(), u"Small", storage_test::Pattern(100, 1));
+    MakeStream(root_.get(), u"Large", storage_test::Pattern(10000, 2));
+    // New sectors may have been written, but no header points at them yet.
+    std::vector<std::uint8_t> now = fs_.Bytes(kPath);
+    now.resize(before.size());
+    EXPECT_EQ(now, before) << "the file on disk still holds the state before";
+    EXPECT_EQ(deferred.End(), S_OK);
+    EXPECT_EQ(Problems(), std::vector<std::string>());
+    folder.Reset();
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    storage_test::Tree tree;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &tree), S_OK);
+    EXPECT_EQ(tree.streams["Folder/Small"], storage_test::Pattern(100, 1));
+    EXPECT_EQ(tree.streams["Large"], storage_test::Pattern(10000, 2));
+}
+
+TEST_F(DeferredFlushTest, WithoutEndTheChangesGoOutAtTheClose) {
+    {
+        storage::DeferredFlush deferred(root_.get());
+        MakeStream(root_.get(), u"Kept", storage_test::Pattern(300, 3));
+    }
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    EXPECT_EQ(StreamBytes(root_.get(), u"Kept"), storage_test::Pattern(300, 3));
+    EXPECT_EQ(Problems(), std::vector<std::string>());
+}
 
 }  // namespace
