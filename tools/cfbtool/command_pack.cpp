@@ -88,12 +88,16 @@ int RunPack(const CommandLine& line) {
     const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
     if (FAILED(hr)) return ReportFailure(file, hr);
     ElementPath path;
-    // The file is removed when packing fails, so nothing needs to reach the
-    // disk before the end: one flush writes the tables once, laid out together.
-    storage::DeferredFlush deferred(root.Get());
-    int status = PackFolder(file, root.Get(), &path, folder);
-    if (status == kExitSuccess) {
-        if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
+    int status;
+    {
+        // The file is removed when packing fails, so nothing needs to reach
+        // the disk before the end: one flush writes the tables once, laid
+        // out together.
+        storage::DeferredFlush deferred(root.Get());
+        status = PackFolder(file, root.Get(), &path, folder);
+        if (status == kExitSuccess) {
+            if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
+        }
     }
     root.Reset();
     // A half-built file is of no use to anyone.
