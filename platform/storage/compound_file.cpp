@@ -395,13 +395,28 @@ HRESULT CompoundFile::FlushNow() {
 }
 
 HRESULT CompoundFile::Compact() {
+    // Only the tables in the file's tail (after the last sector of stream
+    // data) keep the file from being cut; tables lying among the data stay
+    // where they are, so that a change to a large file rewrites a few
+    // sectors and not its whole FAT.
     const std::uint32_t lowest_free = fat_.FirstAvailable();
-    if (lowest_free >= fat_.UsedSectorCount()) return S_OK;
+    std::vector<std::uint32_t> chains(dir_locations_);
+    chains.insert(chains.end(), mini_fat_locations_.begin(), mini_fat_locations_.end());
+    std::sort(chains.begin(), chains.end());
+    std::uint32_t tail = fat_.UsedSectorCount();
+    while (tail > 0) {
+        const std::uint32_t v = fat_.Get(tail - 1);
+        const bool data = v != kFreeSector && v != kFatSector && v != kDifatSector &&
+                          !std::binary_search(chains.begin(), chains.end(), tail - 1);
+        if (data) break;
+        --tail;
+    }
+    if (lowest_free >= tail) return S_OK;
     for (std::uint32_t k = 0; k < dir_locations_.size(); ++k)
-        if (dir_locations_[k] > lowest_free) dir_.MarkSectorDirty(k);
+        if (dir_locations_[k] >= tail) dir_.MarkSectorDirty(k);
     for (std::uint32_t k = 0; k < mini_fat_locations_.size(); ++k)
-        if (mini_fat_locations_[k] > lowest_free) mini_fat_dirty_.Mark(k);
-    fat_.MarkTablesAbove(lowest_free);
+        if (mini_fat_locations_[k] >= tail) mini_fat_dirty_.Mark(k);
+    fat_.MarkTablesAbove(tail - 1);
     return FlushNow();
 }
 

@@ -258,6 +258,38 @@ TEST(FaultTest, FreedSectorsAreTruncatedAtClose) {
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
 }
 
+// Closing cuts free sectors off the end of the file by moving the tables
+// that lie there; tables lying among the data stay put, so a small change to
+// a large file with free sectors near its start writes a few sectors, not
+// every FAT sector of the file.
+TEST(FaultTest, ASmallChangeToALargeFileWritesFewSectors) {
+    storage::MemoryFileSystem memory;
+    storage::FaultyFileSystem fs(memory);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::CreateCompoundFile(fs, kPath, kCreateRW, 3, root.Out()), S_OK);
+        for (const char16_t* name : {u"Early", u"Big"}) {
+            Ref<IStream> stream;
+            ASSERT_EQ(root->CreateStream(name, kCreateRW, 0, 0, stream.Out()), S_OK);
+            const auto bytes = Pattern(name[0] == u'E' ? 100000 : 8 << 20, 2);
+            ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+        }
+    }
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+        ASSERT_EQ(root->DestroyElement(u"Early"), S_OK);
+    }
+    fs.Arm(storage::Fault{storage::FaultKind::kWrite, 1 << 30, EIO, false, false});
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+        ASSERT_EQ(root->RenameElement(u"Big", u"Renamed"), S_OK);
+    }
+    EXPECT_LT(fs.Calls(storage::FaultKind::kWrite), 40) << "the file has " << memory.Bytes(kPath).size() / 512
+                                                        << " sectors";
+    EXPECT_EQ(storage::CheckCompoundFile(memory, kPath), std::vector<std::string>());
+}
 
 struct ChainEndCase {
     const char* name;
