@@ -1,7 +1,6 @@
 #include "platform/storage/allocation_table.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "platform/storage/format.h"
 
@@ -45,14 +44,7 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
             return STG_E_DOCFILECORRUPT;
         }
     }
-    {
-        const std::size_t entries = static_cast<std::size_t>(locations.size()) * eps;
-        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(entries * 4);
-        if (HRESULT hr = io.ReadSectorList(locations, bytes.get()); FAILED(hr)) return hr;
-        fat_.clear();
-        fat_.reserve(entries);
-        for (std::size_t k = 0; k < entries; ++k) fat_.push_back(Load32(bytes.get() + 4 * k));
-    }
+    if (HRESULT hr = io.ReadTable(locations, &fat_); FAILED(hr)) return hr;
     fat_locations_ = std::move(locations);
     fat_dirty_.Resize(fat_locations_.size());
     difat_dirty_.assign(difat_locations_.size(), 0);

@@ -129,10 +129,6 @@ HRESULT CompoundFile::Load(std::string* error) {
         if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.get()); FAILED(hr)) return hr;
         if (HRESULT hr = dir_.Parse(bytes.get(), size, version4(), error); FAILED(hr)) return hr;
     }
-    // A sibling tree out of name order was rebuilt in memory: its sectors must
-    // all reach the disk with the next flush, or the file would be left with a
-    // mix of old and new links.
-    const std::vector<std::uint32_t> rebuilt_sectors = dir_.dirty().List();
 
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
         if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,
@@ -141,23 +137,17 @@ HRESULT CompoundFile::Load(std::string* error) {
             return hr;
         if (!mini_fat_locations_.empty()) end_chain(mini_fat_locations_.back());
     }
-    {
-        const std::size_t size = mini_fat_locations_.size() * static_cast<std::size_t>(ss);
-        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        if (HRESULT hr = io_.ReadSectorList(mini_fat_locations_, bytes.get()); FAILED(hr)) return hr;
-        mini_fat_.clear();
-        mini_fat_.reserve(size / 4);
-        for (std::size_t i = 0; i < size / 4; ++i) mini_fat_.push_back(Load32(bytes.get() + 4 * i));
-    }
+    if (HRESULT hr = io_.ReadTable(mini_fat_locations_, &mini_fat_); FAILED(hr)) return hr;
     mini_fat_dirty_.Resize(mini_fat_locations_.size());
 
     const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
     auto fat_next = [this](std::uint32_t s) { return fat_.Get(s); };
     auto mini_next = [this](std::uint32_t s) { return mini_fat_[s]; };
 
-    DirEntry& root = dir_.Modify(0);
-    dir_.ClearDirty();
-    if (root.size == 0) root.start = kEndOfChain;
+    // Corrections made here (like those of Parse) are marked changed and
+    // reach the disk with the first flush; a file only read is never written.
+    const DirEntry& root = dir_.at(0);
+    if (root.size == 0 && root.start != kEndOfChain) dir_.Modify(0).start = kEndOfChain;
     std::uint64_t mini_capacity = 0;
     if (root.size > 0) {
         std::uint64_t needed = CeilDiv(root.size, ss);
@@ -180,7 +170,7 @@ HRESULT CompoundFile::Load(std::string* error) {
         const DirEntry& e = dir_.at(i);
         if (e.type != kStreamEntry) continue;
         if (e.size == 0) {
-            dir_.Modify(i).start = kEndOfChain;
+            if (e.start != kEndOfChain) dir_.Modify(i).start = kEndOfChain;
             continue;
         }
         std::uint32_t last;
@@ -202,8 +192,6 @@ HRESULT CompoundFile::Load(std::string* error) {
             end_chain(last);
         }
     }
-    dir_.ClearDirty();
-    for (std::uint32_t k : rebuilt_sectors) dir_.MarkSectorDirty(k);
     fat_.SetDiskState(claimed);
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         if (i >= mini_count || mini_claimed[i] == 0) mini_fat_[i] = kFreeSector;

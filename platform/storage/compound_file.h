@@ -78,8 +78,8 @@ public:
     HRESULT MiniAllocate(std::uint32_t* index);
 
     // Writes every change made since the last flush (see above); called at
-    // the end of every changing call. S_OK with nothing to do; on failure the file on disk keeps its previous state
-    // and the next Flush tries again.
+    // the end of every changing call. S_OK with nothing to do; on failure the
+    // file on disk keeps its previous state and the next Flush tries again.
     HRESULT Flush();
     // While a batch is open, Flush does nothing: a call made of several
     // changes (a copy through the storage interface) reaches the disk with
@@ -111,8 +111,8 @@ private:
                               std::uint32_t* first);
     void FreeStreamData(std::uint32_t entry);
     HRESULT FlushNow();
-    // Moves the tables (directory, mini FAT, FAT, DIFAT) down into free
-    // sectors so that the end of the file can be cut off.
+    // Moves the tables (directory, mini FAT, FAT, DIFAT) lying in the file's
+    // tail down into free sectors so that the end of the file can be cut off.
     HRESULT Compact();
 
     FileSystem& fs_;

@@ -46,7 +46,8 @@ public:
     // the root entry: entry numbers in range, no entry reached twice (which
     // also rules out cycles), valid types and name lengths. v3 files keep
     // only the low 32 bits of stream sizes. Unreachable entries become free.
-    // A tree out of name order is rebuilt; duplicate names are corruption.
+    // A tree out of name order is rebuilt (its sectors marked changed, so
+    // the next flush writes it whole); duplicate names are corruption.
     // Fails with STG_E_DOCFILECORRUPT and a description in *error.
     HRESULT Parse(const std::uint8_t* bytes, std::size_t size, bool version4, std::string* error);
     // A fresh directory: the root entry and free entries up to one sector.

@@ -75,6 +75,16 @@ HRESULT SectorIo::ReadSectorList(const std::vector<std::uint32_t>& locations, st
     return S_OK;
 }
 
+HRESULT SectorIo::ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const {
+    const std::size_t size = locations.size() << shift_;
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (HRESULT hr = ReadSectorList(locations, bytes.get()); FAILED(hr)) return hr;
+    entries->clear();
+    entries->reserve(size / 4);
+    for (std::size_t i = 0; i < size; i += 4) entries->push_back(Load32(bytes.get() + i));
+    return S_OK;
+}
+
 HRESULT SectorIo::Written(int err) const {
     if (err != 0) write_failed_ = true;
     return HresultFromErrno(err, IoOperation::kWrite);

@@ -31,6 +31,9 @@ public:
     // are read with one call whatever their order in the list, so a
     // scattered chain costs a few large reads instead of one per sector.
     HRESULT ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const;
+    // Reads a table of 32-bit entries (FAT, mini FAT) kept in the listed
+    // sectors; *entries receives them all, in order.
+    HRESULT ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const;
     HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const;
     // Bytes at any file offset (a part of a sector); zeros past the end.
     HRESULT ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
