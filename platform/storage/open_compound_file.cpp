@@ -112,17 +112,18 @@ HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, 
 }
 
 DeferredFlush::DeferredFlush(IStorage* storage) {
-    if (auto* object = dynamic_cast<StorageObject*>(storage)) file_ = object->file();
-    if (file_) file_->BeginBatch();
+    if (auto* object = dynamic_cast<StorageObject*>(storage)) {
+        file_ = object->file();
+        batch_ = std::make_unique<FlushBatch>(*file_);
+    }
 }
 
-DeferredFlush::~DeferredFlush() {
-    if (file_) file_->EndBatch(false);
-}
+DeferredFlush::~DeferredFlush() = default;
 
 HRESULT DeferredFlush::End() {
-    if (!file_) return S_OK;
-    const HRESULT hr = file_->EndBatch(true);
+    if (!batch_) return S_OK;
+    const HRESULT hr = batch_->End(S_OK);
+    batch_.reset();
     file_.reset();
     return hr;
 }

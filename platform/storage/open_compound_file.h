@@ -30,6 +30,7 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IS
 HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root);
 
 class CompoundFile;
+class FlushBatch;
 
 // Holds back the flush that ends every changing call on the file `storage`
 // (any storage object of this engine) belongs to, until End. Meant for a
@@ -53,6 +54,7 @@ public:
 
 private:
     std::shared_ptr<CompoundFile> file_;
+    std::unique_ptr<FlushBatch> batch_;  // over *file_; none for another implementation
 };
 
 }  // namespace storage
