@@ -10,7 +10,7 @@ AllocationTable::AllocationTable(std::uint32_t sector_shift)
     : entries_per_sector_((1u << sector_shift) / 4),
       range_lock_sector_(static_cast<std::uint32_t>((kRangeLockOffset >> sector_shift) - 1)) {}
 
-HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors,
+HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors, bool whole,
                               std::string* error) {
     const std::uint32_t eps = entries_per_sector_;
     if (header.fat_sectors > file_sectors) {
@@ -44,10 +44,42 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
             return STG_E_DOCFILECORRUPT;
         }
     }
-    if (HRESULT hr = io.ReadTable(locations, &fat_); FAILED(hr)) return hr;
+    std::vector<std::uint32_t> listed(locations);
+    listed.insert(listed.end(), difat_locations_.begin(), difat_locations_.end());
+    std::sort(listed.begin(), listed.end());
+    if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
+        *error = "DIFAT: a FAT or DIFAT sector is listed twice";
+        return STG_E_DOCFILECORRUPT;
+    }
+    if (whole) {
+        if (HRESULT hr = io.ReadTable(locations, &fat_); FAILED(hr)) return hr;
+    } else {
+        io_ = &io;
+        const std::uint64_t entries = static_cast<std::uint64_t>(locations.size()) * eps;
+        limit_ = std::min(entries, file_sectors);
+        fetched_entries_ = std::make_unique_for_overwrite<std::uint32_t[]>(entries);
+        fetched_.assign(locations.size(), 0);
+    }
     fat_locations_ = std::move(locations);
     fat_dirty_.Resize(fat_locations_.size());
     difat_dirty_.assign(difat_locations_.size(), 0);
+    return S_OK;
+}
+
+HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
+    if (io_ == nullptr) {
+        *next = fat_[sector];
+        return S_OK;
+    }
+    const std::uint32_t k = sector / entries_per_sector_;
+    if (fetched_[k] == 0) {
+        std::uint8_t bytes[kMaxSectorSize];
+        if (HRESULT hr = io_->ReadSectors(fat_locations_[k], 1, bytes); FAILED(hr)) return hr;
+        std::uint32_t* entries = fetched_entries_.get() + static_cast<std::size_t>(k) * entries_per_sector_;
+        for (std::uint32_t i = 0; i < entries_per_sector_; ++i) entries[i] = Load32(bytes + 4 * i);
+        fetched_[k] = 1;
+    }
+    *next = fetched_entries_[sector];
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,22 @@ public:
 
     // Reads the DIFAT and the FAT the header describes. file_sectors is the
     // number of sectors the file holds (a partial last one counts); every
-    // FAT and DIFAT sector must lie among them. Fails with
-    // STG_E_DOCFILECORRUPT naming the defect in *error, or with a read fault.
-    HRESULT Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors, std::string* error);
+    // FAT and DIFAT sector must lie among them. With `whole` false (a file
+    // only read) the FAT sectors are read when Follow first needs them, and
+    // only Follow and Limit may be used. Fails with STG_E_DOCFILECORRUPT
+    // naming the defect in *error, or with a read fault.
+    HRESULT Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors, bool whole,
+                 std::string* error);
 
     std::uint32_t EntriesPerSector() const { return entries_per_sector_; }
     std::uint64_t Size() const { return fat_.size(); }
     std::uint32_t Get(std::uint32_t sector) const { return fat_[sector]; }
+    // Sectors a chain may use: every entry of a FAT loaded whole; for one
+    // read on demand, the entries of sectors inside the file.
+    std::uint64_t Limit() const { return io_ == nullptr ? fat_.size() : limit_; }
+    // The entry of `sector` (below Limit()), reading its FAT sector first
+    // when the FAT is read on demand. Fails with a read fault.
+    HRESULT Follow(std::uint32_t sector, std::uint32_t* next);
     // Changes an entry; the FAT sector holding it will be written at Flush.
     void Set(std::uint32_t sector, std::uint32_t value);
     const std::vector<std::uint32_t>& fat_locations() const { return fat_locations_; }
@@ -83,6 +93,12 @@ private:
     std::uint32_t entries_per_sector_;
     std::uint32_t range_lock_sector_;
     std::vector<std::uint32_t> fat_;
+    // Read on demand: the FAT sectors fetched so far, decoded in place in
+    // an array never touched elsewhere (so its pages cost nothing).
+    const SectorIo* io_ = nullptr;
+    std::uint64_t limit_ = 0;
+    std::unique_ptr<std::uint32_t[]> fetched_entries_;
+    std::vector<std::uint8_t> fetched_;
     std::vector<std::uint8_t> disk_used_;
     std::vector<std::uint32_t> fat_locations_;
     std::vector<std::uint32_t> difat_locations_;

@@ -8,14 +8,34 @@
 #include "platform/storage/format.h"
 
 namespace storage {
-void BuildChain(CompoundFile& file, std::uint32_t head, bool mini, SectorRuns* runs) {
+HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint64_t count, SectorRuns* runs) {
     runs->Clear();
-    const std::uint64_t limit = mini ? file.MiniCount() : file.fat().Size();
-    std::uint32_t s = head;
-    for (std::uint64_t steps = 0; s < limit && steps < limit; ++steps) {
-        runs->Append(s);
-        s = mini ? file.MiniGet(s) : file.fat().Get(s);
+    if (count == 0) return S_OK;
+    if (mini) {
+        if (HRESULT hr = file.PrepareMini(); FAILED(hr)) return hr;
     }
+    AllocationTable& fat = file.fat();
+    const std::uint64_t limit = mini ? file.MiniLimit() : fat.Limit();
+    std::uint32_t s = head;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (s >= limit) {
+            runs->Clear();
+            return STG_E_DOCFILECORRUPT;
+        }
+        runs->Append(s);
+        if (k + 1 == count) break;
+        if (mini) {
+            s = file.MiniGet(s);
+        } else if (HRESULT hr = fat.Follow(s, &s); FAILED(hr)) {
+            runs->Clear();
+            return hr;
+        }
+    }
+    if (runs->HasRepeat()) {
+        runs->Clear();
+        return STG_E_DOCFILECORRUPT;
+    }
+    return S_OK;
 }
 
 HRESULT ReadChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,

@@ -27,8 +27,12 @@ struct StreamChain {
     bool mini = false;
 };
 
-// Rebuilds runs by following the FAT (or the mini FAT) from head.
-void BuildChain(CompoundFile& file, std::uint32_t head, bool mini, SectorRuns* runs);
+// Rebuilds runs with the first `count` sectors of the chain from head,
+// following the FAT (or the mini FAT). Fails with STG_E_DOCFILECORRUPT when
+// the chain ends early, leaves its table or loops (possible only in a file
+// opened for reading, whose chains are checked on first use), or a read
+// fault.
+HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint64_t count, SectorRuns* runs);
 
 // Regular chains. `head` is where the chain's first sector number lives
 // (a directory entry's start field, or a local for a chain being built).

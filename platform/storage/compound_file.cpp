@@ -16,21 +16,22 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b
 
 // Follows a chain that has no recorded length (directory, mini FAT) until
 // a special value, claiming each sector. Fails on a sector out of range or
-// claimed before, which also ends every cycle.
-HRESULT WalkOpenChain(const AllocationTable& fat, std::uint32_t first, std::uint64_t file_sectors,
-                      std::vector<std::uint8_t>& claimed, std::vector<std::uint32_t>* sectors, const char* what,
-                      std::string* error) {
-    for (std::uint32_t s = first; s <= kMaxRegularSector; s = fat.Get(s)) {
-        if (s >= file_sectors || s >= fat.Size()) {
+// claimed before, which also ends every cycle, or on a read fault.
+template <typename Claims>
+HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t file_sectors, Claims& claimed,
+                      std::vector<std::uint32_t>* sectors, const char* what, std::string* error) {
+    for (std::uint32_t s = first; s <= kMaxRegularSector;) {
+        if (s >= file_sectors || s >= fat.Limit()) {
             *error = std::string(what) + ": a sector number lies outside the file";
             return STG_E_DOCFILECORRUPT;
         }
-        if (claimed[s] != 0) {
+        if (claimed[s]) {
             *error = std::string(what) + ": a sector is claimed twice (a cycle or a shared sector)";
             return STG_E_DOCFILECORRUPT;
         }
         claimed[s] = 1;
         sectors->push_back(s);
+        if (HRESULT hr = fat.Follow(s, &s); FAILED(hr)) return hr;
     }
     return S_OK;
 }
@@ -96,18 +97,13 @@ HRESULT CompoundFile::Load(std::string* error) {
     if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
     const std::uint32_t ss = io_.SectorSize();
     const std::uint64_t file_sectors = size <= ss ? 0 : CeilDiv(size - ss, ss);
-    if (HRESULT hr = fat_.Load(header_, io_, file_sectors, error); FAILED(hr)) return hr;
+    file_sectors_ = file_sectors;
+    if (HRESULT hr = fat_.Load(header_, io_, file_sectors, writable_, error); FAILED(hr)) return hr;
+    if (!writable_) return LoadDirectory(error);
 
     std::vector<std::uint8_t> claimed(file_sectors, 0);
-    for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()}) {
-        for (std::uint32_t s : *list) {
-            if (claimed[s] != 0) {
-                *error = "DIFAT: a FAT or DIFAT sector is listed twice";
-                return STG_E_DOCFILECORRUPT;
-            }
-            claimed[s] = 1;
-        }
-    }
+    for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()})
+        for (std::uint32_t s : *list) claimed[s] = 1;
     // A chain may end on any special value (some writers leave FREESECT);
     // once the file is written to, its last sector must say ENDOFCHAIN or
     // the sector would count as free and be handed out again.
@@ -123,12 +119,7 @@ HRESULT CompoundFile::Load(std::string* error) {
         return STG_E_DOCFILECORRUPT;
     }
     end_chain(dir_locations_.back());
-    {
-        const std::size_t size = dir_locations_.size() * static_cast<std::size_t>(ss);
-        const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.get()); FAILED(hr)) return hr;
-        if (HRESULT hr = dir_.Parse(bytes.get(), size, version4(), error); FAILED(hr)) return hr;
-    }
+    if (HRESULT hr = ReadDirectory(error); FAILED(hr)) return hr;
 
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
         if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,
@@ -160,8 +151,7 @@ HRESULT CompoundFile::Load(std::string* error) {
             FAILED(hr))
             return hr;
         end_chain(last);
-        BuildChain(*this, root.start, false, &mini_stream_);
-        mini_stream_.Truncate(needed);
+        if (HRESULT hr = BuildChain(*this, root.start, false, needed, &mini_stream_); FAILED(hr)) return hr;
         mini_capacity = root.size / kMiniSectorSize;
     }
     const std::uint64_t mini_count = std::min<std::uint64_t>(mini_fat_.size(), mini_capacity);
@@ -198,7 +188,55 @@ HRESULT CompoundFile::Load(std::string* error) {
     mini_free_.Resize(mini_fat_.size());
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         mini_free_.Set(static_cast<std::uint32_t>(i), mini_fat_[i] == kFreeSector);
+    mini_ready_ = true;
     return S_OK;
+}
+
+HRESULT CompoundFile::ReadDirectory(std::string* error) {
+    const std::size_t size = dir_locations_.size() * static_cast<std::size_t>(io_.SectorSize());
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.get()); FAILED(hr)) return hr;
+    return dir_.Parse(bytes.get(), size, version4(), error);
+}
+
+HRESULT CompoundFile::LoadDirectory(std::string* error) {
+    std::vector<bool> claimed(file_sectors_);
+    if (HRESULT hr = WalkOpenChain(fat_, header_.first_directory_sector, file_sectors_, claimed, &dir_locations_,
+                                   "directory chain", error);
+        FAILED(hr))
+        return hr;
+    if (dir_locations_.empty()) {
+        *error = "directory chain: the directory is empty";
+        return STG_E_DOCFILECORRUPT;
+    }
+    return ReadDirectory(error);
+}
+
+HRESULT CompoundFile::PrepareMini() {
+    if (mini_ready_) return S_OK;
+    std::string error;
+    std::vector<bool> claimed(file_sectors_);
+    if (header_.first_mini_fat_sector <= kMaxRegularSector) {
+        if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors_, claimed,
+                                       &mini_fat_locations_, "mini FAT chain", &error);
+            FAILED(hr)) {
+            mini_fat_locations_.clear();
+            return hr;
+        }
+    }
+    if (HRESULT hr = io_.ReadTable(mini_fat_locations_, &mini_fat_); FAILED(hr)) return hr;
+    const DirEntry& root = dir_.at(0);
+    if (root.size > 0) {
+        const std::uint64_t needed = CeilDiv(root.size, io_.SectorSize());
+        if (needed > file_sectors_) return STG_E_DOCFILECORRUPT;
+        if (HRESULT hr = BuildChain(*this, root.start, false, needed, &mini_stream_); FAILED(hr)) return hr;
+    }
+    mini_ready_ = true;
+    return S_OK;
+}
+
+std::uint64_t CompoundFile::MiniLimit() const {
+    return std::min<std::uint64_t>(mini_fat_.size(), dir_.at(0).size / kMiniSectorSize);
 }
 
 HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, int version,
@@ -212,6 +250,7 @@ HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const s
     h.first_mini_fat_sector = kEndOfChain;
     h.first_difat_sector = kEndOfChain;
     compound->dir_.InitNew();
+    compound->mini_ready_ = true;
     if (HRESULT hr = compound->Flush(); FAILED(hr)) return hr;
     *out = std::move(compound);
     return S_OK;
@@ -269,6 +308,7 @@ HRESULT CompoundFile::MiniAllocate(std::uint32_t* index) {
 }
 
 HRESULT CompoundFile::ReadMiniStream(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
+    if (HRESULT hr = PrepareMini(); FAILED(hr)) return hr;
     while (n > 0) {
         if (offset < window_start_ || offset >= window_start_ + window_size_) {
             if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMiniWindow);
@@ -468,7 +508,7 @@ void CompoundFile::FreeStreamData(std::uint32_t entry) {
     DirEntry& e = dir_.Modify(entry);
     bool mini = e.size < kMiniStreamCutoff;
     SectorRuns runs;
-    BuildChain(*this, e.start, mini, &runs);
+    BuildChain(*this, e.start, mini, CeilDiv(e.size, mini ? kMiniSectorSize : io_.SectorSize()), &runs);
     if (mini)
         ShrinkMiniChain(*this, e.start, runs, 0);
     else

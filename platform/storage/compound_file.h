@@ -69,8 +69,15 @@ public:
     // Called before the mini stream's bytes or chain change: drops the window.
     void MiniStreamChanging() { window_size_ = 0; }
 
-    // The mini FAT.
+    // A file opened for writing has its mini FAT and the mini stream's chain
+    // from the start; one only read loads them here, on first use. Fails
+    // with STG_E_DOCFILECORRUPT when they are broken, or a read fault.
+    HRESULT PrepareMini();
+    // The mini FAT (after PrepareMini).
     std::uint32_t MiniGet(std::uint32_t index) const { return mini_fat_[index]; }
+    // Mini sectors a chain may use: those the mini FAT and the mini stream
+    // both cover.
+    std::uint64_t MiniLimit() const;
     void MiniSet(std::uint32_t index, std::uint32_t value);
     std::uint32_t MiniCount() const { return static_cast<std::uint32_t>(mini_fat_.size()); }
     // A free mini sector marked end-of-chain, growing the mini FAT and the
@@ -106,7 +113,13 @@ public:
 private:
     CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,
                  bool writable);
+    // Reads and checks the tables. A file opened for writing is checked
+    // whole (every chain walked, so no sector is claimed twice and the free
+    // ones are known); a file only read loads its directory here and every
+    // other chain when it is first used, where a broken chain is reported.
     HRESULT Load(std::string* error);
+    HRESULT LoadDirectory(std::string* error);
+    HRESULT ReadDirectory(std::string* error);
     HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count, const DirtySet& dirty,
                               std::uint32_t* first);
     void FreeStreamData(std::uint32_t entry);
@@ -125,6 +138,8 @@ private:
     AllocationTable fat_;
     Directory dir_;
     std::vector<std::uint32_t> dir_locations_;
+    std::uint64_t file_sectors_ = 0;  // when opened
+    bool mini_ready_ = false;
     std::vector<std::uint32_t> mini_fat_;
     std::vector<std::uint32_t> mini_fat_locations_;
     DirtySet mini_fat_dirty_;

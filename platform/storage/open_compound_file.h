@@ -17,7 +17,11 @@ namespace storage {
 // (STG_E_SHAREVIOLATION). STG_E_FILENOTFOUND / STG_E_PATHNOTFOUND when it is
 // missing, STG_E_FILEALREADYEXISTS when it is not a compound file,
 // STG_E_INVALIDHEADER / STG_E_DOCFILECORRUPT when it cannot be read
-// (*error, when given, says why).
+// (*error, when given, says why). A file opened for writing has every chain
+// checked here; one opened only for reading has its header, DIFAT and
+// directory checked here and each stream's chain when the stream is first
+// read (a broken one fails that read with STG_E_DOCFILECORRUPT), so opening
+// a large file costs what is read from it.
 HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IStorage** root,
                          std::string* error = nullptr);
 

@@ -42,6 +42,15 @@ void SectorRuns::Piece(std::uint64_t index, std::uint64_t max, std::uint32_t* se
     *count = static_cast<std::uint32_t>(std::min(left, max));
 }
 
+bool SectorRuns::HasRepeat() const {
+    if (runs_.size() < 2) return false;
+    std::vector<Run> sorted(runs_);
+    std::sort(sorted.begin(), sorted.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (static_cast<std::uint64_t>(sorted[i - 1].first) + sorted[i - 1].count > sorted[i].first) return true;
+    return false;
+}
+
 void SectorRuns::Replace(std::uint64_t index, std::uint32_t sector) {
     std::size_t r = Find(index);
     Run run = runs_[r];

@@ -29,6 +29,8 @@ public:
     // The run holding position index: its first sector number at index and
     // how many positions from index on lie next to each other (capped).
     void Piece(std::uint64_t index, std::uint64_t max, std::uint32_t* sector, std::uint32_t* count) const;
+    // True when a sector number appears more than once (a chain that loops).
+    bool HasRepeat() const;
 
 private:
     std::size_t Find(std::uint64_t index) const;

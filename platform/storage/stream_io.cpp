@@ -11,13 +11,15 @@ namespace {
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
-void EnsureChain(CompoundFile& file, std::uint32_t entry, StreamChain& chain) {
+HRESULT EnsureChain(CompoundFile& file, std::uint32_t entry, StreamChain& chain) {
     const DirEntry& e = file.dir().at(entry);
     bool mini = e.size < kMiniStreamCutoff;
-    if (chain.valid && chain.mini == mini) return;
-    BuildChain(file, e.start, mini, &chain.runs);
+    if (chain.valid && chain.mini == mini) return S_OK;
+    const std::uint64_t count = CeilDiv(e.size, mini ? kMiniSectorSize : file.io().SectorSize());
+    if (HRESULT hr = BuildChain(file, e.start, mini, count, &chain.runs); FAILED(hr)) return hr;
     chain.valid = true;
     chain.mini = mini;
+    return S_OK;
 }
 
 // Bytes of the stream that its chain really holds (never more than its size).
@@ -155,7 +157,7 @@ HRESULT CheckLimit(CompoundFile& file, std::uint64_t size) {
 HRESULT ReadStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset, void* buffer,
                    std::size_t n, std::size_t* done) {
     *done = 0;
-    EnsureChain(file, entry, chain);
+    if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
     std::uint64_t size = Readable(file, file.dir().at(entry), chain);
     if (offset >= size || n == 0) return S_OK;
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
@@ -171,14 +173,14 @@ HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain,
     if (n == 0) return S_OK;
     const std::uint64_t end = offset + n;
     if (HRESULT hr = CheckLimit(file, end); FAILED(hr)) return hr;
-    EnsureChain(file, entry, chain);
+    if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
     const std::uint64_t old_size = file.dir().at(entry).size;
     return Apply(file, entry, chain, Change{std::max(old_size, end), offset, static_cast<const std::uint8_t*>(data), n});
 }
 
 HRESULT ResizeStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size) {
     if (HRESULT hr = CheckLimit(file, size); FAILED(hr)) return hr;
-    EnsureChain(file, entry, chain);
+    if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
     if (size == file.dir().at(entry).size) return S_OK;
     return Apply(file, entry, chain, Change{size});
 }

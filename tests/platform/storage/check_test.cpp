@@ -65,6 +65,11 @@ struct Damage {
     std::function<void(std::vector<std::uint8_t>&)> apply;
     HRESULT open_result;
     const char* check_mentions;
+    // Where a reader sees the damage: opening for writing checks every
+    // chain; opening for reading checks a stream's chain when the stream is
+    // first read, and never looks for a sector shared by two chains.
+    enum Seen { kAtOpen, kAtRead, kOnlyWhenWriting } seen = kAtOpen;
+    const char16_t* stream = nullptr;  // kAtRead: the stream whose read fails
 };
 
 const Damage kDamages[] = {
@@ -80,16 +85,16 @@ const Damage kDamages[] = {
          std::uint32_t start = Get32(b, DirEntryAt(b, EntryNamed(b, 'B')) + 116);
          Put32(b, FatEntry(b, Get32(b, FatEntry(b, start))), start);
      },
-     STG_E_DOCFILECORRUPT, "is also used by stream"},
+     STG_E_DOCFILECORRUPT, "is also used by stream", Damage::kAtRead, u"B"},
     {"SectorClaimedByTwoStreams",
      [](auto& b) {
          std::uint32_t start = Get32(b, DirEntryAt(b, EntryNamed(b, 'B')) + 116);
          Put32(b, DirEntryAt(b, 0) + 116, start);  // the mini stream starts inside "B"
      },
-     STG_E_DOCFILECORRUPT, "also used"},
+     STG_E_DOCFILECORRUPT, "also used", Damage::kOnlyWhenWriting},
     {"StreamSizeBeyondTheFile",
      [](auto& b) { Put32(b, DirEntryAt(b, EntryNamed(b, 'B')) + 120, 0x7FFFFFFF); }, STG_E_DOCFILECORRUPT,
-     "sectors for"},
+     "sectors for", Damage::kAtRead, u"B"},
     {"NameLengthAbove64", [](auto& b) { Put16(b, DirEntryAt(b, EntryNamed(b, 'B')) + 64, 66); },
      STG_E_DOCFILECORRUPT, "name length"},
     {"OddNameLength", [](auto& b) { Put16(b, DirEntryAt(b, EntryNamed(b, 'B')) + 64, 3); }, STG_E_DOCFILECORRUPT,
@@ -114,7 +119,22 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
     fs.SetBytes(kPath, bytes);
     Ref<IStorage> root;
     std::string error;
-    EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out(), &error), GetParam().open_result) << error;
+    EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out(), &error), GetParam().open_result)
+        << error;
+    const HRESULT read_open = storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out(), &error);
+    if (GetParam().seen == Damage::kAtOpen) {
+        EXPECT_EQ(read_open, GetParam().open_result) << error;
+    } else if (GetParam().seen == Damage::kOnlyWhenWriting) {
+        EXPECT_EQ(read_open, S_OK) << error;
+    } else {
+        ASSERT_EQ(read_open, S_OK) << error;
+        Ref<IStream> stream;
+        ASSERT_EQ(root->OpenStream(GetParam().stream, nullptr, storage_test::kChildRead, 0, stream.Out()), S_OK);
+        std::uint8_t buffer[8192];
+        ULONG done = 0;
+        EXPECT_EQ(stream->Read(buffer, sizeof buffer, &done), STG_E_DOCFILECORRUPT);
+        EXPECT_EQ(done, 0u);
+    }
     std::vector<std::string> problems = storage::CheckCompoundFile(fs, kPath);
     std::string all;
     for (const std::string& p : problems) all += p + "\n";

@@ -63,6 +63,10 @@ struct MalformedCase {
     std::function<void(BuiltFile&)> damage;
     std::vector<HRESULT> codes;  // the documented code; two where the defect fits both descriptions
     BuildOptions options = {};
+    // A reader checks each chain on its own as it reads it; a sector shared
+    // by two chains is refused by opening for writing, which checks them
+    // all together.
+    bool seen_when_writing = false;
 };
 
 const std::vector<MalformedCase>& Cases() {
@@ -121,7 +125,9 @@ const std::vector<MalformedCase>& Cases() {
          [](BuiltFile& f) {
              SetEntry32(f, Index(f, {u"Dir", u"Inner"}), field::kEntryStart, EntryStart(f, Index(f, {u"Big"})));
          },
-         {STG_E_DOCFILECORRUPT}},
+         {STG_E_DOCFILECORRUPT},
+         {},
+         true},
         {"FatSectorAlsoInAStream", [](BuiltFile& f) { f.SetFat(EntryStart(f, Index(f, {u"Big"})), f.fat_sectors[0]); },
          {STG_E_DOCFILECORRUPT}},
         {"StreamSizeFarBeyondTheFile", [](BuiltFile& f) { SetEntry32(f, Index(f, {u"Big"}), field::kEntrySize, 0x7FFFFFF0); },
@@ -183,10 +189,12 @@ private:
     int reads_past_end_ = 0;
 };
 
-// Opens the file, walks the tree and reads every stream; the first failure.
-HRESULT OpenAndReadEverything(storage::FileSystem& fs) {
+// Opens the file (for reading, or for writing without changing it), walks
+// the tree and reads every stream; the first failure.
+HRESULT OpenAndReadEverything(storage::FileSystem& fs, bool writable = false) {
     Ref<IStorage> root;
-    const HRESULT hr = storage::OpenCompoundFile(fs, kPath, STGM_READ | STGM_SHARE_DENY_WRITE, root.Out());
+    const DWORD mode = writable ? STGM_READWRITE | STGM_SHARE_EXCLUSIVE : STGM_READ | STGM_SHARE_DENY_WRITE;
+    const HRESULT hr = storage::OpenCompoundFile(fs, kPath, mode, root.Out());
     if (FAILED(hr)) return hr;
     Node tree;
     std::string problem;
@@ -207,7 +215,7 @@ TEST_P(MalformedFileTest, GivesItsCodeWithinTheFileAndBoundedMemory) {
     fs.SetBytes(kPath, f.bytes);
 
     StartCountingAllocations();
-    const HRESULT hr = OpenAndReadEverything(fs);
+    const HRESULT hr = OpenAndReadEverything(fs, c.seen_when_writing);
     const std::size_t opened = StopCountingAllocations();
     EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), hr), c.codes.end()) << "returned " << HrText(hr);
     EXPECT_LE(opened, Justified(f.bytes.size())) << "bytes allocated while opening and reading";
