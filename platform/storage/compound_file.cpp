@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "platform/storage/chain_io.h"
 #include "platform/storage/element_node.h"
@@ -193,10 +194,10 @@ HRESULT CompoundFile::Load(std::string* error) {
 }
 
 HRESULT CompoundFile::ReadDirectory(std::string* error) {
-    const std::size_t size = dir_locations_.size() * static_cast<std::size_t>(io_.SectorSize());
-    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    if (HRESULT hr = io_.ReadSectorList(dir_locations_, bytes.get()); FAILED(hr)) return hr;
-    return dir_.Parse(bytes.get(), size, version4(), error);
+    auto read = [this](std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+        return io_.ReadSectorList(std::span<const std::uint32_t>(dir_locations_).subspan(first, count), out);
+    };
+    return dir_.Parse(static_cast<std::uint32_t>(dir_locations_.size()), read, version4(), error);
 }
 
 HRESULT CompoundFile::LoadDirectory(std::string* error) {

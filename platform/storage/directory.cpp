@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/storage/name_order.h"
@@ -25,13 +26,23 @@ void StoreGuid(std::uint8_t* p, const GUID& g) {
 
 }  // namespace
 
-HRESULT Directory::Parse(const std::uint8_t* bytes, std::size_t size, bool version4, std::string* error) {
-    const std::uint32_t count = static_cast<std::uint32_t>(size / kDirEntrySize);
+HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool version4, std::string* error) {
+    const std::uint32_t count = sectors * entries_per_sector_;
     entries_.clear();
     entries_.reserve(count);
     std::vector<std::uint16_t> name_lengths(count);
+    // A slice at a time through one small buffer: the directory of a large
+    // file is megabytes, and only its decoded entries need to stay.
+    const std::uint32_t slice = std::max<std::uint32_t>(1, (256 * 1024) / (entries_per_sector_ * kDirEntrySize));
+    const auto bytes =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(slice) * entries_per_sector_ * kDirEntrySize);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = bytes + static_cast<std::size_t>(i) * kDirEntrySize;
+        const std::uint32_t in_slice = i % (slice * entries_per_sector_);
+        if (in_slice == 0) {
+            const std::uint32_t first = i / entries_per_sector_;
+            if (HRESULT hr = read(first, std::min(slice, sectors - first), bytes.get()); FAILED(hr)) return hr;
+        }
+        const std::uint8_t* p = bytes.get() + static_cast<std::size_t>(in_slice) * kDirEntrySize;
         DirEntry& e = entries_.emplace_back();
         name_lengths[i] = Load16(p + 64);
         e.type = p[66];
@@ -48,7 +59,8 @@ HRESULT Directory::Parse(const std::uint8_t* bytes, std::size_t size, bool versi
         if (!version4) e.size &= 0xFFFFFFFFu;
         std::uint16_t units = name_lengths[i] / 2;
         if (name_lengths[i] <= 64 && units > 0) {
-            for (std::uint16_t k = 0; k + 1 < units; ++k) e.name.push_back(static_cast<char16_t>(Load16(p + 2 * k)));
+            e.name.resize(units - 1u);
+            for (std::uint16_t k = 0; k + 1 < units; ++k) e.name[k] = static_cast<char16_t>(Load16(p + 2 * k));
         }
     }
     if (count == 0 || entries_[0].type != kRootEntry) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,18 @@ class Directory {
 public:
     explicit Directory(std::uint32_t sector_size) : entries_per_sector_(sector_size / kDirEntrySize) {}
 
-    // Decodes the directory from its sectors' bytes and checks the trees from
-    // the root entry: entry numbers in range, no entry reached twice (which
-    // also rules out cycles), valid types and name lengths. v3 files keep
-    // only the low 32 bits of stream sizes. Unreachable entries become free.
-    // A tree out of name order is rebuilt (its sectors marked changed, so
-    // the next flush writes it whole); duplicate names are corruption.
-    // Fails with STG_E_DOCFILECORRUPT and a description in *error.
-    HRESULT Parse(const std::uint8_t* bytes, std::size_t size, bool version4, std::string* error);
+    // Fills `out` with `count` directory sectors, in order, starting at the
+    // directory's sector `first`.
+    using SectorReader = std::function<HRESULT(std::uint32_t first, std::uint32_t count, std::uint8_t* out)>;
+    // Decodes the directory's `sectors` sectors, read a slice at a time by
+    // `read`, and checks the trees from the root entry: entry numbers in
+    // range, no entry reached twice (which also rules out cycles), valid
+    // types and name lengths. v3 files keep only the low 32 bits of stream
+    // sizes. Unreachable entries become free. A tree out of name order is
+    // rebuilt (its sectors marked changed, so the next flush writes it
+    // whole); duplicate names are corruption. Fails with a read fault from
+    // `read`, or with STG_E_DOCFILECORRUPT and a description in *error.
+    HRESULT Parse(std::uint32_t sectors, const SectorReader& read, bool version4, std::string* error);
     // A fresh directory: the root entry and free entries up to one sector.
     void InitNew();
     // Encodes the entries of one directory sector.

@@ -21,7 +21,7 @@ HRESULT SectorIo::ReadSectors(std::uint32_t first, std::uint32_t count, std::uin
     return ReadAt(Offset(first), buffer, static_cast<std::size_t>(count) << shift_);
 }
 
-HRESULT SectorIo::ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const {
+HRESULT SectorIo::ReadSectorList(std::span<const std::uint32_t> locations, std::uint8_t* buffer) const {
     // Sectors are read in file order, in groups: a gap of up to kMaxGap
     // unwanted sectors is read through rather than split into two calls, and
     // one call spans at most 4 MiB. A group made of long pieces that lie in

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
     // locations.size() sectors). Sectors lying close together in the file
     // are read with one call whatever their order in the list, so a
     // scattered chain costs a few large reads instead of one per sector.
-    HRESULT ReadSectorList(const std::vector<std::uint32_t>& locations, std::uint8_t* buffer) const;
+    HRESULT ReadSectorList(std::span<const std::uint32_t> locations, std::uint8_t* buffer) const;
     // Reads a table of 32-bit entries (FAT, mini FAT) kept in the listed
     // sectors; *entries receives them all, in order.
     HRESULT ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const;
