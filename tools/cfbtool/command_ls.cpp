@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
@@ -16,10 +17,27 @@ void PrintEntry(const STATSTG& stat, const ElementPath& path, const ListOptions&
     std::string shown = options.recursive ? FormatPath(path) : EscapeName(path.back());
     if (stat.type == STGTY_STORAGE) shown += '/';
     if (options.long_form) {
-        std::printf("%-7s %12llu %s %s %-20s %-20s %s\n", TypeText(stat.type).c_str(),
-                    static_cast<unsigned long long>(stat.cbSize.QuadPart), ClsidText(stat.clsid).c_str(),
-                    StateBitsText(stat.grfStateBits).c_str(), TimeText(stat.mtime).c_str(),
-                    TimeText(stat.ctime).c_str(), shown.c_str());
+        // Columns: type (7 wide), size (12, right-aligned), CLSID, state
+        // bits, modified and created times (20 wide each), name.
+        static std::string line;
+        line.clear();
+        auto padded = [](const std::string& text, std::size_t width) {
+            line += text;
+            if (text.size() < width) line.append(width - text.size(), ' ');
+            line += ' ';
+        };
+        padded(TypeText(stat.type), 7);
+        const std::string size = std::to_string(stat.cbSize.QuadPart);
+        if (size.size() < 12) line.append(12 - size.size(), ' ');
+        line += size;
+        line += ' ';
+        padded(ClsidText(stat.clsid), 0);
+        padded(StateBitsText(stat.grfStateBits), 0);
+        padded(TimeText(stat.mtime), 20);
+        padded(TimeText(stat.ctime), 20);
+        line += shown;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
     } else {
         std::fwrite(shown.data(), 1, shown.size(), stdout);
         std::fputc('\n', stdout);

@@ -1,5 +1,6 @@
 #include "tools/cfbtool/entry_format.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -12,9 +13,25 @@ std::string TypeText(DWORD type) {
 }
 
 std::string ClsidText(REFCLSID clsid) {
-    OLECHAR text[39];
-    StringFromGUID2(clsid, text, 39);
-    return Utf16ToUtf8(text);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(38);
+    auto hex = [&](std::uint64_t value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text.push_back(kHex[(value >> shift) & 0xF]);
+    };
+    text.push_back('{');
+    hex(clsid.Data1, 8);
+    text.push_back('-');
+    hex(clsid.Data2, 4);
+    text.push_back('-');
+    hex(clsid.Data3, 4);
+    text.push_back('-');
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) text.push_back('-');
+        hex(clsid.Data4[i], 2);
+    }
+    text.push_back('}');
+    return text;
 }
 
 std::string TimeText(const FILETIME& time) {
