@@ -76,12 +76,18 @@ HRESULT SectorIo::ReadSectorList(std::span<const std::uint32_t> locations, std::
 }
 
 HRESULT SectorIo::ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const {
-    const std::size_t size = locations.size() << shift_;
-    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    if (HRESULT hr = ReadSectorList(locations, bytes.get()); FAILED(hr)) return hr;
+    // A slice of sectors at a time through one small buffer, decoded
+    // straight into the table.
+    const std::size_t slice = std::max<std::size_t>(1, (256u * 1024) >> shift_);
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(slice, locations.size()) << shift_);
     entries->clear();
-    entries->reserve(size / 4);
-    for (std::size_t i = 0; i < size; i += 4) entries->push_back(Load32(bytes.get() + i));
+    entries->reserve((locations.size() << shift_) / 4);
+    const std::span<const std::uint32_t> all(locations);
+    for (std::size_t first = 0; first < locations.size(); first += slice) {
+        const std::size_t count = std::min(slice, locations.size() - first);
+        if (HRESULT hr = ReadSectorList(all.subspan(first, count), bytes.get()); FAILED(hr)) return hr;
+        for (std::size_t i = 0; i < (count << shift_); i += 4) entries->push_back(Load32(bytes.get() + i));
+    }
     return S_OK;
 }
 
