@@ -118,6 +118,19 @@ std::uint32_t AllocationTable::FirstFreeFrom(std::uint64_t from) const {
 }
 
 HRESULT AllocationTable::Grow() {
+    // A growing file gets its new FAT sectors a batch at a time (an eighth
+    // of those it has), placed together at the start of the sectors they
+    // add, so that a large file's FAT lies in runs that are read and
+    // written with few calls instead of one sector among every 128.
+    const std::uint64_t from = fat_.size();
+    const std::size_t batch = std::max<std::size_t>(1, fat_locations_.size() / 8);
+    for (std::size_t i = 0; i < batch; ++i) {
+        if (HRESULT hr = GrowOne(from); FAILED(hr)) return i > 0 ? S_OK : hr;
+    }
+    return S_OK;
+}
+
+HRESULT AllocationTable::GrowOne(std::uint64_t from) {
     const std::uint64_t base = fat_.size();
     if (base + entries_per_sector_ > static_cast<std::uint64_t>(kMaxRegularSector) + 1) return STG_E_MEDIUMFULL;
     fat_.resize(base + entries_per_sector_, kFreeSector);
@@ -126,7 +139,7 @@ HRESULT AllocationTable::Grow() {
     for (std::uint64_t s = base; s < fat_.size(); ++s) Refresh(static_cast<std::uint32_t>(s));
     fat_dirty_.Resize(fat_locations_.size() + 1);
     fat_dirty_.Mark(static_cast<std::uint32_t>(fat_locations_.size()));
-    std::uint32_t location = FirstFreeFrom(base);
+    std::uint32_t location = FirstFreeFrom(from);
     fat_locations_.push_back(location);
     Set(location, kFatSector);
     MarkDifatDirty(fat_locations_.size() - 1);
@@ -134,7 +147,7 @@ HRESULT AllocationTable::Grow() {
         std::size_t needed = (fat_locations_.size() - kHeaderDifatEntries + entries_per_sector_ - 2) /
                              (entries_per_sector_ - 1);
         if (needed > difat_locations_.size()) {
-            std::uint32_t difat = FirstFreeFrom(base);
+            std::uint32_t difat = FirstFreeFrom(from);
             difat_locations_.push_back(difat);
             difat_dirty_.push_back(1);
             Set(difat, kDifatSector);
@@ -205,10 +218,26 @@ HRESULT AllocationTable::Relocate() {
 
 HRESULT AllocationTable::WriteDirty(const SectorIo& io) {
     const std::uint32_t eps = entries_per_sector_;
-    std::vector<std::uint8_t> bytes(io.SectorSize());
-    for (std::uint32_t i : fat_dirty_.List()) {
-        for (std::uint32_t k = 0; k < eps; ++k) Store32(bytes.data() + 4 * k, fat_[i * eps + k]);
-        if (HRESULT hr = io.WriteSectors(fat_locations_[i], 1, bytes.data()); FAILED(hr)) return hr;
+    const std::uint32_t ss = io.SectorSize();
+    // Changed FAT sectors lying next to each other in the file go out with
+    // one call.
+    constexpr std::size_t kMaxRun = 256;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // location, FAT sector index
+    order.reserve(fat_dirty_.List().size());
+    for (std::uint32_t i : fat_dirty_.List()) order.emplace_back(fat_locations_[i], i);
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint8_t> bytes(std::clamp<std::size_t>(order.size(), 1, kMaxRun) * ss);  // DIFAT sectors too
+    for (std::size_t r = 0; r < order.size();) {
+        std::size_t end = r + 1;
+        while (end < order.size() && end - r < kMaxRun && order[end].first == order[end - 1].first + 1) ++end;
+        for (std::size_t n = r; n < end; ++n) {
+            std::uint8_t* out = bytes.data() + (n - r) * ss;
+            const std::size_t first_entry = static_cast<std::size_t>(order[n].second) * eps;
+            for (std::uint32_t k = 0; k < eps; ++k) Store32(out + 4 * k, fat_[first_entry + k]);
+        }
+        if (HRESULT hr = io.WriteSectors(order[r].first, static_cast<std::uint32_t>(end - r), bytes.data()); FAILED(hr))
+            return hr;
+        r = end;
     }
     for (std::size_t j = 0; j < difat_locations_.size(); ++j) {
         if (difat_dirty_[j] == 0) continue;

@@ -85,6 +85,9 @@ public:
 
 private:
     HRESULT Grow();
+    // Adds one FAT sector (and a DIFAT sector when needed), placed in the
+    // first sector at or after `from` that may be handed out.
+    HRESULT GrowOne(std::uint64_t from);
     void MarkDifatDirty(std::size_t fat_index);
     std::uint32_t FirstFreeFrom(std::uint64_t from) const;
     // Keeps the free map in step with one sector's entry and disk state.
