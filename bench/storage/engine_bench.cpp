@@ -68,6 +68,34 @@ void BM_OpenSmallFile(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSmallFile);
 
+// Opening a 64 MiB file and reading 16 bytes from its middle: for reading
+// (arg 0: tables read as the chain needs them) and for writing (arg 1:
+// every chain checked at open).
+void BM_OpenLargeFileAndReadOnce(benchmark::State& state) {
+    TempFolder folder;
+    const auto path = folder.File("large.cfb");
+    IStorage* root = CreateFile(path);
+    WriteStream(root, u"Big", std::vector<char>(64 << 20, 'x'));
+    root->Release();
+    const DWORD mode = state.range(0) == 0 ? STGM_READ | STGM_SHARE_DENY_WRITE : kOpen;
+    for (auto _ : state) {
+        IStorage* opened = nullptr;
+        if (FAILED(StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, &opened))) std::abort();
+        IStream* stream = nullptr;
+        if (FAILED(opened->OpenStream(u"Big", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) std::abort();
+        LARGE_INTEGER middle{};
+        middle.QuadPart = 32 << 20;
+        stream->Seek(middle, STREAM_SEEK_SET, nullptr);
+        char bytes[16];
+        ULONG read = 0;
+        stream->Read(bytes, sizeof bytes, &read);
+        benchmark::DoNotOptimize(bytes);
+        stream->Release();
+        opened->Release();
+    }
+}
+BENCHMARK(BM_OpenLargeFileAndReadOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_LookupAmong100000Children(benchmark::State& state) {
     TempFolder folder;
     const auto path = folder.File("wide.cfb");

@@ -15,11 +15,15 @@ void FreeSectorMap::Set(std::uint32_t sector, bool available) {
     const std::size_t w = sector / 64;
     const std::uint64_t summary_bit = std::uint64_t{1} << (w % 64);
     summary_[w / 64] = word != 0 ? (summary_[w / 64] | summary_bit) : (summary_[w / 64] & ~summary_bit);
+    if (available && w / 64 < low_) low_ = w / 64;
 }
 
 std::uint32_t FreeSectorMap::First() const {
-    for (std::size_t s = 0; s < summary_.size(); ++s) {
-        if (summary_[s] == 0) continue;
+    for (std::size_t s = low_; s < summary_.size(); ++s) {
+        if (summary_[s] == 0) {
+            low_ = s + 1;
+            continue;
+        }
         std::size_t w = s * 64 + static_cast<std::size_t>(__builtin_ctzll(summary_[s]));
         return static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits_[w])));
     }

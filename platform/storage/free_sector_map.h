@@ -1,6 +1,7 @@
 // The set of sectors that may be handed out (free in memory and on disk),
-// as a two-level bitmap: finding the lowest one costs O(sectors / 4096)
-// at worst, marking one O(1).
+// as a two-level bitmap: marking one costs O(1); finding the lowest one
+// starts where no lower one can be, so handing out sectors one after another
+// from a file's end costs O(1) each, and O(sectors / 4096) at worst.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ private:
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> summary_;  // bit k: bits_[k] has a sector
     std::uint64_t size_ = 0;
+    mutable std::size_t low_ = 0;  // no summary word below this one has a bit set
 };
 
 }  // namespace storage

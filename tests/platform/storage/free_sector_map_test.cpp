@@ -1,0 +1,54 @@
+// The map of sectors that may be handed out: the lowest one is found
+// whatever order sectors become available and taken in.
+#include "platform/storage/free_sector_map.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using storage::FreeSectorMap;
+
+struct Step {
+    std::uint32_t sector;
+    bool available;
+};
+
+struct MapCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+class FreeSectorMapTest : public testing::TestWithParam<MapCase> {};
+
+// After every step, First and CountBelow agree with a plain set.
+TEST_P(FreeSectorMapTest, FirstIsTheLowestAvailable) {
+    FreeSectorMap map;
+    map.Resize(1 << 20);
+    std::set<std::uint32_t> expected;
+    for (const Step& step : GetParam().steps) {
+        map.Set(step.sector, step.available);
+        if (step.available)
+            expected.insert(step.sector);
+        else
+            expected.erase(step.sector);
+        EXPECT_EQ(map.First(), expected.empty() ? FreeSectorMap::kNone : *expected.begin()) << step.sector;
+        EXPECT_EQ(map.CountBelow(700000), static_cast<std::uint64_t>(std::distance(
+                                              expected.begin(), expected.lower_bound(700000))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FreeSectorMapTest,
+    testing::Values(
+        MapCase{"TakenFromTheFront", {{5, true}, {6, true}, {5, false}, {6, false}, {900000, true}, {900000, false}}},
+        MapCase{"FreedBelowAfterASearchPassedIt",
+                {{800000, true}, {800000, false}, {3, true}, {3, false}, {4095, true}, {4096, true}, {4095, false}}},
+        MapCase{"SameWordSetAndCleared", {{64, true}, {65, true}, {64, false}, {64, true}, {65, false}, {64, false}}},
+        MapCase{"FarApart", {{1048575, true}, {0, true}, {0, false}, {524288, true}, {1048575, false}}}),
+    [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
