@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,31 +15,37 @@
 
 namespace {
 
-// The names in a folder, sorted by their bytes so that the result does not
+struct FolderEntry {
+    std::string name;
+    unsigned char type;  // DT_REG, DT_DIR, ...; DT_UNKNOWN when the file system does not say
+    bool operator<(const FolderEntry& other) const { return name < other.name; }
+};
+
+// The entries of a folder, sorted by their bytes so that the result does not
 // depend on the file system's order. False (errno set) when it cannot be read.
-bool FolderNames(const std::string& folder, std::vector<std::string>* names) {
+bool FolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return false;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names->push_back(name);
+        if (name != "." && name != "..") entries->push_back({name, entry->d_type});
     }
     const int error = errno;
     ::closedir(dir);
     errno = error;
-    std::sort(names->begin(), names->end());
+    std::sort(entries->begin(), entries->end());
     return error == 0;
 }
 
 int PackFile(const std::string& file, IStorage* storage, const ElementPath& path, const std::string& source) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (in == nullptr) return ReportFailure(source, std::strerror(errno));
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return ReportFailure(source, std::strerror(errno));
     ComRef<IStream> stream;
     HRESULT hr = storage->CreateStream(path.back().c_str(), ChildMode(Access::kReadWrite), 0, 0, stream.Out());
     CopyOutcome outcome;
     if (SUCCEEDED(hr)) outcome = CopyFileToStream(in, stream.Get());
-    std::fclose(in);
+    ::close(in);
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     if (outcome.error != 0) return ReportFailure(source, std::strerror(outcome.error));
     if (FAILED(outcome.hr)) return ReportFailure(Subject(file, path), outcome.hr);
@@ -45,15 +53,22 @@ int PackFile(const std::string& file, IStorage* storage, const ElementPath& path
 }
 
 int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, const std::string& folder) {
-    std::vector<std::string> names;
-    if (!FolderNames(folder, &names)) return ReportFailure(folder, std::strerror(errno));
-    for (const std::string& entry : names) {
-        const std::string source = folder + "/" + entry;
+    std::vector<FolderEntry> entries;
+    if (!FolderEntries(folder, &entries)) return ReportFailure(folder, std::strerror(errno));
+    for (const FolderEntry& entry : entries) {
+        const std::string source = folder + "/" + entry.name;
         std::u16string name;
         std::string error;
-        if (!UnescapeName(entry, &name, &error)) return ReportFailure(source, "not an element name: " + error);
+        if (!UnescapeName(entry.name, &name, &error)) return ReportFailure(source, "not an element name: " + error);
         struct stat info {};
-        if (::lstat(source.c_str(), &info) != 0) return ReportFailure(source, std::strerror(errno));
+        // The folder listing tells files and folders apart on most file
+        // systems; anything else is looked at.
+        if (entry.type == DT_REG)
+            info.st_mode = S_IFREG;
+        else if (entry.type == DT_DIR)
+            info.st_mode = S_IFDIR;
+        else if (::lstat(source.c_str(), &info) != 0)
+            return ReportFailure(source, std::strerror(errno));
         // A link is followed to a file but not to a folder, which could
         // lead back to one of its own ancestors.
         if (S_ISLNK(info.st_mode)) {

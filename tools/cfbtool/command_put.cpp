@@ -1,5 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "tools/cfbtool/commands.h"
@@ -16,12 +18,12 @@ int RunPut(const CommandLine& line) {
     const std::string source = from_stdin ? "standard input" : line.positional[2];
 
     // The source is opened first, so that a missing one changes nothing.
-    std::FILE* in = from_stdin ? stdin : std::fopen(source.c_str(), "rb");
-    if (in == nullptr) return ReportFailure(source, std::strerror(errno));
+    const int in = from_stdin ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return ReportFailure(source, std::strerror(errno));
     struct Closer {
-        std::FILE* file;
+        int fd;
         ~Closer() {
-            if (file != stdin) std::fclose(file);
+            if (fd != STDIN_FILENO) ::close(fd);
         }
     } closer{in};
 

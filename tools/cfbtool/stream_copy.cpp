@@ -1,5 +1,7 @@
 #include "tools/cfbtool/stream_copy.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 
@@ -32,21 +34,20 @@ CopyOutcome CopyStreamToFile(IStream* stream, std::FILE* out) {
     }
 }
 
-CopyOutcome CopyFileToStream(std::FILE* in, IStream* stream) {
+CopyOutcome CopyFileToStream(int in, IStream* stream) {
     CopyOutcome outcome;
     char* buffer = ChunkBuffer();
     for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(buffer, 1, kChunk, in);
-        if (got > 0) {
-            ULONG written = 0;
-            outcome.hr = stream->Write(buffer, static_cast<ULONG>(got), &written);
-            if (SUCCEEDED(outcome.hr) && written != got) outcome.hr = STG_E_MEDIUMFULL;
-            if (FAILED(outcome.hr)) return outcome;
-        }
-        if (got < kChunk) {
-            if (std::ferror(in)) outcome.error = ErrorOr(EIO);
+        const ssize_t got = ::read(in, buffer, kChunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            outcome.error = ErrorOr(EIO);
             return outcome;
         }
+        if (got == 0) return outcome;
+        ULONG written = 0;
+        outcome.hr = stream->Write(buffer, static_cast<ULONG>(got), &written);
+        if (SUCCEEDED(outcome.hr) && written != static_cast<ULONG>(got)) outcome.hr = STG_E_MEDIUMFULL;
+        if (FAILED(outcome.hr)) return outcome;
     }
 }

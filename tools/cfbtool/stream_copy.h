@@ -1,12 +1,12 @@
-// Moving bytes between compound-file streams and C streams in large chunks.
+// Moving bytes between compound-file streams and files in large chunks.
 #pragma once
 
 #include <cstdio>
 
 #include "platform/storage/storage.h"
 
-// What stopped a copy: a failed stream call (hr) or a failed C stream
-// (error holds errno, or EIO when the C library gave none).
+// What stopped a copy: a failed stream call (hr) or a failed C stream or
+// file read (error holds errno, or EIO when the C library gave none).
 struct CopyOutcome {
     HRESULT hr = S_OK;
     int error = 0;
@@ -16,6 +16,8 @@ struct CopyOutcome {
 // Copies the stream from its current position to its end into `out`.
 CopyOutcome CopyStreamToFile(IStream* stream, std::FILE* out);
 
-// Copies everything `in` delivers into the stream at its current position.
-// A stream that takes fewer bytes than given fails with STG_E_MEDIUMFULL.
-CopyOutcome CopyFileToStream(std::FILE* in, IStream* stream);
+// Copies everything the file descriptor `in` delivers, until its end, into
+// the stream at its current position (read straight from the descriptor,
+// without a C stream's buffering). A stream that takes fewer bytes than
+// given fails with STG_E_MEDIUMFULL.
+CopyOutcome CopyFileToStream(int in, IStream* stream);
