@@ -73,11 +73,25 @@ HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
     }
     const std::uint32_t k = sector / entries_per_sector_;
     if (fetched_[k] == 0) {
-        std::uint8_t bytes[kMaxSectorSize];
-        if (HRESULT hr = io_->ReadSectors(fat_locations_[k], 1, bytes); FAILED(hr)) return hr;
-        std::uint32_t* entries = fetched_entries_.get() + static_cast<std::size_t>(k) * entries_per_sector_;
-        for (std::uint32_t i = 0; i < entries_per_sector_; ++i) entries[i] = Load32(bytes + 4 * i);
-        fetched_[k] = 1;
+        // Chains mostly run on through the next FAT sectors: fetch a few
+        // of those along (lying together, they cost one read).
+        constexpr std::size_t kAhead = 32;
+        std::vector<std::uint32_t> wanted;
+        std::vector<std::uint32_t> locations;
+        for (std::size_t j = k; j < fetched_.size() && wanted.size() < kAhead; ++j) {
+            if (fetched_[j] != 0) break;
+            wanted.push_back(static_cast<std::uint32_t>(j));
+            locations.push_back(fat_locations_[j]);
+        }
+        const std::uint32_t ss = io_->SectorSize();
+        fetch_buffer_.resize(wanted.size() * ss);
+        if (HRESULT hr = io_->ReadSectorList(locations, fetch_buffer_.data()); FAILED(hr)) return hr;
+        for (std::size_t w = 0; w < wanted.size(); ++w) {
+            const std::uint8_t* bytes = fetch_buffer_.data() + w * ss;
+            std::uint32_t* entries = fetched_entries_.get() + static_cast<std::size_t>(wanted[w]) * entries_per_sector_;
+            for (std::uint32_t i = 0; i < entries_per_sector_; ++i) entries[i] = Load32(bytes + 4 * i);
+            fetched_[wanted[w]] = 1;
+        }
     }
     *next = fetched_entries_[sector];
     return S_OK;

@@ -102,6 +102,7 @@ private:
     std::uint64_t limit_ = 0;
     std::unique_ptr<std::uint32_t[]> fetched_entries_;
     std::vector<std::uint8_t> fetched_;
+    std::vector<std::uint8_t> fetch_buffer_;
     std::vector<std::uint8_t> disk_used_;
     std::vector<std::uint32_t> fat_locations_;
     std::vector<std::uint32_t> difat_locations_;

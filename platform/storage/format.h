@@ -19,8 +19,6 @@ inline constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
 
 inline constexpr std::uint32_t kHeaderSize = 512;
 inline constexpr std::uint32_t kHeaderDifatEntries = 109;
-// Sectors are 512 bytes (version 3) or 4096 (version 4).
-inline constexpr std::uint32_t kMaxSectorSize = 4096;
 inline constexpr std::uint32_t kDirEntrySize = 128;
 inline constexpr std::uint32_t kMiniSectorShift = 6;
 inline constexpr std::uint32_t kMiniSectorSize = 64;
