@@ -16,6 +16,8 @@ HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint6
     }
     AllocationTable& fat = file.fat();
     const std::uint64_t limit = mini ? file.MiniLimit() : fat.Limit();
+    // No chain holds more sectors than its table numbers.
+    if (count > limit) return STG_E_DOCFILECORRUPT;
     std::uint32_t s = head;
     for (std::uint64_t k = 0; k < count; ++k) {
         if (s >= limit) {

@@ -13,7 +13,8 @@
 namespace storage {
 namespace {
 
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+// Rounds up without overflowing for sizes near 2^64 (read from a file).
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Follows a chain that has no recorded length (directory, mini FAT) until
 // a special value, claiming each sector. Fails on a sector out of range or

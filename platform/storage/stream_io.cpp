@@ -9,7 +9,8 @@
 namespace storage {
 namespace {
 
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+// Rounds up without overflowing for sizes near 2^64 (read from a file).
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 HRESULT EnsureChain(CompoundFile& file, std::uint32_t entry, StreamChain& chain) {
     const DirEntry& e = file.dir().at(entry);
