@@ -216,17 +216,21 @@ HRESULT CompoundFile::LoadDirectory(std::string* error) {
 
 HRESULT CompoundFile::PrepareMini() {
     if (mini_ready_) return S_OK;
+    // Built aside and kept only whole, so that a failed attempt (a read
+    // fault) leaves nothing behind for the next one.
     std::string error;
     std::vector<bool> claimed(file_sectors_);
+    std::vector<std::uint32_t> locations;
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
-        if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors_, claimed,
-                                       &mini_fat_locations_, "mini FAT chain", &error);
-            FAILED(hr)) {
-            mini_fat_locations_.clear();
+        if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors_, claimed, &locations,
+                                       "mini FAT chain", &error);
+            FAILED(hr))
             return hr;
-        }
     }
-    if (HRESULT hr = io_.ReadTable(mini_fat_locations_, &mini_fat_); FAILED(hr)) return hr;
+    std::vector<std::uint32_t> table;
+    if (HRESULT hr = io_.ReadTable(locations, &table); FAILED(hr)) return hr;
+    mini_fat_locations_ = std::move(locations);
+    mini_fat_ = std::move(table);
     const DirEntry& root = dir_.at(0);
     if (root.size > 0) {
         const std::uint64_t needed = CeilDiv(root.size, io_.SectorSize());

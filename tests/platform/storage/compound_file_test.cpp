@@ -258,6 +258,35 @@ TEST(FaultTest, FreedSectorsAreTruncatedAtClose) {
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
 }
 
+// A file only read loads its FAT sectors, mini FAT and chains when a stream
+// is first read; a read fault there fails that read and leaves nothing half
+// loaded, so the same read tried again gives the stream's bytes.
+TEST(FaultTest, AFailedFirstReadCanBeTriedAgain) {
+    storage::MemoryFileSystem memory;
+    storage::FaultyFileSystem fs(memory);
+    MakeInitialFile(fs);
+    for (auto [name, size] : {std::pair{u"A", 100}, std::pair{u"B", 9000}}) {
+        const auto expected = Pattern(static_cast<std::size_t>(size), static_cast<std::uint32_t>(size));
+        for (int nth = 1; nth <= 6; ++nth) {
+            fs.Arm(storage::Fault{storage::FaultKind::kRead, 1 << 30, EIO, false, false});  // none while opening
+            Ref<IStorage> root;
+            ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK);
+            Ref<IStream> stream;
+            ASSERT_EQ(root->OpenStream(name, nullptr, storage_test::kChildRead, 0, stream.Out()), S_OK);
+            fs.Arm(storage::Fault{storage::FaultKind::kRead, nth, EIO, false, false});
+            std::vector<std::uint8_t> bytes(expected.size());
+            ULONG done = 0;
+            const HRESULT first = stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &done);
+            EXPECT_TRUE(first == S_OK || first == STG_E_READFAULT) << nth;
+            if (first == S_OK) continue;  // the fault came after the read
+            ASSERT_EQ(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+            ASSERT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &done), S_OK) << nth;
+            EXPECT_EQ(done, expected.size()) << nth;
+            EXPECT_EQ(bytes, expected) << nth;
+        }
+    }
+}
+
 // Closing cuts free sectors off the end of the file by moving the tables
 // that lie there; tables lying among the data stay put, so a small change to
 // a large file with free sectors near its start writes a few sectors, not
