@@ -97,10 +97,10 @@ HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
     return S_OK;
 }
 
-void AllocationTable::SetDiskState(const std::vector<std::uint8_t>& claimed) {
+void AllocationTable::SetDiskState(const std::vector<bool>& claimed) {
     disk_used_.assign(fat_.size(), 0);
     for (std::size_t s = 0; s < fat_.size(); ++s) {
-        if (s < claimed.size() && claimed[s] != 0)
+        if (s < claimed.size() && claimed[s])
             disk_used_[s] = 1;
         else
             fat_[s] = kFreeSector;

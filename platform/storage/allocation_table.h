@@ -50,7 +50,7 @@ public:
     // Loading: the claimed sectors (reachable from the header) are what the
     // disk uses; every other entry is taken as free, which reclaims leaked
     // sectors and the end-of-chain marks some writers leave past the end.
-    void SetDiskState(const std::vector<std::uint8_t>& claimed);
+    void SetDiskState(const std::vector<bool>& claimed);
     bool DiskUsed(std::uint32_t sector) const { return sector < disk_used_.size() && disk_used_[sector] != 0; }
 
     // A sector free in memory and on disk, marked end-of-chain. Grows the

@@ -19,9 +19,9 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b 
 // Follows a chain that has no recorded length (directory, mini FAT) until
 // a special value, claiming each sector. Fails on a sector out of range or
 // claimed before, which also ends every cycle, or on a read fault.
-template <typename Claims>
-HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t file_sectors, Claims& claimed,
-                      std::vector<std::uint32_t>* sectors, const char* what, std::string* error) {
+HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t file_sectors,
+                      std::vector<bool>& claimed, std::vector<std::uint32_t>* sectors, const char* what,
+                      std::string* error) {
     for (std::uint32_t s = first; s <= kMaxRegularSector;) {
         if (s >= file_sectors || s >= fat.Limit()) {
             *error = std::string(what) + ": a sector number lies outside the file";
@@ -31,7 +31,7 @@ HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t f
             *error = std::string(what) + ": a sector is claimed twice (a cycle or a shared sector)";
             return STG_E_DOCFILECORRUPT;
         }
-        claimed[s] = 1;
+        claimed[s] = true;
         sectors->push_back(s);
         if (HRESULT hr = fat.Follow(s, &s); FAILED(hr)) return hr;
     }
@@ -42,7 +42,7 @@ HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t f
 // gives the entry of sector s in its table, which has `limit` entries.
 template <typename Next>
 HRESULT WalkSizedChain(std::uint32_t first, std::uint64_t needed, std::uint64_t limit, Next next,
-                       std::vector<std::uint8_t>& claimed, std::uint32_t* last, const char* what, std::string* error) {
+                       std::vector<bool>& claimed, std::uint32_t* last, const char* what, std::string* error) {
     std::uint32_t s = first;
     for (std::uint64_t i = 0; i < needed; ++i) {
         if (i > 0) s = next(s);
@@ -50,11 +50,11 @@ HRESULT WalkSizedChain(std::uint32_t first, std::uint64_t needed, std::uint64_t 
             *error = std::string(what) + ": a chain ends early or leaves its table";
             return STG_E_DOCFILECORRUPT;
         }
-        if (claimed[s] != 0) {
+        if (claimed[s]) {
             *error = std::string(what) + ": a sector is claimed twice (a cycle or a shared sector)";
             return STG_E_DOCFILECORRUPT;
         }
-        claimed[s] = 1;
+        claimed[s] = true;
     }
     *last = s;
     return S_OK;
@@ -101,34 +101,19 @@ HRESULT CompoundFile::Load(std::string* error) {
     const std::uint64_t file_sectors = size <= ss ? 0 : CeilDiv(size - ss, ss);
     file_sectors_ = file_sectors;
     if (HRESULT hr = fat_.Load(header_, io_, file_sectors, writable_, error); FAILED(hr)) return hr;
-    if (!writable_) return LoadDirectory(error);
+    std::vector<bool> claimed(file_sectors);
+    if (!writable_) return LoadDirectory(claimed, error);
 
-    std::vector<std::uint8_t> claimed(file_sectors, 0);
     for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()})
-        for (std::uint32_t s : *list) claimed[s] = 1;
-    // A chain may end on any special value (some writers leave FREESECT);
-    // once the file is written to, its last sector must say ENDOFCHAIN or
-    // the sector would count as free and be handed out again.
-    auto end_chain = [&](std::uint32_t last) {
-        if (writable_ && fat_.Get(last) != kEndOfChain) fat_.Set(last, kEndOfChain);
-    };
-    if (HRESULT hr = WalkOpenChain(fat_, header_.first_directory_sector, file_sectors, claimed, &dir_locations_,
-                                   "directory chain", error);
-        FAILED(hr))
-        return hr;
-    if (dir_locations_.empty()) {
-        *error = "directory chain: the directory is empty";
-        return STG_E_DOCFILECORRUPT;
-    }
-    end_chain(dir_locations_.back());
-    if (HRESULT hr = ReadDirectory(error); FAILED(hr)) return hr;
+        for (std::uint32_t s : *list) claimed[s] = true;
+    if (HRESULT hr = LoadDirectory(claimed, error); FAILED(hr)) return hr;
 
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
         if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,
                                        &mini_fat_locations_, "mini FAT chain", error);
             FAILED(hr))
             return hr;
-        if (!mini_fat_locations_.empty()) end_chain(mini_fat_locations_.back());
+        if (!mini_fat_locations_.empty()) EndChain(mini_fat_locations_.back());
     }
     if (HRESULT hr = io_.ReadTable(mini_fat_locations_, &mini_fat_); FAILED(hr)) return hr;
     mini_fat_dirty_.Resize(mini_fat_locations_.size());
@@ -152,12 +137,12 @@ HRESULT CompoundFile::Load(std::string* error) {
         if (HRESULT hr = WalkSizedChain(root.start, needed, fat_limit, fat_next, claimed, &last, "mini stream", error);
             FAILED(hr))
             return hr;
-        end_chain(last);
+        EndChain(last);
         if (HRESULT hr = BuildChain(*this, root.start, false, needed, &mini_stream_); FAILED(hr)) return hr;
         mini_capacity = root.size / kMiniSectorSize;
     }
     const std::uint64_t mini_count = std::min<std::uint64_t>(mini_fat_.size(), mini_capacity);
-    std::vector<std::uint8_t> mini_claimed(mini_fat_.size(), 0);
+    std::vector<bool> mini_claimed(mini_fat_.size());
     for (std::uint32_t i = 1; i < dir_.Count(); ++i) {
         const DirEntry& e = dir_.at(i);
         if (e.type != kStreamEntry) continue;
@@ -181,12 +166,12 @@ HRESULT CompoundFile::Load(std::string* error) {
             if (HRESULT hr = WalkSizedChain(e.start, needed, fat_limit, fat_next, claimed, &last, "FAT", error);
                 FAILED(hr))
                 return hr;
-            end_chain(last);
+            EndChain(last);
         }
     }
     fat_.SetDiskState(claimed);
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
-        if (i >= mini_count || mini_claimed[i] == 0) mini_fat_[i] = kFreeSector;
+        if (i >= mini_count || !mini_claimed[i]) mini_fat_[i] = kFreeSector;
     mini_free_.Resize(mini_fat_.size());
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         mini_free_.Set(static_cast<std::uint32_t>(i), mini_fat_[i] == kFreeSector);
@@ -194,15 +179,11 @@ HRESULT CompoundFile::Load(std::string* error) {
     return S_OK;
 }
 
-HRESULT CompoundFile::ReadDirectory(std::string* error) {
-    auto read = [this](std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
-        return io_.ReadSectorList(std::span<const std::uint32_t>(dir_locations_).subspan(first, count), out);
-    };
-    return dir_.Parse(static_cast<std::uint32_t>(dir_locations_.size()), read, version4(), error);
+void CompoundFile::EndChain(std::uint32_t last) {
+    if (writable_ && fat_.Get(last) != kEndOfChain) fat_.Set(last, kEndOfChain);
 }
 
-HRESULT CompoundFile::LoadDirectory(std::string* error) {
-    std::vector<bool> claimed(file_sectors_);
+HRESULT CompoundFile::LoadDirectory(std::vector<bool>& claimed, std::string* error) {
     if (HRESULT hr = WalkOpenChain(fat_, header_.first_directory_sector, file_sectors_, claimed, &dir_locations_,
                                    "directory chain", error);
         FAILED(hr))
@@ -211,7 +192,11 @@ HRESULT CompoundFile::LoadDirectory(std::string* error) {
         *error = "directory chain: the directory is empty";
         return STG_E_DOCFILECORRUPT;
     }
-    return ReadDirectory(error);
+    EndChain(dir_locations_.back());
+    auto read = [this](std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+        return io_.ReadSectorList(std::span<const std::uint32_t>(dir_locations_).subspan(first, count), out);
+    };
+    return dir_.Parse(static_cast<std::uint32_t>(dir_locations_.size()), read, version4(), error);
 }
 
 HRESULT CompoundFile::PrepareMini() {

@@ -118,8 +118,13 @@ private:
     // ones are known); a file only read loads its directory here and every
     // other chain when it is first used, where a broken chain is reported.
     HRESULT Load(std::string* error);
-    HRESULT LoadDirectory(std::string* error);
-    HRESULT ReadDirectory(std::string* error);
+    // Walks the directory chain, claiming its sectors, then reads and
+    // checks the directory.
+    HRESULT LoadDirectory(std::vector<bool>& claimed, std::string* error);
+    // A chain may end on any special value (some writers leave FREESECT);
+    // in a file opened for writing its last sector is made to say
+    // ENDOFCHAIN, or it would count as free and be handed out again.
+    void EndChain(std::uint32_t last);
     HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count, const DirtySet& dirty,
                               std::uint32_t* first);
     void FreeStreamData(std::uint32_t entry);
