@@ -74,6 +74,8 @@ public:
 
     // The lowest sector Allocate would hand out now (kFreeSector: none).
     std::uint32_t FirstAvailable() const;
+    // How many sectors below `end` Allocate could hand out now.
+    std::uint64_t AvailableBelow(std::uint32_t end) const { return available_.CountBelow(end); }
     // Marks every FAT and DIFAT sector located above `sector` changed, so
     // that the next flush moves it to a lower free sector.
     void MarkTablesAbove(std::uint32_t sector);

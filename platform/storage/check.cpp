@@ -172,7 +172,6 @@ private:
             if (f == nullptr) continue;
             for (std::uint32_t i = 0; i < eps; ++i) fat_[k * eps + i] = Load32(f + 4 * i);
         }
-        if (fat_.size() < file_sectors_) Problem("FAT: covers fewer sectors than the file holds");
         for (std::uint32_t s : fat_sectors)
             if (s < fat_.size() && fat_[s] != kFatSector) Problem("FAT: FAT sector " + std::to_string(s) + " is not marked FATSECT");
         for (std::uint32_t s : difat_sectors)

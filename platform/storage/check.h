@@ -16,7 +16,10 @@ namespace storage {
 // sizes), directory trees (cycles, shared entries, name order, red-black
 // colouring and black heights), entry fields (name length, types, zero
 // fields a stream or storage must hold), mini stream consistency, and
-// sectors that are neither free nor reachable (leaked). An empty vector
+// sectors that are neither free nor reachable (leaked). Whole sectors past
+// the last one the FAT numbers are not a defect: a writer stopped while
+// growing the file leaves them, no chain may reach them, and the next
+// writer reuses or cuts them. An empty vector
 // means the file is sound. A file that cannot be read at all yields one
 // line saying why.
 std::vector<std::string> CheckCompoundFile(FileSystem& fs, const std::string& path);

@@ -431,6 +431,13 @@ HRESULT CompoundFile::Compact() {
         --tail;
     }
     if (lowest_free >= tail) return S_OK;
+    // Moving a table sector changes FAT entries, and every changed FAT
+    // sector moves as well; unless all of them fit in free sectors inside
+    // the file, some would land past its end, leaving holes where they were
+    // and a file no shorter.
+    std::uint64_t moving = fat_.fat_locations().size() + fat_.difat_locations().size();
+    for (std::uint32_t s : chains) moving += s >= tail ? 1 : 0;
+    if (fat_.AvailableBelow(fat_.UsedSectorCount()) < moving) return S_OK;
     for (std::uint32_t k = 0; k < dir_locations_.size(); ++k)
         if (dir_locations_[k] >= tail) dir_.MarkSectorDirty(k);
     for (std::uint32_t k = 0; k < mini_fat_locations_.size(); ++k)

@@ -30,4 +30,15 @@ std::uint32_t FreeSectorMap::First() const {
     return kNone;
 }
 
+std::uint64_t FreeSectorMap::CountBelow(std::uint64_t end) const {
+    end = end < size_ ? end : size_;
+    std::uint64_t count = 0;
+    for (std::size_t w = 0; w < end / 64; ++w) count += static_cast<std::uint64_t>(__builtin_popcountll(bits_[w]));
+    if (end % 64 != 0) {
+        const std::uint64_t mask = (std::uint64_t{1} << (end % 64)) - 1;
+        count += static_cast<std::uint64_t>(__builtin_popcountll(bits_[end / 64] & mask));
+    }
+    return count;
+}
+
 }  // namespace storage

@@ -19,6 +19,8 @@ public:
     void Set(std::uint32_t sector, bool available);
     // The lowest available sector, or kNone.
     std::uint32_t First() const;
+    // How many sectors below `end` are available.
+    std::uint64_t CountBelow(std::uint64_t end) const;
 
 private:
     std::vector<std::uint64_t> bits_;

@@ -164,6 +164,41 @@ TEST(CheckTest, LeakedSectorsAreReported) {
     EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK) << "the reader reclaims it";
 }
 
+// A writer stopped while growing a file leaves whole sectors past what the
+// last written FAT numbers. They are not a defect: every stream reads, and
+// the next writer reuses them and cuts what is left when it closes.
+TEST(CheckTest, SectorsPastTheFatAreFreeSpace) {
+    const std::vector<std::uint8_t> good = GoodFile();
+    ASSERT_EQ(Get32(good, 44), 1u) << "one FAT sector numbers 128 sectors";
+    std::vector<std::uint8_t> bytes = good;
+    bytes.resize(SectorAt(200), 0xA5);
+    storage::MemoryFileSystem fs;
+    fs.SetBytes(kPath, bytes);
+    EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK);
+        storage_test::Tree tree;
+        ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+        EXPECT_EQ(tree.streams["B"], storage_test::Pattern(6000, 2));
+    }
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out()), S_OK);
+        Ref<IStream> s;
+        ASSERT_EQ(root->CreateStream(u"D", kCreateRW, 0, 0, s.Out()), S_OK);
+        ASSERT_EQ(s->Write(storage_test::Pattern(9000, 4).data(), 9000, nullptr), S_OK);
+    }
+    EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
+    EXPECT_LT(fs.Bytes(kPath).size(), bytes.size()) << "closing cuts the unused tail";
+    Ref<IStorage> root;
+    ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK);
+    storage_test::Tree tree;
+    ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+    EXPECT_EQ(tree.streams["D"], storage_test::Pattern(9000, 4));
+    EXPECT_EQ(tree.streams["B"], storage_test::Pattern(6000, 2));
+}
+
 TEST(CheckTest, RandomDamageNeverCrashesTheReader) {
     const std::vector<std::uint8_t> good = GoodFile();
     std::mt19937 random(1234);

@@ -24,7 +24,7 @@ struct MapCase {
 
 class FreeSectorMapTest : public testing::TestWithParam<MapCase> {};
 
-// After every step, First agrees with a plain set.
+// After every step, First and CountBelow agree with a plain set.
 TEST_P(FreeSectorMapTest, FirstIsTheLowestAvailable) {
     FreeSectorMap map;
     map.Resize(1 << 20);
@@ -36,6 +36,8 @@ TEST_P(FreeSectorMapTest, FirstIsTheLowestAvailable) {
         else
             expected.erase(step.sector);
         EXPECT_EQ(map.First(), expected.empty() ? FreeSectorMap::kNone : *expected.begin()) << step.sector;
+        EXPECT_EQ(map.CountBelow(700000), static_cast<std::uint64_t>(std::distance(
+                                              expected.begin(), expected.lower_bound(700000))));
     }
 }
 

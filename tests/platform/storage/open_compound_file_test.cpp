@@ -3,9 +3,11 @@
 #include "platform/storage/open_compound_file.h"
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/storage/format.h"
 #include "tests/platform/storage/engine_fixture.h"
 #include "tests/platform/storage/storage_test_support.h"
 
@@ -144,6 +146,39 @@ TEST_F(DeferredFlushTest, ChangesReachTheDiskOnlyAtEnd) {
     ASSERT_EQ(storage_test::ReadTree(root_.get(), &tree), S_OK);
     EXPECT_EQ(tree.streams["Folder/Small"], storage_test::Pattern(100, 1));
     EXPECT_EQ(tree.streams["Large"], storage_test::Pattern(10000, 2));
+}
+
+// Sectors of the file that its FAT marks free (the FAT sectors the header
+// lists; enough for files of up to 109 FAT sectors).
+std::size_t FreeSectors(const std::vector<std::uint8_t>& bytes) {
+    auto field = [&](std::size_t at) {
+        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    };
+    const std::size_t sectors = bytes.size() / 512 - 1;
+    std::size_t free = 0;
+    for (std::size_t k = 0; k < field(44) && k < 109; ++k) {
+        const std::size_t fat = 512 + static_cast<std::size_t>(field(76 + 4 * k)) * 512;
+        for (std::size_t i = 0; i < 128 && k * 128 + i < sectors; ++i) free += field(fat + 4 * i) == storage::kFreeSector;
+    }
+    return free;
+}
+
+// A build flushed once puts its directory and mini FAT after the data. The
+// few free sectors below them cannot take them, so closing leaves them
+// where they are instead of moving them past the end and leaving a hole.
+TEST_F(DeferredFlushTest, ABuildFlushedOnceLeavesNoHole) {
+    {
+        storage::DeferredFlush deferred(root_.get());
+        for (int i = 0; i < 600; ++i) {
+            const std::u16string name = u"s" + storage_test::U16(std::to_string(i));
+            MakeStream(root_.get(), name.c_str(), storage_test::Pattern(i % 7 == 0 ? 5000 : 300, i));
+        }
+        ASSERT_EQ(deferred.End(), S_OK);
+    }
+    root_.Reset();
+    const std::vector<std::uint8_t> bytes = fs_.Bytes(kPath);
+    EXPECT_LE(FreeSectors(bytes), 4u) << "of " << bytes.size() / 512 << " sectors";
+    EXPECT_EQ(Problems(), std::vector<std::string>());
 }
 
 TEST_F(DeferredFlushTest, WithoutEndTheChangesGoOutAtTheClose) {
