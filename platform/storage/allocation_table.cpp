@@ -230,7 +230,7 @@ HRESULT AllocationTable::Relocate() {
     return S_OK;
 }
 
-HRESULT AllocationTable::WriteDirty(const SectorIo& io) {
+HRESULT AllocationTable::WriteDirty(SectorIo& io) {
     const std::uint32_t eps = entries_per_sector_;
     const std::uint32_t ss = io.SectorSize();
     // Changed FAT sectors lying next to each other in the file go out with

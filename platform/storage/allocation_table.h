@@ -67,7 +67,7 @@ public:
     // their locations in the header; after the header is written,
     // Committed makes the new state the disk state.
     HRESULT Relocate();
-    HRESULT WriteDirty(const SectorIo& io);
+    HRESULT WriteDirty(SectorIo& io);
     void FillHeader(Header* header) const;
     void Committed();
     bool Dirty() const { return dirty_; }

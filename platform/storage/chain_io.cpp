@@ -76,7 +76,9 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
         bool whole = offset <= begin && begin + ss <= end;
         if (whole || (!edges.empty() && edges.back().k == k)) continue;
         Edge edge{k, std::vector<std::uint8_t>(ss, 0)};
-        if (begin < valid) {
+        // Old bytes matter only where this write does not cover them.
+        const bool keeps_old = (begin < offset && begin < valid) || end < std::min<std::uint64_t>(valid, begin + ss);
+        if (keeps_old) {
             if (HRESULT hr = file.io().ReadSectors(runs.At(k), 1, edge.bytes.data()); FAILED(hr)) return hr;
             std::uint64_t keep = valid - begin;
             if (keep < ss) std::memset(edge.bytes.data() + keep, 0, ss - keep);
@@ -114,18 +116,22 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
         }
     }
     auto target = [&](std::uint64_t k) { return targets[static_cast<std::size_t>(k - first)]; };
-    for (std::size_t e = 0; e < edges.size() && SUCCEEDED(hr); ++e)
-        hr = file.io().WriteSectors(target(edges[e].k), 1, edges[e].bytes.data());
-    std::uint64_t middle_first = first;
-    std::uint64_t middle_last = last + 1;
-    for (const Edge& edge : edges) {
-        if (edge.k == first) middle_first = first + 1;
-        if (edge.k == last) middle_last = last;
-    }
+    auto edge_at = [&](std::uint64_t k) -> const Edge* {
+        for (const Edge& edge : edges)
+            if (edge.k == k) return &edge;
+        return nullptr;
+    };
+    // In file order, so that writes lying next to each other can be joined
+    // on their way to the file.
     static const std::vector<std::uint8_t> zeros(64 * 4096, 0);
-    for (std::uint64_t k = middle_first; k < middle_last && SUCCEEDED(hr);) {
+    for (std::uint64_t k = first; k <= last && SUCCEEDED(hr);) {
+        if (const Edge* edge = edge_at(k)) {
+            hr = file.io().WriteSectors(target(k), 1, edge->bytes.data());
+            ++k;
+            continue;
+        }
         std::uint32_t count = 1;
-        while (k + count < middle_last && target(k + count) == target(k) + count) ++count;
+        while (k + count <= last && edge_at(k + count) == nullptr && target(k + count) == target(k) + count) ++count;
         const std::uint8_t* source = data != nullptr ? data + (k * ss - offset) : zeros.data();
         if (data == nullptr) count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(zeros.size() / ss));
         hr = file.io().WriteSectors(target(k), count, source);

@@ -367,7 +367,7 @@ HRESULT CompoundFile::FlushNow() {
     const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
     if (!fat_.Dirty() && dir_.dirty().Empty() && mini_fat_dirty_.Empty() && dir_locations_.size() == dir_count &&
         mini_fat_locations_.size() == mini_sectors)
-        return S_OK;
+        return io_.WriteBack();
     changed_ = true;
 
     const std::uint32_t ss = io_.SectorSize();

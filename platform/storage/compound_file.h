@@ -59,6 +59,7 @@ public:
     Directory& dir() { return dir_; }
     AllocationTable& fat() { return fat_; }
     const SectorIo& io() const { return io_; }
+    SectorIo& io() { return io_; }
     // The chain of the mini stream (the root entry's data).
     SectorRuns& mini_stream() { return mini_stream_; }
     // Reads n bytes of the mini stream at offset (both within its sectors)

@@ -9,11 +9,27 @@
 
 namespace storage {
 
+namespace {
+constexpr std::size_t kHeldBytes = 64 * 1024;
+}  // namespace
+
 HRESULT SectorIo::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const {
+    const std::uint64_t held_begin = Offset(held_first_);
+    const std::uint64_t held_end = held_begin + (std::uint64_t{held_count_} << shift_);
+    const bool overlaps = held_count_ > 0 && offset < held_end && held_begin < offset + n;
+    if (overlaps && held_begin <= offset && offset + n <= held_end) {
+        std::memcpy(buffer, held_.data() + (offset - held_begin), n);
+        return S_OK;
+    }
     std::size_t done = 0;
     int err = file_->ReadAt(offset, buffer, n, &done);
     if (err != 0) return HresultFromErrno(err, IoOperation::kRead);
     if (done < n) std::memset(buffer + done, 0, n - done);
+    if (overlaps) {
+        const std::uint64_t from = std::max(offset, held_begin);
+        const std::uint64_t to = std::min(offset + n, held_end);
+        std::memcpy(buffer + (from - offset), held_.data() + (from - held_begin), to - from);
+    }
     return S_OK;
 }
 
@@ -96,11 +112,41 @@ HRESULT SectorIo::Written(int err) const {
     return HresultFromErrno(err, IoOperation::kWrite);
 }
 
-HRESULT SectorIo::WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const {
-    return Written(file_->WriteAt(Offset(first), buffer, static_cast<std::size_t>(count) << shift_));
+HRESULT SectorIo::WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) {
+    if (count == 0) return S_OK;
+    const std::uint64_t capacity = kHeldBytes >> shift_;
+    const std::uint64_t held_end = std::uint64_t{held_first_} + held_count_;
+    const std::uint64_t end = std::uint64_t{first} + count;
+    // Continues or overwrites what is held, and the whole still fits.
+    if (held_count_ > 0 && first >= held_first_ && first <= held_end && end - held_first_ <= capacity) {
+        const std::size_t need = static_cast<std::size_t>(end - held_first_) << shift_;
+        if (held_.size() < need) held_.resize(need);
+        std::memcpy(held_.data() + (static_cast<std::size_t>(first - held_first_) << shift_), buffer,
+                    static_cast<std::size_t>(count) << shift_);
+        held_count_ = static_cast<std::uint32_t>(std::max(held_end, end) - held_first_);
+        return S_OK;
+    }
+    if (HRESULT hr = WriteBack(); FAILED(hr)) return hr;
+    const std::size_t bytes = static_cast<std::size_t>(count) << shift_;
+    if (count > capacity) return Written(file_->WriteAt(Offset(first), buffer, bytes));
+    held_.assign(buffer, buffer + bytes);
+    held_first_ = first;
+    held_count_ = count;
+    return S_OK;
 }
 
-HRESULT SectorIo::WriteHeader(const std::uint8_t* header_bytes) const {
+HRESULT SectorIo::WriteBack() {
+    if (held_count_ == 0) return S_OK;
+    if (HRESULT hr = Written(file_->WriteAt(Offset(held_first_), held_.data(),
+                                            static_cast<std::size_t>(held_count_) << shift_));
+        FAILED(hr))
+        return hr;
+    held_count_ = 0;
+    return S_OK;
+}
+
+HRESULT SectorIo::WriteHeader(const std::uint8_t* header_bytes) {
+    if (HRESULT hr = WriteBack(); FAILED(hr)) return hr;
     std::vector<std::uint8_t> sector(SectorSize(), 0);
     std::memcpy(sector.data(), header_bytes, kHeaderSize);
     return Written(file_->WriteAt(0, sector.data(), sector.size()));

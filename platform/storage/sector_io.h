@@ -2,6 +2,14 @@
 // size, after the header sector. Reads past the end of the file give zeros
 // (real writers leave the last sector unpadded). Errors come back as
 // STG_E_READFAULT, STG_E_WRITEFAULT or STG_E_MEDIUMFULL (io_error.h).
+//
+// Writes of up to 64 KiB are held back in one buffer while the next ones
+// continue or overwrite its sectors, so that a run of small writes (the
+// mini stream filling up a stream at a time) reaches the file as a few
+// large ones. Reads see the held bytes. The buffer goes to the file before
+// any write it cannot take and before the header; its write failing is
+// reported by the call that wrote it out, and the bytes stay held so that
+// the next attempt writes them again.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +26,7 @@ class SectorIo {
 public:
     SectorIo(File* file, std::uint32_t sector_shift) : file_(file), shift_(sector_shift) {}
 
+    // Later calls use file; nothing may be held back (WriteBack first).
     void SetFile(File* file) { file_ = file; }
     File* file() const { return file_; }
     std::uint32_t shift() const { return shift_; }
@@ -35,11 +44,16 @@ public:
     // Reads a table of 32-bit entries (FAT, mini FAT) kept in the listed
     // sectors; *entries receives them all, in order.
     HRESULT ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const;
-    HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer) const;
+    // Writes count whole sectors starting at first (held back or written
+    // through, see above).
+    HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer);
+    // Writes out the sectors held back, if any.
+    HRESULT WriteBack();
     // Bytes at any file offset (a part of a sector); zeros past the end.
     HRESULT ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
-    // Writes the header sector (the header padded with zeros to one sector).
-    HRESULT WriteHeader(const std::uint8_t* header_bytes) const;
+    // Writes out the sectors held back, then the header sector (the header
+    // padded with zeros to one sector).
+    HRESULT WriteHeader(const std::uint8_t* header_bytes);
     // True once a write failed (it may have left part of a sector at the
     // end of the file); cleared by the call.
     bool TakeWriteFailure() const { return std::exchange(write_failed_, false); }
@@ -50,6 +64,10 @@ private:
     File* file_;
     std::uint32_t shift_;
     mutable bool write_failed_ = false;
+    // Sectors [held_first_, held_first_ + held_count_) not yet written.
+    std::vector<std::uint8_t> held_;
+    std::uint32_t held_first_ = 0;
+    std::uint32_t held_count_ = 0;
 };
 
 }  // namespace storage
