@@ -21,25 +21,37 @@ struct FolderEntry {
     bool operator<(const FolderEntry& other) const { return name < other.name; }
 };
 
-// The entries of a folder, sorted by their bytes so that the result does not
-// depend on the file system's order. False (errno set) when it cannot be read.
-bool FolderEntries(const std::string& folder, std::vector<FolderEntry>* entries) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
+// The entries of the open folder dir, sorted by their bytes so that the
+// result does not depend on the file system's order. False (errno set) when
+// it cannot be read; dir stays open either way.
+bool FolderEntries(int dir, std::vector<FolderEntry>* entries) {
+    const int listing = ::dup(dir);
+    if (listing < 0) return false;
+    DIR* stream = ::fdopendir(listing);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(listing);
+        errno = error;
+        return false;
+    }
     errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(stream)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..") entries->push_back({name, entry->d_type});
     }
     const int error = errno;
-    ::closedir(dir);
+    ::closedir(stream);
     errno = error;
     std::sort(entries->begin(), entries->end());
     return error == 0;
 }
 
-int PackFile(const std::string& file, IStorage* storage, const ElementPath& path, const std::string& source) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+// Files are opened by name inside their open folder, so that the system
+// looks up one name per file instead of its whole path; `source` is that
+// path, for messages.
+int PackFile(const std::string& file, IStorage* storage, const ElementPath& path, int dir, const std::string& name,
+             const std::string& source) {
+    const int in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return ReportFailure(source, std::strerror(errno));
     ComRef<IStream> stream;
     HRESULT hr = storage->CreateStream(path.back().c_str(), ChildMode(Access::kReadWrite), 0, 0, stream.Out());
@@ -52,9 +64,10 @@ int PackFile(const std::string& file, IStorage* storage, const ElementPath& path
     return kExitSuccess;
 }
 
-int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, const std::string& folder) {
+// Packs what the open folder dir (at `folder`) holds into storage.
+int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, int dir, const std::string& folder) {
     std::vector<FolderEntry> entries;
-    if (!FolderEntries(folder, &entries)) return ReportFailure(folder, std::strerror(errno));
+    if (!FolderEntries(dir, &entries)) return ReportFailure(folder, std::strerror(errno));
     for (const FolderEntry& entry : entries) {
         const std::string source = folder + "/" + entry.name;
         std::u16string name;
@@ -67,12 +80,12 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, co
             info.st_mode = S_IFREG;
         else if (entry.type == DT_DIR)
             info.st_mode = S_IFDIR;
-        else if (::lstat(source.c_str(), &info) != 0)
+        else if (::fstatat(dir, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return ReportFailure(source, std::strerror(errno));
         // A link is followed to a file but not to a folder, which could
         // lead back to one of its own ancestors.
         if (S_ISLNK(info.st_mode)) {
-            if (::stat(source.c_str(), &info) != 0) return ReportFailure(source, std::strerror(errno));
+            if (::fstatat(dir, entry.name.c_str(), &info, 0) != 0) return ReportFailure(source, std::strerror(errno));
             if (S_ISDIR(info.st_mode)) return ReportFailure(source, "a link to a folder is not followed");
         }
         path->push_back(name);
@@ -81,9 +94,12 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, co
             ComRef<IStorage> child;
             const HRESULT hr = storage->CreateStorage(name.c_str(), ChildMode(Access::kReadWrite), 0, 0, child.Out());
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
-            status = PackFolder(file, child.Get(), path, source);
+            const int sub = ::openat(dir, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) return ReportFailure(source, std::strerror(errno));
+            status = PackFolder(file, child.Get(), path, sub, source);
+            ::close(sub);
         } else if (S_ISREG(info.st_mode)) {
-            status = PackFile(file, storage, *path, source);
+            status = PackFile(file, storage, *path, dir, entry.name, source);
         } else {
             status = ReportFailure(source, "neither a regular file nor a folder");
         }
@@ -96,12 +112,14 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, co
 int RunPack(const CommandLine& line) {
     const std::string& folder = line.positional[0];
     const std::string& file = line.positional[1];
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return ReportFailure(folder, std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) return ReportFailure(folder, std::strerror(ENOTDIR));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return ReportFailure(folder, std::strerror(errno));
     ComRef<IStorage> root;
     const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
-    if (FAILED(hr)) return ReportFailure(file, hr);
+    if (FAILED(hr)) {
+        ::close(dir);
+        return ReportFailure(file, hr);
+    }
     ElementPath path;
     int status;
     {
@@ -109,11 +127,12 @@ int RunPack(const CommandLine& line) {
         // the disk before the end: one flush writes the tables once, laid
         // out together.
         storage::DeferredFlush deferred(root.Get());
-        status = PackFolder(file, root.Get(), &path, folder);
+        status = PackFolder(file, root.Get(), &path, dir, folder);
         if (status == kExitSuccess) {
             if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
         }
     }
+    ::close(dir);
     root.Reset();
     // A half-built file is of no use to anyone.
     if (status != kExitSuccess) std::remove(file.c_str());
