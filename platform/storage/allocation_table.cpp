@@ -107,9 +107,9 @@ void AllocationTable::SetDiskState(const std::vector<bool>& claimed) {
     }
     for (std::uint32_t location : fat_locations_) fat_[location] = kFatSector;
     for (std::uint32_t location : difat_locations_) fat_[location] = kDifatSector;
-    available_ = FreeSectorMap();
-    available_.Resize(fat_.size());
-    for (std::size_t s = 0; s < fat_.size(); ++s) Refresh(static_cast<std::uint32_t>(s));
+    available_.Assign(fat_.size(), [this](std::uint32_t s) {
+        return fat_[s] == kFreeSector && disk_used_[s] == 0 && s != range_lock_sector_;
+    });
 }
 
 void AllocationTable::Refresh(std::uint32_t sector) {

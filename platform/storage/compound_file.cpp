@@ -172,9 +172,7 @@ HRESULT CompoundFile::Load(std::string* error) {
     fat_.SetDiskState(claimed);
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         if (i >= mini_count || !mini_claimed[i]) mini_fat_[i] = kFreeSector;
-    mini_free_.Resize(mini_fat_.size());
-    for (std::size_t i = 0; i < mini_fat_.size(); ++i)
-        mini_free_.Set(static_cast<std::uint32_t>(i), mini_fat_[i] == kFreeSector);
+    mini_free_.Assign(mini_fat_.size(), [this](std::uint32_t i) { return mini_fat_[i] == kFreeSector; });
     mini_ready_ = true;
     return S_OK;
 }

@@ -16,6 +16,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/storage/dirty_set.h"
+#include "platform/storage/bulk_allocator.h"
 #include "platform/storage/format.h"
 
 namespace storage {
@@ -99,7 +100,7 @@ private:
     void EnsureBalanced(std::uint32_t storage);
 
     std::uint32_t entries_per_sector_;
-    std::vector<DirEntry> entries_;
+    std::vector<DirEntry, BulkAllocator<DirEntry>> entries_;
     DirtySet dirty_;  // directory sectors
     std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild
     std::vector<std::uint32_t> free_;

@@ -96,13 +96,16 @@ HRESULT SectorIo::ReadTable(const std::vector<std::uint32_t>& locations, std::ve
     // straight into the table.
     const std::size_t slice = std::max<std::size_t>(1, (256u * 1024) >> shift_);
     const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::min(slice, locations.size()) << shift_);
-    entries->clear();
-    entries->reserve((locations.size() << shift_) / 4);
+    entries->resize((locations.size() << shift_) / 4);
+    std::uint32_t* out = entries->data();
     const std::span<const std::uint32_t> all(locations);
     for (std::size_t first = 0; first < locations.size(); first += slice) {
         const std::size_t count = std::min(slice, locations.size() - first);
-        if (HRESULT hr = ReadSectorList(all.subspan(first, count), bytes.get()); FAILED(hr)) return hr;
-        for (std::size_t i = 0; i < (count << shift_); i += 4) entries->push_back(Load32(bytes.get() + i));
+        if (HRESULT hr = ReadSectorList(all.subspan(first, count), bytes.get()); FAILED(hr)) {
+            entries->clear();
+            return hr;
+        }
+        for (std::size_t i = 0; i < (count << shift_); i += 4) *out++ = Load32(bytes.get() + i);
     }
     return S_OK;
 }

@@ -20,6 +20,7 @@ struct Step {
 struct MapCase {
     const char* name;
     std::vector<Step> steps;
+    std::set<std::uint32_t> assigned = {};  // available before the steps, set in one pass
 };
 
 class FreeSectorMapTest : public testing::TestWithParam<MapCase> {};
@@ -27,8 +28,9 @@ class FreeSectorMapTest : public testing::TestWithParam<MapCase> {};
 // After every step, First and CountBelow agree with a plain set.
 TEST_P(FreeSectorMapTest, FirstIsTheLowestAvailable) {
     FreeSectorMap map;
-    map.Resize(1 << 20);
-    std::set<std::uint32_t> expected;
+    std::set<std::uint32_t> expected = GetParam().assigned;
+    map.Assign((1 << 20) - 3, [&](std::uint32_t s) { return expected.count(s) != 0; });
+    EXPECT_EQ(map.First(), expected.empty() ? FreeSectorMap::kNone : *expected.begin());
     for (const Step& step : GetParam().steps) {
         map.Set(step.sector, step.available);
         if (step.available)
@@ -48,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"FreedBelowAfterASearchPassedIt",
                 {{800000, true}, {800000, false}, {3, true}, {3, false}, {4095, true}, {4096, true}, {4095, false}}},
         MapCase{"SameWordSetAndCleared", {{64, true}, {65, true}, {64, false}, {64, true}, {65, false}, {64, false}}},
-        MapCase{"FarApart", {{1048575, true}, {0, true}, {0, false}, {524288, true}, {1048575, false}}}),
+        MapCase{"FarApart", {{1048570, true}, {0, true}, {0, false}, {524288, true}, {1048570, false}}},
+        MapCase{"AssignedAcrossWordsThenTaken",
+                {{0, false}, {63, false}, {64, false}, {4095, false}, {4096, false}, {2, true}, {2, false}},
+                {0, 63, 64, 4095, 4096, 1048572}}),
     [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
