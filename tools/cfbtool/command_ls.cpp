@@ -11,41 +11,48 @@ struct ListOptions {
     bool recursive;
 };
 
-// One line: the name (a full path when recursive), storages marked with a
-// trailing "/"; with -l the fields come first.
-void PrintEntry(const STATSTG& stat, const ElementPath& path, const ListOptions& options) {
-    std::string shown = options.recursive ? FormatPath(path) : EscapeName(path.back());
-    if (stat.type == STGTY_STORAGE) shown += '/';
+// One line: the name (a full path when recursive: `prefix`, the written
+// path of the storage holding it, then "/" and the name), storages marked
+// with a trailing "/"; with -l the fields come first.
+void PrintEntry(const STATSTG& stat, std::u16string_view name, const std::string& prefix, const ListOptions& options) {
+    static std::string line;
+    line.clear();
     if (options.long_form) {
         // Columns: type (7 wide), size (12, right-aligned), CLSID, state
         // bits, modified and created times (20 wide each), name.
-        static std::string line;
-        line.clear();
-        auto padded = [](const std::string& text, std::size_t width) {
-            line += text;
-            if (text.size() < width) line.append(width - text.size(), ' ');
+        auto pad_to = [](std::size_t start, std::size_t width) {
+            if (line.size() - start < width) line.append(width - (line.size() - start), ' ');
             line += ' ';
         };
-        padded(TypeText(stat.type), 7);
+        line += TypeText(stat.type);
+        pad_to(0, 7);
         const std::string size = std::to_string(stat.cbSize.QuadPart);
         if (size.size() < 12) line.append(12 - size.size(), ' ');
         line += size;
         line += ' ';
-        padded(ClsidText(stat.clsid), 0);
-        padded(StateBitsText(stat.grfStateBits), 0);
-        padded(TimeText(stat.mtime), 20);
-        padded(TimeText(stat.ctime), 20);
-        line += shown;
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    } else {
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
-        std::fputc('\n', stdout);
+        AppendClsid(stat.clsid, &line);
+        line += ' ';
+        AppendStateBits(stat.grfStateBits, &line);
+        line += ' ';
+        std::size_t start = line.size();
+        AppendTime(stat.mtime, &line);
+        pad_to(start, 20);
+        start = line.size();
+        AppendTime(stat.ctime, &line);
+        pad_to(start, 20);
     }
+    if (options.recursive) {
+        line += prefix;
+        line += '/';
+    }
+    AppendEscapedName(name, &line);
+    if (stat.type == STGTY_STORAGE) line += '/';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const ListOptions& options,
-                    ElementPath* failed) {
+HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const std::string& prefix,
+                    const ListOptions& options, ElementPath* failed) {
     ComRef<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
     if (FAILED(hr)) {
@@ -59,7 +66,7 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const L
         if (hr != S_OK || fetched != 1) break;
         path->push_back(NameOf(stat));
         FreeName(&stat);
-        PrintEntry(stat, *path, options);
+        PrintEntry(stat, path->back(), prefix, options);
         if (options.recursive && stat.type == STGTY_STORAGE) {
             ComRef<IStorage> child;
             hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
@@ -67,7 +74,9 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const L
                 *failed = *path;
                 return hr;
             }
-            hr = ListStorage(child.Get(), access, path, options, failed);
+            std::string child_prefix = prefix + '/';
+            AppendEscapedName(path->back(), &child_prefix);
+            hr = ListStorage(child.Get(), access, path, child_prefix, options, failed);
             if (FAILED(hr)) return hr;
         }
         path->pop_back();
@@ -102,12 +111,14 @@ int RunLs(const CommandLine& line) {
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         path.back() = NameOf(stat);  // as stored, whatever case was typed
         FreeName(&stat);
-        PrintEntry(stat, path, options);
+        const std::u16string name = path.back();
+        path.pop_back();
+        PrintEntry(stat, name, path.empty() ? std::string() : FormatPath(path), options);
         return kExitSuccess;
     }
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     ElementPath failed;
-    hr = ListStorage(storage, Access::kRead, &path, options, &failed);
+    hr = ListStorage(storage, Access::kRead, &path, path.empty() ? std::string() : FormatPath(path), options, &failed);
     if (FAILED(hr)) return ReportFailure(Subject(file, failed), hr);
     return kExitSuccess;
 }

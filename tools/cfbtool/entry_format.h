@@ -5,12 +5,17 @@
 
 #include "platform/storage/storage.h"
 
+// Each Append* adds its text to *out; the *Text forms return it.
+
 // "storage", "stream", or "type N" for another type number.
 std::string TypeText(DWORD type);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+void AppendClsid(REFCLSID clsid, std::string* out);
 std::string ClsidText(REFCLSID clsid);
 // UTC in ISO 8601, "2024-05-01T13:45:09Z" (fractions of a second dropped),
 // or "-" for a zero time.
+void AppendTime(const FILETIME& time, std::string* out);
 std::string TimeText(const FILETIME& time);
 // "0x0000002A".
+void AppendStateBits(DWORD bits, std::string* out);
 std::string StateBitsText(DWORD bits);

@@ -47,30 +47,34 @@ bool ReadHex(std::string_view text, std::size_t at, int digits, char16_t* unit) 
 
 }  // namespace
 
-std::string EscapeName(std::u16string_view name) {
-    std::string out;
-    out.reserve(name.size() + 8);
+void AppendEscapedName(std::u16string_view name, std::string* out) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         char32_t c = name[i];
         const bool high = c >= 0xD800 && c <= 0xDBFF;
         if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
             const char32_t pair = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
             if (IsInvisible(pair)) {
-                AppendEscape(c, &out);
-                AppendEscape(name[i + 1], &out);
+                AppendEscape(c, out);
+                AppendEscape(name[i + 1], out);
             } else {
-                AppendUtf8(pair, &out);
+                AppendUtf8(pair, out);
             }
             ++i;
         } else if (c == '\\') {
-            out += "\\\\";
+            out->append("\\\\");
         } else if (c == '/' || (c >= 0xD800 && c <= 0xDFFF) || IsInvisible(c) ||
                    (c == '.' && i == 0 && (name == u"." || name == u".."))) {
-            AppendEscape(c, &out);
+            AppendEscape(c, out);
         } else {
-            AppendUtf8(c, &out);
+            AppendUtf8(c, out);
         }
     }
+}
+
+std::string EscapeName(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size() + 8);
+    AppendEscapedName(name, &out);
     return out;
 }
 
@@ -143,7 +147,7 @@ std::string FormatPath(const ElementPath& path) {
     std::string out;
     for (const std::u16string& name : path) {
         out += '/';
-        out += EscapeName(name);
+        AppendEscapedName(name, &out);
     }
     return out;
 }

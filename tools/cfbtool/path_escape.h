@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+// The name as written (see above), returned or added to *out.
 std::string EscapeName(std::u16string_view name);
+void AppendEscapedName(std::u16string_view name, std::string* out);
 
 // False (and *error says why) for malformed UTF-8, an unknown or short
 // escape, or an empty name.
