@@ -95,7 +95,7 @@ private:
 
     std::uint32_t entries_per_sector_;
     std::uint32_t range_lock_sector_;
-    std::vector<std::uint32_t> fat_;
+    SectorTable fat_;
     // Read on demand: the FAT sectors fetched so far, decoded in place in
     // an array never touched elsewhere (so its pages cost nothing).
     const SectorIo* io_ = nullptr;

@@ -210,7 +210,7 @@ HRESULT CompoundFile::PrepareMini() {
             FAILED(hr))
             return hr;
     }
-    std::vector<std::uint32_t> table;
+    SectorTable table;
     if (HRESULT hr = io_.ReadTable(locations, &table); FAILED(hr)) return hr;
     mini_fat_locations_ = std::move(locations);
     mini_fat_ = std::move(table);

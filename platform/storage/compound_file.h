@@ -146,7 +146,7 @@ private:
     std::vector<std::uint32_t> dir_locations_;
     std::uint64_t file_sectors_ = 0;  // when opened
     bool mini_ready_ = false;
-    std::vector<std::uint32_t> mini_fat_;
+    SectorTable mini_fat_;
     std::vector<std::uint32_t> mini_fat_locations_;
     DirtySet mini_fat_dirty_;
     FreeSectorMap mini_free_;

@@ -91,7 +91,7 @@ HRESULT SectorIo::ReadSectorList(std::span<const std::uint32_t> locations, std::
     return S_OK;
 }
 
-HRESULT SectorIo::ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const {
+HRESULT SectorIo::ReadTable(const std::vector<std::uint32_t>& locations, SectorTable* entries) const {
     // A slice of sectors at a time through one small buffer, decoded
     // straight into the table.
     const std::size_t slice = std::max<std::size_t>(1, (256u * 1024) >> shift_);

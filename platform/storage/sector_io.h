@@ -18,9 +18,13 @@
 #include <vector>
 
 #include "platform/com/hresult.h"
+#include "platform/storage/bulk_allocator.h"
 #include "platform/storage/os/file_system.h"
 
 namespace storage {
+
+// The entries of a FAT or mini FAT, one per sector.
+using SectorTable = std::vector<std::uint32_t, BulkAllocator<std::uint32_t>>;
 
 class SectorIo {
 public:
@@ -43,7 +47,7 @@ public:
     HRESULT ReadSectorList(std::span<const std::uint32_t> locations, std::uint8_t* buffer) const;
     // Reads a table of 32-bit entries (FAT, mini FAT) kept in the listed
     // sectors; *entries receives them all, in order.
-    HRESULT ReadTable(const std::vector<std::uint32_t>& locations, std::vector<std::uint32_t>* entries) const;
+    HRESULT ReadTable(const std::vector<std::uint32_t>& locations, SectorTable* entries) const;
     // Writes count whole sectors starting at first (held back or written
     // through, see above).
     HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer);
