@@ -206,6 +206,27 @@ std::uint32_t Directory::Next(std::uint32_t storage, const std::u16string* name)
     return candidate;
 }
 
+bool Directory::IsChild(std::uint32_t storage, std::uint32_t entry) const {
+    if (entry >= entries_.size() || entries_[entry].type == kUnusedEntry || entries_[entry].owner != storage)
+        return false;
+    // An entry taken out of its tree keeps its owner but loses its parent.
+    return entries_[entry].parent != kNoStream || entries_[storage].child == entry;
+}
+
+std::uint32_t Directory::After(std::uint32_t x) const {
+    if (entries_[x].right != kNoStream) {
+        x = entries_[x].right;
+        while (entries_[x].left != kNoStream) x = entries_[x].left;
+        return x;
+    }
+    std::uint32_t p = entries_[x].parent;
+    while (p != kNoStream && entries_[p].right == x) {
+        x = p;
+        p = entries_[p].parent;
+    }
+    return p;
+}
+
 bool Directory::IsWithin(std::uint32_t entry, std::uint32_t ancestor) const {
     for (std::uint32_t x = entry, steps = 0; x != kNoStream && steps <= entries_.size(); x = entries_[x].owner, ++steps)
         if (x == ancestor) return true;

@@ -76,6 +76,11 @@ public:
     // The child of storage that follows name in name order (the first
     // child when name is null), or kNoStream.
     std::uint32_t Next(std::uint32_t storage, const std::u16string* name) const;
+    // True when entry is linked into storage's tree of children.
+    bool IsChild(std::uint32_t storage, std::uint32_t entry) const;
+    // The child after entry (a child of some storage) in name order, or
+    // kNoStream: its successor in the tree.
+    std::uint32_t After(std::uint32_t entry) const;
     // True when ancestor is entry or one of the storages holding it.
     bool IsWithin(std::uint32_t entry, std::uint32_t ancestor) const;
 

@@ -10,7 +10,7 @@ namespace storage {
 
 EnumeratorObject::EnumeratorObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node,
                                    std::optional<std::u16string> cursor)
-    : file_(std::move(file)), node_(std::move(node)), cursor_(std::move(cursor)) {}
+    : file_(std::move(file)), node_(std::move(node)), cursor_(std::move(cursor)), passed_(kNoStream) {}
 
 HRESULT EnumeratorObject::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -32,7 +32,14 @@ ULONG EnumeratorObject::Release() {
 }
 
 std::uint32_t EnumeratorObject::Following() const {
-    return file_->dir().Next(node_->entry(), cursor_ ? &*cursor_ : nullptr);
+    const Directory& dir = file_->dir();
+    if (cursor_ && dir.IsChild(node_->entry(), passed_) && dir.at(passed_).name == *cursor_) return dir.After(passed_);
+    return dir.Next(node_->entry(), cursor_ ? &*cursor_ : nullptr);
+}
+
+void EnumeratorObject::Pass(std::uint32_t child) {
+    cursor_ = file_->dir().at(child).name;
+    passed_ = child;
 }
 
 HRESULT EnumeratorObject::Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) {
@@ -47,7 +54,7 @@ HRESULT EnumeratorObject::Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) {
             for (ULONG i = 0; i < count; ++i) CoTaskMemFree(rgelt[i].pwcsName);
             return hr;
         }
-        cursor_ = file_->dir().at(child).name;
+        Pass(child);
         ++count;
     }
     for (ULONG i = count; i < celt; ++i) std::memset(&rgelt[i], 0, sizeof(STATSTG));
@@ -60,7 +67,7 @@ HRESULT EnumeratorObject::Skip(ULONG celt) {
     for (ULONG i = 0; i < celt; ++i) {
         std::uint32_t child = Following();
         if (child == kNoStream) return S_FALSE;
-        cursor_ = file_->dir().at(child).name;
+        Pass(child);
     }
     return S_OK;
 }
@@ -68,6 +75,7 @@ HRESULT EnumeratorObject::Skip(ULONG celt) {
 HRESULT EnumeratorObject::Reset() {
     if (node_->reverted()) return STG_E_REVERTED;
     cursor_.reset();
+    passed_ = kNoStream;
     return S_OK;
 }
 

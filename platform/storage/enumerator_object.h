@@ -33,11 +33,17 @@ private:
     ~EnumeratorObject() = default;
     // The next child after the cursor, or kNoStream.
     std::uint32_t Following() const;
+    // Moves the cursor to child.
+    void Pass(std::uint32_t child);
 
     std::atomic<ULONG> refs_{1};
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     std::optional<std::u16string> cursor_;
+    // The entry whose name the cursor holds, when the cursor came from it:
+    // while that entry still sits under the storage with that name, the
+    // next child is its successor in the tree, found without comparing names.
+    std::uint32_t passed_;
 };
 
 }  // namespace storage

@@ -1,8 +1,13 @@
 // IEnumSTATSTG: name order, the live cursor, counts and reverting.
 #include "platform/storage/enumerator_object.h"
 
+#include <random>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "platform/storage/name_order.h"
 #include "tests/platform/storage/engine_fixture.h"
 
 namespace {
@@ -76,6 +81,78 @@ TEST_F(EngineTest, NextCountsSkipAndArguments) {
     EXPECT_EQ(items->Skip(2), S_FALSE);
     EXPECT_EQ(root_->EnumElements(1, nullptr, 0, items.Out()), STG_E_INVALIDPARAMETER);
     EXPECT_EQ(root_->EnumElements(0, nullptr, 0, nullptr), STG_E_INVALIDPOINTER);
+}
+
+// Between steps, children are created, destroyed and renamed at random,
+// the one the cursor stands on among them; every Next returns the first
+// name after the cursor among the children there are at that moment.
+TEST_F(EngineTest, EnumeratorFollowsChangesAroundItsCursor) {
+    struct ByFormatOrder {
+        bool operator()(const std::u16string& a, const std::u16string& b) const {
+            return storage::CompareNames(a, b) < 0;
+        }
+    };
+    std::set<std::u16string, ByFormatOrder> names;
+    std::mt19937 random(7);
+    auto fresh_name = [&] {
+        for (;;) {
+            std::u16string name = u"n" + storage_test::U16(std::to_string(random() % 100000));
+            if (!names.count(name)) return name;
+        }
+    };
+    for (int i = 0; i < 300; ++i) {
+        const std::u16string name = fresh_name();
+        MakeStream(root_.get(), name.c_str());
+        names.insert(name);
+    }
+    Ref<IEnumSTATSTG> items;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
+    std::u16string cursor;
+    for (int step = 0;; ++step) {
+        STATSTG stat;
+        const auto expected = cursor.empty() ? names.begin() : names.upper_bound(cursor);
+        const HRESULT hr = items->Next(1, &stat, nullptr);
+        if (expected == names.end()) {
+            EXPECT_EQ(hr, S_FALSE) << "step " << step;
+            break;
+        }
+        ASSERT_EQ(hr, S_OK) << "step " << step;
+        cursor = reinterpret_cast<char16_t*>(stat.pwcsName);
+        CoTaskMemFree(stat.pwcsName);
+        ASSERT_EQ(storage_test::Utf8(cursor), storage_test::Utf8(*expected)) << "step " << step;
+        // The element at the cursor, or one picked at random.
+        auto pick = [&] {
+            if (random() % 3 == 0) return cursor;
+            auto it = names.begin();
+            std::advance(it, random() % names.size());
+            return *it;
+        };
+        switch (random() % 4) {
+            case 0: {
+                const std::u16string gone = pick();
+                ASSERT_EQ(root_->DestroyElement(gone.c_str()), S_OK);
+                names.erase(gone);
+                break;
+            }
+            case 1: {
+                const std::u16string from = pick();
+                const std::u16string to = fresh_name();
+                ASSERT_EQ(root_->RenameElement(from.c_str(), to.c_str()), S_OK);
+                names.erase(from);
+                names.insert(to);
+                break;
+            }
+            case 2: {
+                const std::u16string added = random() % 4 == 0 && !names.count(cursor) ? cursor : fresh_name();
+                MakeStream(root_.get(), added.c_str());
+                names.insert(added);
+                break;
+            }
+            default:
+                break;
+        }
+        if (names.empty()) break;
+    }
 }
 
 TEST_F(EngineTest, EnumeratorOfADestroyedStorageIsReverted) {
