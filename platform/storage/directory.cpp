@@ -59,8 +59,9 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
         if (!version4) e.size &= 0xFFFFFFFFu;
         std::uint16_t units = name_lengths[i] / 2;
         if (name_lengths[i] <= 64 && units > 0) {
-            e.name.resize(units - 1u);
-            for (std::uint16_t k = 0; k + 1 < units; ++k) e.name[k] = static_cast<char16_t>(Load16(p + 2 * k));
+            char16_t name[32];
+            for (std::uint16_t k = 0; k + 1 < units; ++k) name[k] = static_cast<char16_t>(Load16(p + 2 * k));
+            e.name = std::u16string_view(name, units - 1u);
         }
     }
     if (count == 0 || entries_[0].type != kRootEntry) {
@@ -185,18 +186,25 @@ DirEntry& Directory::Modify(std::uint32_t i) {
 std::uint32_t Directory::Find(std::uint32_t storage, std::u16string_view name) const {
     std::uint32_t x = entries_[storage].child;
     for (std::uint32_t steps = 0; x != kNoStream && steps < entries_.size(); ++steps) {
-        int c = CompareNames(name, entries_[x].name);
+        int c = CompareNames(name, entries_[x].name.view());
         if (c == 0) return x;
         x = c < 0 ? entries_[x].left : entries_[x].right;
     }
     return kNoStream;
 }
 
-std::uint32_t Directory::Next(std::uint32_t storage, const std::u16string* name) const {
+std::uint32_t Directory::First(std::uint32_t storage) const {
+    std::uint32_t x = entries_[storage].child;
+    for (std::uint32_t steps = 0; x != kNoStream && entries_[x].left != kNoStream && steps < entries_.size(); ++steps)
+        x = entries_[x].left;
+    return x;
+}
+
+std::uint32_t Directory::Next(std::uint32_t storage, std::u16string_view name) const {
     std::uint32_t candidate = kNoStream;
     std::uint32_t x = entries_[storage].child;
     for (std::uint32_t steps = 0; x != kNoStream && steps < entries_.size(); ++steps) {
-        if (name == nullptr || CompareNames(entries_[x].name, *name) > 0) {
+        if (CompareNames(entries_[x].name.view(), name) > 0) {
             candidate = x;
             x = entries_[x].left;
         } else {
@@ -259,7 +267,7 @@ bool Directory::CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate)
     // In-order walk for the order; black heights bottom-up from a pre-order list.
     std::vector<std::uint32_t> stack;
     std::vector<std::uint32_t> preorder;
-    const std::u16string* previous = nullptr;
+    const EntryName* previous = nullptr;
     std::uint32_t x = entries_[storage].child;
     while (x != kNoStream || !stack.empty()) {
         while (x != kNoStream) {
@@ -269,7 +277,7 @@ bool Directory::CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate)
         x = stack.back();
         stack.pop_back();
         if (previous != nullptr) {
-            int c = CompareNames(*previous, entries_[x].name);
+            int c = CompareNames(previous->view(), entries_[x].name.view());
             if (c == 0) *duplicate = true;
             if (c >= 0) *ordered = false;
         }
@@ -322,7 +330,7 @@ void Directory::Rebuild(std::uint32_t storage) {
         x = entries_[x].right;
     }
     std::stable_sort(sorted.begin(), sorted.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return CompareNames(entries_[a].name, entries_[b].name) < 0;
+        return CompareNames(entries_[a].name.view(), entries_[b].name.view()) < 0;
     });
     int levels = 0;
     while ((std::size_t{1} << levels) <= sorted.size()) ++levels;
@@ -389,7 +397,7 @@ void Directory::Insert(std::uint32_t storage, std::uint32_t z) {
     bool left = false;
     while (x != kNoStream) {
         y = x;
-        left = CompareNames(entries_[z].name, entries_[x].name) < 0;
+        left = CompareNames(entries_[z].name.view(), entries_[x].name.view()) < 0;
         x = left ? entries_[x].left : entries_[x].right;
     }
     DirEntry& e = Modify(z);

@@ -7,6 +7,7 @@
 // O(log n) and no walk recurses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +22,30 @@
 
 namespace storage {
 
+// An entry's name, kept inside the entry: at most 31 UTF-16 units (the
+// format's limit), so that decoding a directory of many entries allocates
+// nothing per name. Assigning a longer text keeps its first 31 units.
+class EntryName {
+public:
+    static constexpr std::size_t kCapacity = 31;
+
+    EntryName() = default;
+    EntryName& operator=(std::u16string_view text) {
+        size_ = static_cast<std::uint8_t>(std::min(text.size(), kCapacity));
+        std::copy_n(text.data(), size_, units_);
+        return *this;
+    }
+    std::u16string_view view() const { return std::u16string_view(units_, size_); }
+    std::size_t size() const { return size_; }
+    char16_t operator[](std::size_t i) const { return units_[i]; }
+
+private:
+    char16_t units_[kCapacity] = {};
+    std::uint8_t size_ = 0;
+};
+
 struct DirEntry {
-    std::u16string name;
+    EntryName name;
     std::uint8_t type = kUnusedEntry;
     std::uint8_t color = kBlack;
     std::uint32_t left = kNoStream;
@@ -73,9 +96,10 @@ public:
 
     // The child of storage with that name, or kNoStream.
     std::uint32_t Find(std::uint32_t storage, std::u16string_view name) const;
-    // The child of storage that follows name in name order (the first
-    // child when name is null), or kNoStream.
-    std::uint32_t Next(std::uint32_t storage, const std::u16string* name) const;
+    // The first child of storage in name order, or kNoStream.
+    std::uint32_t First(std::uint32_t storage) const;
+    // The child of storage that follows name in name order, or kNoStream.
+    std::uint32_t Next(std::uint32_t storage, std::u16string_view name) const;
     // True when entry is linked into storage's tree of children.
     bool IsChild(std::uint32_t storage, std::uint32_t entry) const;
     // The child after entry (a child of some storage) in name order, or

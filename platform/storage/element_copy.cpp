@@ -57,10 +57,9 @@ HRESULT CopyChildren(CompoundFile& file, std::uint32_t source, IStorage* dest, c
             continue;
         }
         std::vector<std::uint32_t> children;
-        for (std::uint32_t c = dir.Next(work.source, nullptr); c != kNoStream; c = dir.Next(work.source, &dir.at(c).name))
-            children.push_back(c);
+        for (std::uint32_t c = dir.First(work.source); c != kNoStream; c = dir.After(c)) children.push_back(c);
         for (std::uint32_t c : children) {
-            const std::u16string name = dir.at(c).name;
+            const std::u16string name(dir.at(c).name.view());
             if (work.top && Excluded(options.exclude, name)) continue;
             if (dir.at(c).type == kStreamEntry) {
                 if (options.skip_streams) continue;

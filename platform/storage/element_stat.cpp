@@ -28,7 +28,7 @@ HRESULT FillStat(CompoundFile& file, std::uint32_t entry, DWORD mode, DWORD flag
         stat->ctime = ToFiletime(e.ctime);
         stat->mtime = ToFiletime(e.mtime);
     }
-    std::u16string name = e.name;
+    std::u16string name(e.name.view());
     if (entry == 0) {
         name = NameFromPath(file.path());
         std::uint64_t atime = 0;

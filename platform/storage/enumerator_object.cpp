@@ -33,12 +33,13 @@ ULONG EnumeratorObject::Release() {
 
 std::uint32_t EnumeratorObject::Following() const {
     const Directory& dir = file_->dir();
-    if (cursor_ && dir.IsChild(node_->entry(), passed_) && dir.at(passed_).name == *cursor_) return dir.After(passed_);
-    return dir.Next(node_->entry(), cursor_ ? &*cursor_ : nullptr);
+    if (!cursor_) return dir.First(node_->entry());
+    if (dir.IsChild(node_->entry(), passed_) && dir.at(passed_).name.view() == *cursor_) return dir.After(passed_);
+    return dir.Next(node_->entry(), *cursor_);
 }
 
 void EnumeratorObject::Pass(std::uint32_t child) {
-    cursor_ = file_->dir().at(child).name;
+    cursor_ = std::u16string(file_->dir().at(child).name.view());
     passed_ = child;
 }
 

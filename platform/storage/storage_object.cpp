@@ -73,7 +73,7 @@ HRESULT StorageObject::NewChild(const OLECHAR* name, DWORD mode, std::uint8_t ty
     Directory& dir = file_->dir();
     std::uint32_t entry = dir.NewEntry();
     DirEntry& e = dir.Modify(entry);
-    e.name = std::u16string(NameView(name, kMaxNameLength));
+    e.name = NameView(name, kMaxNameLength);
     e.type = type;
     e.start = type == kStreamEntry ? kEndOfChain : 0;
     dir.Insert(Entry(), entry);
@@ -255,7 +255,7 @@ HRESULT StorageObject::RenameElement(const OLECHAR* old_name, const OLECHAR* new
     if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
     Directory& dir = file_->dir();
     dir.Remove(child);
-    dir.Modify(child).name = std::u16string(NameView(new_name, kMaxNameLength));
+    dir.Modify(child).name = NameView(new_name, kMaxNameLength);
     dir.Insert(Entry(), child);
     return Finish(S_OK);
 }

@@ -49,24 +49,27 @@ void ExpectValidTree(const Directory& dir, std::uint32_t storage, std::size_t* c
             stack.push_back({child, blacks});
         }
         if (e.left != kNoStream) {
-            ASSERT_LT(storage::CompareNames(dir.at(e.left).name, e.name), 0);
+            ASSERT_LT(storage::CompareNames(dir.at(e.left).name.view(), e.name.view()), 0);
         }
         if (e.right != kNoStream) {
-            ASSERT_GT(storage::CompareNames(dir.at(e.right).name, e.name), 0);
+            ASSERT_GT(storage::CompareNames(dir.at(e.right).name.view(), e.name.view()), 0);
         }
     }
-    // In-order walk through Next must visit the names sorted.
+    // In-order walks, by name through Next and by links through After, must
+    // visit the names sorted and agree.
     std::u16string previous;
-    const std::u16string* cursor = nullptr;
     std::size_t walked = 0;
-    for (std::uint32_t x = dir.Next(storage, nullptr); x != kNoStream; x = dir.Next(storage, cursor)) {
-        if (cursor != nullptr) {
-            ASSERT_LT(storage::CompareNames(previous, dir.at(x).name), 0);
+    std::uint32_t linked = dir.First(storage);
+    for (std::uint32_t x = linked; x != kNoStream; x = dir.Next(storage, previous)) {
+        if (walked > 0) {
+            ASSERT_LT(storage::CompareNames(previous, dir.at(x).name.view()), 0);
         }
-        previous = dir.at(x).name;
-        cursor = &previous;
+        ASSERT_EQ(x, linked);
+        previous = std::u16string(dir.at(x).name.view());
+        linked = dir.After(x);
         ++walked;
     }
+    ASSERT_EQ(linked, kNoStream);
     ASSERT_EQ(walked, *count);
     *height = 2 * black_height;  // an upper bound of the depth
 }
@@ -98,7 +101,7 @@ TEST(DirectoryTest, HundredThousandChildrenStayBalancedThroughInsertsAndRemovals
     }
     ExpectValidTree(dir, 0, &count, &height);
     EXPECT_EQ(count, n - n / 2);
-    for (std::size_t i = n / 2; i < n; i += 997) EXPECT_EQ(dir.Find(0, dir.at(entries[i]).name), entries[i]);
+    for (std::size_t i = n / 2; i < n; i += 997) EXPECT_EQ(dir.Find(0, dir.at(entries[i]).name.view()), entries[i]);
     EXPECT_EQ(dir.Find(0, u"no such name"), kNoStream);
 }
 
