@@ -16,8 +16,8 @@
 
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
-#include "platform/storage/dirty_set.h"
 #include "platform/storage/bulk_allocator.h"
+#include "platform/storage/dirty_set.h"
 #include "platform/storage/format.h"
 
 namespace storage {
