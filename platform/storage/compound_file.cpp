@@ -13,9 +13,6 @@
 namespace storage {
 namespace {
 
-// Rounds up without overflowing for sizes near 2^64 (read from a file).
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
-
 // Follows a chain that has no recorded length (directory, mini FAT) until
 // a special value, claiming each sector. Fails on a sector out of range or
 // claimed before, which also ends every cycle, or on a read fault.

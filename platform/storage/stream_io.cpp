@@ -9,9 +9,6 @@
 namespace storage {
 namespace {
 
-// Rounds up without overflowing for sizes near 2^64 (read from a file).
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
-
 HRESULT EnsureChain(CompoundFile& file, std::uint32_t entry, StreamChain& chain) {
     const DirEntry& e = file.dir().at(entry);
     bool mini = e.size < kMiniStreamCutoff;
