@@ -51,74 +51,117 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
         *error = "DIFAT: a FAT or DIFAT sector is listed twice";
         return STG_E_DOCFILECORRUPT;
     }
-    if (whole) {
-        if (HRESULT hr = io.ReadTable(locations, &fat_); FAILED(hr)) return hr;
-    } else {
-        io_ = &io;
-        const std::uint64_t entries = static_cast<std::uint64_t>(locations.size()) * eps;
-        limit_ = std::min(entries, file_sectors);
-        fetched_entries_ = std::make_unique_for_overwrite<std::uint32_t[]>(entries);
-        fetched_.assign(locations.size(), 0);
-    }
+    io_ = &io;
+    file_sectors_ = file_sectors;
+    size_ = static_cast<std::uint64_t>(locations.size()) * eps;
+    capacity_ = size_;
+    entries_ = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(capacity_));
+    read_.assign(locations.size(), 0);
     fat_locations_ = std::move(locations);
     fat_dirty_.Resize(fat_locations_.size());
     difat_dirty_.assign(difat_locations_.size(), 0);
+    return whole ? ReadAll() : S_OK;
+}
+
+HRESULT AllocationTable::ReadFatSectors(std::uint32_t k, std::uint32_t count) {
+    const std::uint32_t eps = entries_per_sector_;
+    const std::uint32_t ss = io_->SectorSize();
+    std::vector<std::uint32_t> locations;
+    for (std::uint32_t j = k; j < k + count; ++j)
+        if (std::uint64_t{j} * eps < file_sectors_) locations.push_back(fat_locations_[j]);
+    read_buffer_.resize(locations.size() * ss);
+    if (HRESULT hr = io_->ReadSectorList(locations, read_buffer_.data()); FAILED(hr)) return hr;
+    const std::uint8_t* bytes = read_buffer_.data();
+    for (std::uint32_t j = k; j < k + count; ++j) {
+        const std::uint64_t base = std::uint64_t{j} * eps;
+        std::uint32_t* out = entries_.get() + base;
+        if (base >= file_sectors_) {
+            std::fill(out, out + eps, kFreeSector);
+        } else {
+            for (std::uint32_t i = 0; i < eps; ++i) {
+                std::uint32_t v = Load32(bytes + 4 * i);
+                if (base + i >= file_sectors_)
+                    v = kFreeSector;
+                else if (v <= kMaxRegularSector && v >= file_sectors_)
+                    v = kMaxRegularSector;  // past the end: no chain can go on from here
+                out[i] = v;
+            }
+            bytes += ss;
+        }
+        read_[j] = 1;
+    }
+    return S_OK;
+}
+
+HRESULT AllocationTable::ReadAhead(std::uint32_t k) {
+    // Chains mostly run on through the next FAT sectors: read a few of
+    // those along (lying together, they cost one read).
+    constexpr std::uint32_t kAhead = 32;
+    std::uint32_t count = 1;
+    while (count < kAhead && k + count < read_.size() && read_[k + count] == 0) ++count;
+    return ReadFatSectors(k, count);
+}
+
+HRESULT AllocationTable::ReadAll() {
+    const std::uint32_t slice = std::max<std::uint32_t>(1, (256u * 1024) >> io_->shift());
+    const std::uint32_t n = static_cast<std::uint32_t>(read_.size());
+    for (std::uint32_t k = 0; k < n;) {
+        if (read_[k] != 0) {
+            ++k;
+            continue;
+        }
+        std::uint32_t count = 1;
+        while (count < slice && k + count < n && read_[k + count] == 0) ++count;
+        if (HRESULT hr = ReadFatSectors(k, count); FAILED(hr)) return hr;
+        k += count;
+    }
     return S_OK;
 }
 
 HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
-    if (io_ == nullptr) {
-        *next = fat_[sector];
-        return S_OK;
-    }
     const std::uint32_t k = sector / entries_per_sector_;
-    if (fetched_[k] == 0) {
-        // Chains mostly run on through the next FAT sectors: fetch a few
-        // of those along (lying together, they cost one read).
-        constexpr std::size_t kAhead = 32;
-        std::vector<std::uint32_t> wanted;
-        std::vector<std::uint32_t> locations;
-        for (std::size_t j = k; j < fetched_.size() && wanted.size() < kAhead; ++j) {
-            if (fetched_[j] != 0) break;
-            wanted.push_back(static_cast<std::uint32_t>(j));
-            locations.push_back(fat_locations_[j]);
-        }
-        const std::uint32_t ss = io_->SectorSize();
-        fetch_buffer_.resize(wanted.size() * ss);
-        if (HRESULT hr = io_->ReadSectorList(locations, fetch_buffer_.data()); FAILED(hr)) return hr;
-        for (std::size_t w = 0; w < wanted.size(); ++w) {
-            const std::uint8_t* bytes = fetch_buffer_.data() + w * ss;
-            std::uint32_t* entries = fetched_entries_.get() + static_cast<std::size_t>(wanted[w]) * entries_per_sector_;
-            for (std::uint32_t i = 0; i < entries_per_sector_; ++i) entries[i] = Load32(bytes + 4 * i);
-            fetched_[wanted[w]] = 1;
-        }
+    if (read_[k] == 0) {
+        if (HRESULT hr = ReadAhead(k); FAILED(hr)) return hr;
     }
-    *next = fetched_entries_[sector];
+    *next = entries_[sector];
     return S_OK;
 }
 
 void AllocationTable::SetDiskState(const std::vector<bool>& claimed) {
-    disk_used_.assign(fat_.size(), 0);
-    for (std::size_t s = 0; s < fat_.size(); ++s) {
+    writing_ = true;
+    reserved_ = 0;
+    disk_used_.assign(static_cast<std::size_t>(size_), 0);
+    for (std::size_t s = 0; s < size_; ++s) {
         if (s < claimed.size() && claimed[s])
             disk_used_[s] = 1;
         else
-            fat_[s] = kFreeSector;
+            entries_[s] = kFreeSector;
     }
-    for (std::uint32_t location : fat_locations_) fat_[location] = kFatSector;
-    for (std::uint32_t location : difat_locations_) fat_[location] = kDifatSector;
-    available_.Assign(fat_.size(), [this](std::uint32_t s) {
-        return fat_[s] == kFreeSector && disk_used_[s] == 0 && s != range_lock_sector_;
+    for (std::uint32_t location : fat_locations_) entries_[location] = kFatSector;
+    for (std::uint32_t location : difat_locations_) entries_[location] = kDifatSector;
+    available_.Assign(size_, [this](std::uint32_t s) {
+        return entries_[s] == kFreeSector && disk_used_[s] == 0 && s != range_lock_sector_;
     });
 }
 
+void AllocationTable::ReserveFile() {
+    writing_ = true;
+    reserved_ = static_cast<std::uint32_t>(std::min(file_sectors_, size_));
+    disk_used_.assign(static_cast<std::size_t>(size_ - reserved_), 0);
+    available_.Resize(size_);
+    for (std::uint64_t s = reserved_; s < size_; ++s)
+        if (s != range_lock_sector_) available_.Set(static_cast<std::uint32_t>(s), true);
+}
+
 void AllocationTable::Refresh(std::uint32_t sector) {
-    if (sector >= disk_used_.size()) return;  // still loading: SetDiskState fills the map
-    available_.Set(sector, fat_[sector] == kFreeSector && disk_used_[sector] == 0 && sector != range_lock_sector_);
+    if (sector < reserved_) return;  // never handed out
+    const std::uint64_t i = sector - reserved_;
+    if (i >= disk_used_.size()) return;  // still loading: the disk state fills the map
+    available_.Set(sector, entries_[sector] == kFreeSector && disk_used_[i] == 0 && sector != range_lock_sector_);
 }
 
 void AllocationTable::Set(std::uint32_t sector, std::uint32_t value) {
-    fat_[sector] = value;
+    entries_[sector] = value;
     Refresh(sector);
     fat_dirty_.Mark(sector / entries_per_sector_);
     touched_.push_back(sector);
@@ -126,8 +169,10 @@ void AllocationTable::Set(std::uint32_t sector, std::uint32_t value) {
 }
 
 std::uint32_t AllocationTable::FirstFreeFrom(std::uint64_t from) const {
-    for (std::uint64_t s = from; s < fat_.size(); ++s)
-        if (fat_[s] == kFreeSector && disk_used_[s] == 0 && s != range_lock_sector_) return static_cast<std::uint32_t>(s);
+    for (std::uint64_t s = std::max<std::uint64_t>(from, reserved_); s < size_; ++s) {
+        const auto sector = static_cast<std::uint32_t>(s);
+        if (Get(sector) == kFreeSector && !DiskUsed(sector) && sector != range_lock_sector_) return sector;
+    }
     return kFreeSector;
 }
 
@@ -136,7 +181,7 @@ HRESULT AllocationTable::Grow() {
     // of those it has), placed together at the start of the sectors they
     // add, so that a large file's FAT lies in runs that are read and
     // written with few calls instead of one sector among every 128.
-    const std::uint64_t from = fat_.size();
+    const std::uint64_t from = size_;
     const std::size_t batch = std::max<std::size_t>(1, fat_locations_.size() / 8);
     for (std::size_t i = 0; i < batch; ++i) {
         if (HRESULT hr = GrowOne(from); FAILED(hr)) return i > 0 ? S_OK : hr;
@@ -145,12 +190,25 @@ HRESULT AllocationTable::Grow() {
 }
 
 HRESULT AllocationTable::GrowOne(std::uint64_t from) {
-    const std::uint64_t base = fat_.size();
-    if (base + entries_per_sector_ > static_cast<std::uint64_t>(kMaxRegularSector) + 1) return STG_E_MEDIUMFULL;
-    fat_.resize(base + entries_per_sector_, kFreeSector);
-    disk_used_.resize(fat_.size(), 0);
-    available_.Resize(fat_.size());
-    for (std::uint64_t s = base; s < fat_.size(); ++s) Refresh(static_cast<std::uint32_t>(s));
+    const std::uint32_t eps = entries_per_sector_;
+    const std::uint64_t base = size_;
+    constexpr std::uint64_t kMaxEntries = std::uint64_t{kMaxRegularSector} + 1;
+    if (base + eps > kMaxEntries) return STG_E_MEDIUMFULL;
+    if (base + eps > capacity_) {
+        // Only the FAT sectors read so far carry entries worth keeping.
+        const std::uint64_t capacity = std::min(std::max(base + eps, capacity_ * 2), kMaxEntries / eps * eps);
+        auto entries = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(capacity));
+        for (std::size_t k = 0; k < read_.size(); ++k)
+            if (read_[k] != 0) std::copy_n(entries_.get() + k * eps, eps, entries.get() + k * eps);
+        entries_ = std::move(entries);
+        capacity_ = capacity;
+    }
+    std::fill(entries_.get() + base, entries_.get() + base + eps, kFreeSector);
+    size_ = base + eps;
+    read_.push_back(1);
+    disk_used_.resize(static_cast<std::size_t>(size_ - reserved_), 0);
+    available_.Resize(size_);
+    for (std::uint64_t s = base; s < size_; ++s) Refresh(static_cast<std::uint32_t>(s));
     fat_dirty_.Resize(fat_locations_.size() + 1);
     fat_dirty_.Mark(static_cast<std::uint32_t>(fat_locations_.size()));
     std::uint32_t location = FirstFreeFrom(from);
@@ -183,7 +241,11 @@ HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
     for (;;) {
         std::uint32_t s = available_.First();
         if (s != FreeSectorMap::kNone) {
+            if (read_[s / entries_per_sector_] == 0) {
+                if (HRESULT hr = ReadFatSectors(s / entries_per_sector_, 1); FAILED(hr)) return hr;
+            }
             Set(s, kEndOfChain);
+            ++handed_out_;
             *sector = s;
             return S_OK;
         }
@@ -201,6 +263,8 @@ HRESULT AllocationTable::Relocate() {
             std::uint32_t i = fat_dirty_.List()[d];
             std::uint32_t old = fat_locations_[i];
             if (!DiskUsed(old)) continue;
+            std::uint32_t unused;
+            if (HRESULT hr = Follow(old, &unused); FAILED(hr)) return hr;  // its entry changes
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kFatSector);
@@ -219,6 +283,8 @@ HRESULT AllocationTable::Relocate() {
             difat_dirty_[j] = 1;
             std::uint32_t old = difat_locations_[j];
             if (!DiskUsed(old)) continue;
+            std::uint32_t unused;
+            if (HRESULT hr = Follow(old, &unused); FAILED(hr)) return hr;
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kDifatSector);
@@ -247,7 +313,7 @@ HRESULT AllocationTable::WriteDirty(SectorIo& io) {
         for (std::size_t n = r; n < end; ++n) {
             std::uint8_t* out = bytes.data() + (n - r) * ss;
             const std::size_t first_entry = static_cast<std::size_t>(order[n].second) * eps;
-            for (std::uint32_t k = 0; k < eps; ++k) Store32(out + 4 * k, fat_[first_entry + k]);
+            for (std::uint32_t k = 0; k < eps; ++k) Store32(out + 4 * k, entries_[first_entry + k]);
         }
         if (HRESULT hr = io.WriteSectors(order[r].first, static_cast<std::uint32_t>(end - r), bytes.data()); FAILED(hr))
             return hr;
@@ -276,7 +342,8 @@ void AllocationTable::FillHeader(Header* header) const {
 
 void AllocationTable::Committed() {
     for (std::uint32_t s : touched_) {
-        disk_used_[s] = fat_[s] != kFreeSector ? 1 : 0;
+        if (s < reserved_) continue;
+        disk_used_[s - reserved_] = entries_[s] != kFreeSector ? 1 : 0;
         Refresh(s);
     }
     touched_.clear();
@@ -304,9 +371,9 @@ void AllocationTable::MarkTablesAbove(std::uint32_t sector) {
 }
 
 std::uint32_t AllocationTable::UsedSectorCount() const {
-    for (std::size_t s = fat_.size(); s > 0; --s)
-        if (fat_[s - 1] != kFreeSector) return static_cast<std::uint32_t>(s);
-    return 0;
+    for (std::uint64_t s = size_; s > reserved_; --s)
+        if (Get(static_cast<std::uint32_t>(s - 1)) != kFreeSector) return static_cast<std::uint32_t>(s);
+    return reserved_;
 }
 
 }  // namespace storage

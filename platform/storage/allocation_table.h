@@ -1,12 +1,14 @@
-// The FAT and the DIFAT that lists its sectors, held whole in memory, with
-// the bookkeeping that keeps every change crash-safe: for each sector it
-// knows whether the state on disk (the one the last written header points
-// at) still uses it. A sector is handed out only when it is free both in
+// The FAT and the DIFAT that lists its sectors, held in memory (the FAT
+// read whole, or a sector at a time as chains need it), with the
+// bookkeeping that keeps every change crash-safe: for each sector it knows
+// whether the state on disk (the one the last written header points at)
+// still uses it. A sector is handed out only when it is free both in
 // memory and on disk, so no change ever overwrites what the file on disk
 // still needs; sectors freed by a change become reusable once the header of
 // that change is written (Committed).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "platform/com/hresult.h"
 #include "platform/storage/dirty_set.h"
+#include "platform/storage/format.h"
 #include "platform/storage/free_sector_map.h"
 #include "platform/storage/header.h"
 #include "platform/storage/sector_io.h"
@@ -24,48 +27,76 @@ class AllocationTable {
 public:
     explicit AllocationTable(std::uint32_t sector_shift);
 
-    // Reads the DIFAT and the FAT the header describes. file_sectors is the
-    // number of sectors the file holds (a partial last one counts); every
-    // FAT and DIFAT sector must lie among them. With `whole` false (a file
-    // only read) the FAT sectors are read when Follow first needs them, and
-    // only Follow and Limit may be used. Fails with STG_E_DOCFILECORRUPT
-    // naming the defect in *error, or with a read fault.
+    // Reads the DIFAT the header describes and, with `whole`, every FAT
+    // sector; otherwise a FAT sector is read when first needed (Follow).
+    // file_sectors is the number of sectors the file holds (a partial last
+    // one counts); every FAT and DIFAT sector must lie among them. Entries
+    // of sectors past the file's end read as free, and an entry pointing
+    // past it reads as a sector number no chain may use. Fails with
+    // STG_E_DOCFILECORRUPT naming the defect in *error, or a read fault.
     HRESULT Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors, bool whole,
                  std::string* error);
+    // Reads every FAT sector not read yet. Fails with a read fault.
+    HRESULT ReadAll();
 
     std::uint32_t EntriesPerSector() const { return entries_per_sector_; }
-    std::uint64_t Size() const { return fat_.size(); }
-    std::uint32_t Get(std::uint32_t sector) const { return fat_[sector]; }
-    // Sectors a chain may use: every entry of a FAT loaded whole; for one
-    // read on demand, the entries of sectors inside the file.
-    std::uint64_t Limit() const { return io_ == nullptr ? fat_.size() : limit_; }
+    std::uint64_t Size() const { return size_; }
+    // The entry of a sector whose FAT sector has been read (by Follow, a
+    // whole Load or ReadAll), or that lies past the file's end.
+    std::uint32_t Get(std::uint32_t sector) const {
+        return read_[sector / entries_per_sector_] != 0 ? entries_[sector] : kFreeSector;
+    }
+    // Sectors a chain may use: for a file only read, those inside the file;
+    // once the disk state is set, every entry.
+    std::uint64_t Limit() const { return writing_ ? size_ : std::min<std::uint64_t>(size_, file_sectors_); }
     // The entry of `sector` (below Limit()), reading its FAT sector first
-    // when the FAT is read on demand. Fails with a read fault.
+    // when it has not been read. Fails with a read fault.
     HRESULT Follow(std::uint32_t sector, std::uint32_t* next);
-    // Changes an entry; the FAT sector holding it will be written at Flush.
+    // Changes an entry (its FAT sector read, as for Get); the FAT sector
+    // holding it will be written at Flush.
     void Set(std::uint32_t sector, std::uint32_t value);
     const std::vector<std::uint32_t>& fat_locations() const { return fat_locations_; }
     const std::vector<std::uint32_t>& difat_locations() const { return difat_locations_; }
 
-    // Loading: the claimed sectors (reachable from the header) are what the
-    // disk uses; every other entry is taken as free, which reclaims leaked
-    // sectors and the end-of-chain marks some writers leave past the end.
+    // Loading a file for writing ends with one of these two.
+    //
+    // SetDiskState (the FAT read whole, every chain walked): the claimed
+    // sectors (reachable from the header) are what the disk uses; every
+    // other entry is taken as free, which reclaims leaked sectors and the
+    // end-of-chain marks some writers leave past the end. It may also be
+    // called later, at a moment when memory and disk hold the same state,
+    // to end the reservation below.
     void SetDiskState(const std::vector<bool>& claimed);
-    bool DiskUsed(std::uint32_t sector) const { return sector < disk_used_.size() && disk_used_[sector] != 0; }
+    // ReserveFile (chains not walked): every sector the file holds counts as
+    // used on disk for as long as the file stays open, so none of them is
+    // handed out or overwritten and a change goes to sectors past the end.
+    // Nothing of what the file held can be lost to a chain the open did not
+    // check, and opening costs what is read, not what the file holds.
+    void ReserveFile();
+    // Sectors handed out by Allocate since the file was opened.
+    std::uint64_t HandedOut() const { return handed_out_; }
+    // Sectors [0, Reserved()) are reserved as above (0 after SetDiskState).
+    std::uint32_t Reserved() const { return reserved_; }
+    bool DiskUsed(std::uint32_t sector) const {
+        if (sector < reserved_) return true;
+        const std::uint64_t i = sector - reserved_;
+        return i < disk_used_.size() && disk_used_[i] != 0;
+    }
 
     // A sector free in memory and on disk, marked end-of-chain. Grows the
     // FAT (adding FAT and DIFAT sectors past the end) when none is left.
     // Fails with STG_E_MEDIUMFULL when the format can number no more sectors.
     HRESULT Allocate(std::uint32_t* sector);
     // Marks a sector free in memory (reusable after Committed if the disk
-    // still uses it).
+    // still uses it, and if it is not reserved).
     void Release(std::uint32_t sector);
 
     // Flush, in order: Relocate moves every changed FAT and DIFAT sector
     // the disk still uses to a fresh sector (until nothing moves);
     // WriteDirty writes the changed FAT and DIFAT sectors; FillHeader puts
     // their locations in the header; after the header is written,
-    // Committed makes the new state the disk state.
+    // Committed makes the new state the disk state. Relocate and WriteDirty
+    // fail with a read fault (a FAT sector to read first) or write fault.
     HRESULT Relocate();
     HRESULT WriteDirty(SectorIo& io);
     void FillHeader(Header* header) const;
@@ -80,10 +111,16 @@ public:
     // that the next flush moves it to a lower free sector.
     void MarkTablesAbove(std::uint32_t sector);
 
-    // One past the highest sector in use (the file's needed length in sectors).
+    // One past the highest sector in use (the file's needed length in
+    // sectors); at least Reserved().
     std::uint32_t UsedSectorCount() const;
 
 private:
+    // Makes FAT sectors [k, k + count) readable: those inside the file are
+    // read (with one call when they lie together), the others filled free.
+    HRESULT ReadFatSectors(std::uint32_t k, std::uint32_t count);
+    // Reads FAT sector k and the unread ones after it, a few at a time.
+    HRESULT ReadAhead(std::uint32_t k);
     HRESULT Grow();
     // Adds one FAT sector (and a DIFAT sector when needed), placed in the
     // first sector at or after `from` that may be handed out.
@@ -95,21 +132,26 @@ private:
 
     std::uint32_t entries_per_sector_;
     std::uint32_t range_lock_sector_;
-    SectorTable fat_;
-    // Read on demand: the FAT sectors fetched so far, decoded in place in
-    // an array never touched elsewhere (so its pages cost nothing).
     const SectorIo* io_ = nullptr;
-    std::uint64_t limit_ = 0;
-    std::unique_ptr<std::uint32_t[]> fetched_entries_;
-    std::vector<std::uint8_t> fetched_;
-    std::vector<std::uint8_t> fetch_buffer_;
-    std::vector<std::uint8_t> disk_used_;
+    std::uint64_t file_sectors_ = 0;
+    // size_ entries in a block of capacity_, left uninitialized so that the
+    // pages of FAT sectors never read cost nothing; read_[k] != 0 once FAT
+    // sector k's entries are in it.
+    std::unique_ptr<std::uint32_t[]> entries_;
+    std::uint64_t size_ = 0;
+    std::uint64_t capacity_ = 0;
+    std::vector<std::uint8_t> read_;
+    std::vector<std::uint8_t> read_buffer_;
+    bool writing_ = false;  // the disk state is set: the table may change
+    std::uint32_t reserved_ = 0;
+    std::vector<std::uint8_t> disk_used_;  // from sector reserved_ on
     std::vector<std::uint32_t> fat_locations_;
     std::vector<std::uint32_t> difat_locations_;
     DirtySet fat_dirty_;
     std::vector<std::uint8_t> difat_dirty_;
     std::vector<std::uint32_t> touched_;
     FreeSectorMap available_;
+    std::uint64_t handed_out_ = 0;
     bool dirty_ = false;
 };
 

@@ -37,6 +37,15 @@ HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint6
         runs->Clear();
         return STG_E_DOCFILECORRUPT;
     }
+    // The last entry changes when the chain grows or shrinks: have its FAT
+    // sector at hand too.
+    if (!mini && file.writable()) {
+        std::uint32_t unused;
+        if (HRESULT hr = fat.Follow(s, &unused); FAILED(hr)) {
+            runs->Clear();
+            return hr;
+        }
+    }
     return S_OK;
 }
 

@@ -70,7 +70,8 @@ CompoundFile::CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std
       dir_(1u << shift) {}
 
 HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
-                           std::shared_ptr<CompoundFile>* out, std::string* error) {
+                           std::uint64_t check_whole_up_to, std::shared_ptr<CompoundFile>* out,
+                           std::string* error) {
     std::uint64_t size = 0;
     if (int err = file->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
     std::uint8_t bytes[kHeaderSize];
@@ -86,18 +87,22 @@ HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std
     std::shared_ptr<CompoundFile> compound(
         new CompoundFile(fs, std::move(file), path, header.sector_shift, writable));
     compound->header_ = header;
-    if (HRESULT hr = compound->Load(error); FAILED(hr)) return hr;
+    if (HRESULT hr = compound->Load(check_whole_up_to, error); FAILED(hr)) return hr;
     *out = std::move(compound);
     return S_OK;
 }
 
-HRESULT CompoundFile::Load(std::string* error) {
+HRESULT CompoundFile::Load(std::uint64_t check_whole_up_to, std::string* error) {
     std::uint64_t size = 0;
     if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
     const std::uint32_t ss = io_.SectorSize();
     const std::uint64_t file_sectors = size <= ss ? 0 : CeilDiv(size - ss, ss);
     file_sectors_ = file_sectors;
-    if (HRESULT hr = fat_.Load(header_, io_, file_sectors, writable_, error); FAILED(hr)) return hr;
+    // Sectors a crash left past the FAT's reach are freed only by the whole
+    // check, so a file holding some is checked whole whatever its size.
+    const std::uint64_t fat_reach = std::uint64_t{header_.fat_sectors} * (ss / 4);
+    const bool whole = writable_ && (file_sectors <= check_whole_up_to || fat_reach < file_sectors);
+    if (HRESULT hr = fat_.Load(header_, io_, file_sectors, whole, error); FAILED(hr)) return hr;
     std::vector<bool> claimed(file_sectors);
     if (!writable_) return LoadDirectory(claimed, error);
 
@@ -115,8 +120,6 @@ HRESULT CompoundFile::Load(std::string* error) {
     if (HRESULT hr = io_.ReadTable(mini_fat_locations_, &mini_fat_); FAILED(hr)) return hr;
     mini_fat_dirty_.Resize(mini_fat_locations_.size());
 
-    const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
-    auto fat_next = [this](std::uint32_t s) { return fat_.Get(s); };
     auto mini_next = [this](std::uint32_t s) { return mini_fat_[s]; };
 
     // Corrections made here (like those of Parse) are marked changed and
@@ -126,16 +129,15 @@ HRESULT CompoundFile::Load(std::string* error) {
     std::uint64_t mini_capacity = 0;
     if (root.size > 0) {
         std::uint64_t needed = CeilDiv(root.size, ss);
-        std::uint32_t last;
         if (needed > file_sectors) {
             *error = "mini stream: its size is more than the file holds";
             return STG_E_DOCFILECORRUPT;
         }
-        if (HRESULT hr = WalkSizedChain(root.start, needed, fat_limit, fat_next, claimed, &last, "mini stream", error);
-            FAILED(hr))
+        if (HRESULT hr = BuildChain(*this, root.start, false, needed, &mini_stream_); FAILED(hr)) {
+            if (hr == STG_E_DOCFILECORRUPT) *error = "mini stream: its chain is broken";
             return hr;
-        EndChain(last);
-        if (HRESULT hr = BuildChain(*this, root.start, false, needed, &mini_stream_); FAILED(hr)) return hr;
+        }
+        EndChain(mini_stream_.At(mini_stream_.Count() - 1));
         mini_capacity = root.size / kMiniSectorSize;
     }
     const std::uint64_t mini_count = std::min<std::uint64_t>(mini_fat_.size(), mini_capacity);
@@ -153,25 +155,79 @@ HRESULT CompoundFile::Load(std::string* error) {
                                             mini_claimed, &last, "mini FAT", error);
                 FAILED(hr))
                 return hr;
-            if (writable_ && mini_fat_[last] != kEndOfChain) MiniSet(last, kEndOfChain);
-        } else {
-            std::uint64_t needed = CeilDiv(e.size, ss);
-            if (needed > file_sectors) {
-                *error = "stream: its size is more than the file holds";
-                return STG_E_DOCFILECORRUPT;
-            }
-            if (HRESULT hr = WalkSizedChain(e.start, needed, fat_limit, fat_next, claimed, &last, "FAT", error);
-                FAILED(hr))
-                return hr;
-            EndChain(last);
+            if (mini_fat_[last] != kEndOfChain) MiniSet(last, kEndOfChain);
         }
     }
-    fat_.SetDiskState(claimed);
+    if (whole) {
+        const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
+        if (HRESULT hr = ClaimDataChains(file_sectors, fat_limit, claimed, error); FAILED(hr)) return hr;
+        fat_.SetDiskState(claimed);
+    } else {
+        fat_.ReserveFile();
+    }
     for (std::size_t i = 0; i < mini_fat_.size(); ++i)
         if (i >= mini_count || !mini_claimed[i]) mini_fat_[i] = kFreeSector;
     mini_free_.Assign(mini_fat_.size(), [this](std::uint32_t i) { return mini_fat_[i] == kFreeSector; });
     mini_ready_ = true;
     return S_OK;
+}
+
+HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
+                                      std::string* error) {
+    const std::uint32_t ss = io_.SectorSize();
+    auto fat_next = [this](std::uint32_t s) { return fat_.Get(s); };
+    std::uint32_t last;
+    const DirEntry& root = dir_.at(0);
+    if (root.size > 0) {
+        if (HRESULT hr = WalkSizedChain(root.start, CeilDiv(root.size, ss), limit, fat_next, claimed, &last,
+                                        "mini stream", error);
+            FAILED(hr))
+            return hr;
+    }
+    for (std::uint32_t i = 1; i < dir_.Count(); ++i) {
+        const DirEntry& e = dir_.at(i);
+        if (e.type != kStreamEntry || e.size < kMiniStreamCutoff) continue;
+        const std::uint64_t needed = CeilDiv(e.size, ss);
+        if (needed > sectors) {
+            *error = "stream: its size is more than the file holds";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (HRESULT hr = WalkSizedChain(e.start, needed, limit, fat_next, claimed, &last, "FAT", error); FAILED(hr))
+            return hr;
+        EndChain(last);
+    }
+    return S_OK;
+}
+
+void CompoundFile::BeforeWriting(std::uint64_t sectors) {
+    if (fat_.Reserved() == 0 || whole_check_failed_ || batch_depth_ > 0) return;
+    // Worth it once the session's changes outgrow a small part of the file:
+    // the check reads the FAT (a 128th of the file), about what writing that
+    // much costs.
+    const std::uint64_t budget = std::max<std::uint64_t>(file_sectors_ / 128, 64);
+    if (fat_.HandedOut() + sectors <= budget) return;
+    // Only where memory and disk hold the same state: between calls, with
+    // everything flushed.
+    if (fat_.Dirty() || !dir_.dirty().Empty() || !mini_fat_dirty_.Empty() ||
+        dir_locations_.size() != dir_.SectorCount() || mini_fat_locations_.size() != mini_fat_dirty_.size())
+        return;
+    std::string error;
+    std::vector<bool> claimed;
+    HRESULT hr = fat_.ReadAll();
+    if (SUCCEEDED(hr)) {
+        claimed.assign(static_cast<std::size_t>(fat_.Size()), false);
+        const std::vector<std::uint32_t>* tables[] = {&fat_.fat_locations(), &fat_.difat_locations(),
+                                                       &dir_locations_, &mini_fat_locations_};
+        for (const std::vector<std::uint32_t>* list : tables)
+            for (std::uint32_t s : *list) claimed[s] = true;
+        hr = ClaimDataChains(fat_.Size(), fat_.Size(), claimed, &error);
+    }
+    // A read fault or a broken chain: the file stays as it is, reserved.
+    if (FAILED(hr)) {
+        whole_check_failed_ = true;
+        return;
+    }
+    fat_.SetDiskState(claimed);
 }
 
 void CompoundFile::EndChain(std::uint32_t last) {
@@ -236,6 +292,7 @@ HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const s
     h.first_mini_fat_sector = kEndOfChain;
     h.first_difat_sector = kEndOfChain;
     compound->dir_.InitNew();
+    compound->fat_.SetDiskState({});  // the disk holds nothing yet
     compound->mini_ready_ = true;
     if (HRESULT hr = compound->Flush(); FAILED(hr)) return hr;
     *out = std::move(compound);

@@ -31,13 +31,19 @@ class ElementNode;
 
 class CompoundFile {
 public:
+    // A file opened for writing that holds at most this many sectors (32 MiB
+    // of 512-byte sectors) has every chain checked when it is opened; see
+    // Load for a larger one.
+    static constexpr std::uint64_t kCheckWholeUpTo = std::uint64_t{1} << 16;
+
     // Reads the compound file in `file` (already open and locked). Fails
     // with STG_E_FILEALREADYEXISTS when it is not a compound file (no
     // signature, shorter than a header), STG_E_INVALIDHEADER for bad header
     // fields, STG_E_DOCFILECORRUPT for broken chains or directory (the
-    // defect in *error), or a read fault.
+    // defect in *error), or a read fault. check_whole_up_to: see
+    // kCheckWholeUpTo.
     static HRESULT Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
-                        std::shared_ptr<CompoundFile>* out, std::string* error);
+                        std::uint64_t check_whole_up_to, std::shared_ptr<CompoundFile>* out, std::string* error);
     // Starts an empty compound file of the given major version (3 or 4) in
     // the empty `file` and writes it.
     static HRESULT Create(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, int version,
@@ -85,6 +91,14 @@ public:
     // mini stream as needed.
     HRESULT MiniAllocate(std::uint32_t* index);
 
+    // Called by a change to stream data before it begins, with the number
+    // of sectors it may take. A file opened with its sectors reserved (see
+    // Load) is checked whole here once its changes have taken more than a
+    // 128th of it, provided everything is flushed: from then on the space
+    // freed inside it is reused. A check that fails (a read fault, a broken
+    // chain) leaves the file reserved, and is not tried again.
+    void BeforeWriting(std::uint64_t sectors);
+
     // Writes every change made since the last flush (see above); called at
     // the end of every changing call. S_OK with nothing to do; on failure the
     // file on disk keeps its previous state and the next Flush tries again.
@@ -114,14 +128,24 @@ public:
 private:
     CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,
                  bool writable);
-    // Reads and checks the tables. A file opened for writing is checked
-    // whole (every chain walked, so no sector is claimed twice and the free
-    // ones are known); a file only read loads its directory here and every
-    // other chain when it is first used, where a broken chain is reported.
-    HRESULT Load(std::string* error);
+    // Reads and checks the tables. A file opened for writing with at most
+    // check_whole_up_to sectors is checked whole: every chain walked, so no
+    // sector is claimed twice and the free ones are known. A larger one has
+    // its directory, mini FAT and mini stream checked here and every other
+    // chain when it is first used, as a file only read; it keeps every
+    // sector it holds (AllocationTable::ReserveFile), so opening it costs
+    // what is read and not what it holds, and its changes go past its end.
+    // A file only read loads its directory here and every other chain when
+    // it is first used, where a broken chain is reported.
+    HRESULT Load(std::uint64_t check_whole_up_to, std::string* error);
     // Walks the directory chain, claiming its sectors, then reads and
     // checks the directory.
     HRESULT LoadDirectory(std::vector<bool>& claimed, std::string* error);
+    // Walks the mini stream's chain and every regular stream's chain,
+    // claiming their sectors (sectors: what the file holds; limit: the
+    // sectors a chain may use).
+    HRESULT ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
+                            std::string* error);
     // A chain may end on any special value (some writers leave FREESECT);
     // in a file opened for writing its last sector is made to say
     // ENDOFCHAIN, or it would count as free and be handed out again.
@@ -158,6 +182,7 @@ private:
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
     int batch_depth_ = 0;
     bool changed_ = false;  // a changing call was made while open
+    bool whole_check_failed_ = false;
 };
 
 // Holds a batch open for one call; End flushes when the call succeeded.

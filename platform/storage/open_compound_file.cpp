@@ -31,6 +31,11 @@ HRESULT MakeRoot(std::shared_ptr<CompoundFile> file, DWORD mode, IStorage** root
 }  // namespace
 
 HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IStorage** root, std::string* error) {
+    return OpenCompoundFile(fs, path, mode, CompoundFile::kCheckWholeUpTo, root, error);
+}
+
+HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, std::uint64_t check_whole_up_to,
+                         IStorage** root, std::string* error) {
     if (root == nullptr) return STG_E_INVALIDPOINTER;
     *root = nullptr;
     if (HRESULT hr = CheckOpenMode(mode); FAILED(hr)) return hr;
@@ -43,7 +48,7 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IS
     if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
     std::shared_ptr<CompoundFile> compound;
     std::string reason;
-    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, &compound, &reason); FAILED(hr)) {
+    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, check_whole_up_to, &compound, &reason); FAILED(hr)) {
         if (error != nullptr) *error = reason;
         return hr;
     }

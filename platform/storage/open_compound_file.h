@@ -3,6 +3,7 @@
 // in-memory and fault-injecting ones.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,9 +22,17 @@ namespace storage {
 // checked here; one opened only for reading has its header, DIFAT and
 // directory checked here and each stream's chain when the stream is first
 // read (a broken one fails that read with STG_E_DOCFILECORRUPT), so opening
-// a large file costs what is read from it.
+// a large file costs what is read from it. A large file (more than 65,536
+// sectors: 32 MiB of 512-byte sectors) opened for writing is opened as one
+// only read is, and keeps every sector it held while open: its changes go
+// past its end, so opening it and changing a little of it costs the same
+// whatever it holds.
 HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, IStorage** root,
                          std::string* error = nullptr);
+// The same, with the number of sectors up to which a file opened for
+// writing has every chain checked given (the other takes 65,536).
+HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, std::uint64_t check_whole_up_to,
+                         IStorage** root, std::string* error = nullptr);
 
 // Creates a compound file of the given major version (3: 512-byte sectors,
 // 4: 4096-byte sectors) at path with a StgCreateDocfile mode. An empty path

@@ -171,6 +171,9 @@ HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain,
     if (n == 0) return S_OK;
     const std::uint64_t end = offset + n;
     if (HRESULT hr = CheckLimit(file, end); FAILED(hr)) return hr;
+    // Every sector written may move (copy on write), and one more may be
+    // needed at each edge.
+    file.BeforeWriting(CeilDiv(n, file.io().SectorSize()) + 2);
     if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
     const std::uint64_t old_size = file.dir().at(entry).size;
     return Apply(file, entry, chain, Change{std::max(old_size, end), offset, static_cast<const std::uint8_t*>(data), n});
@@ -178,6 +181,8 @@ HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain,
 
 HRESULT ResizeStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size) {
     if (HRESULT hr = CheckLimit(file, size); FAILED(hr)) return hr;
+    const std::uint64_t old_size = file.dir().at(entry).size;
+    if (size > old_size) file.BeforeWriting(CeilDiv(size - old_size, file.io().SectorSize()));
     if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
     if (size == file.dir().at(entry).size) return S_OK;
     return Apply(file, entry, chain, Change{size});
