@@ -22,7 +22,12 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
     for (std::uint32_t i = 0; i < kHeaderDifatEntries && locations.size() < header.fat_sectors; ++i)
         locations.push_back(header.difat[i]);
     std::uint32_t next = header.first_difat_sector;
-    std::vector<std::uint8_t> sector(io.SectorSize());
+    // DIFAT sectors mostly follow each other in the file: a few are read
+    // along with each, in one call.
+    constexpr std::uint32_t kWindow = 32;
+    const std::uint32_t ss = io.SectorSize();
+    std::vector<std::uint8_t> window(std::size_t{kWindow} * ss);
+    std::uint64_t window_first = 0, window_count = 0;
     while (locations.size() < header.fat_sectors) {
         if (next >= file_sectors) {
             *error = "DIFAT: the chain ends or leaves the file before listing every FAT sector";
@@ -33,10 +38,16 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
             return STG_E_DOCFILECORRUPT;
         }
         difat_locations_.push_back(next);
-        if (HRESULT hr = io.ReadSectors(next, 1, sector.data()); FAILED(hr)) return hr;
+        if (next < window_first || next >= window_first + window_count) {
+            window_first = next;
+            window_count = std::min<std::uint64_t>(kWindow, file_sectors - next);
+            if (HRESULT hr = io.ReadSectors(next, static_cast<std::uint32_t>(window_count), window.data()); FAILED(hr))
+                return hr;
+        }
+        const std::uint8_t* sector = window.data() + (next - window_first) * ss;
         for (std::uint32_t i = 0; i + 1 < eps && locations.size() < header.fat_sectors; ++i)
-            locations.push_back(Load32(sector.data() + 4 * i));
-        next = Load32(sector.data() + 4 * (eps - 1));
+            locations.push_back(Load32(sector + 4 * i));
+        next = Load32(sector + 4 * (eps - 1));
     }
     for (std::uint32_t location : locations) {
         if (location >= file_sectors) {
@@ -44,12 +55,15 @@ HRESULT AllocationTable::Load(const Header& header, const SectorIo& io, std::uin
             return STG_E_DOCFILECORRUPT;
         }
     }
-    std::vector<std::uint32_t> listed(locations);
-    listed.insert(listed.end(), difat_locations_.begin(), difat_locations_.end());
-    std::sort(listed.begin(), listed.end());
-    if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
-        *error = "DIFAT: a FAT or DIFAT sector is listed twice";
-        return STG_E_DOCFILECORRUPT;
+    std::vector<bool> listed(file_sectors);
+    for (const std::vector<std::uint32_t>* list : {&locations, &difat_locations_}) {
+        for (std::uint32_t location : *list) {
+            if (listed[location]) {
+                *error = "DIFAT: a FAT or DIFAT sector is listed twice";
+                return STG_E_DOCFILECORRUPT;
+            }
+            listed[location] = true;
+        }
     }
     io_ = &io;
     file_sectors_ = file_sectors;
@@ -149,8 +163,8 @@ void AllocationTable::ReserveFile() {
     reserved_ = static_cast<std::uint32_t>(std::min(file_sectors_, size_));
     disk_used_.assign(static_cast<std::size_t>(size_ - reserved_), 0);
     available_.Resize(size_);
-    for (std::uint64_t s = reserved_; s < size_; ++s)
-        if (s != range_lock_sector_) available_.Set(static_cast<std::uint32_t>(s), true);
+    available_.SetRange(reserved_, size_);
+    if (range_lock_sector_ >= reserved_ && range_lock_sector_ < size_) available_.Set(range_lock_sector_, false);
 }
 
 void AllocationTable::Refresh(std::uint32_t sector) {
@@ -371,8 +385,15 @@ void AllocationTable::MarkTablesAbove(std::uint32_t sector) {
 }
 
 std::uint32_t AllocationTable::UsedSectorCount() const {
-    for (std::uint64_t s = size_; s > reserved_; --s)
-        if (Get(static_cast<std::uint32_t>(s - 1)) != kFreeSector) return static_cast<std::uint32_t>(s);
+    const std::uint32_t eps = entries_per_sector_;
+    for (std::uint64_t s = size_; s > reserved_;) {
+        if (read_[(s - 1) / eps] == 0) {  // an unread FAT sector past the file's end: all free
+            s = (s - 1) / eps * eps;
+            continue;
+        }
+        if (entries_[s - 1] != kFreeSector) return static_cast<std::uint32_t>(s);
+        --s;
+    }
     return reserved_;
 }
 

@@ -18,6 +18,19 @@ void FreeSectorMap::Set(std::uint32_t sector, bool available) {
     if (available && w / 64 < low_) low_ = w / 64;
 }
 
+void FreeSectorMap::SetRange(std::uint64_t first, std::uint64_t end) {
+    for (std::uint64_t s = first; s < end;) {
+        const std::size_t w = static_cast<std::size_t>(s / 64);
+        const std::uint64_t stop = std::min<std::uint64_t>(end, (std::uint64_t{w} + 1) * 64);
+        const std::uint64_t width = stop - s;
+        const std::uint64_t mask = (width == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << width) - 1)) << (s % 64);
+        bits_[w] |= mask;
+        summary_[w / 64] |= std::uint64_t{1} << (w % 64);
+        s = stop;
+    }
+    if (first < end && first / 4096 < low_) low_ = static_cast<std::size_t>(first / 4096);
+}
+
 std::uint32_t FreeSectorMap::First() const {
     for (std::size_t s = low_; s < summary_.size(); ++s) {
         if (summary_[s] == 0) {

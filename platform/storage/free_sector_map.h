@@ -18,6 +18,8 @@ public:
     void Resize(std::uint64_t sectors);
     std::uint64_t size() const { return size_; }
     void Set(std::uint32_t sector, bool available);
+    // Makes sectors [first, end) available.
+    void SetRange(std::uint64_t first, std::uint64_t end);
     // Makes the map cover `sectors` sectors, sector s available when
     // available(s) is true: one pass, a word of 64 sectors at a time.
     template <typename Available>
