@@ -3,6 +3,7 @@
 // the strict check names the defect.
 #include "platform/storage/check.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -134,6 +135,28 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
         ULONG done = 0;
         EXPECT_EQ(stream->Read(buffer, sizeof buffer, &done), STG_E_DOCFILECORRUPT);
         EXPECT_EQ(done, 0u);
+    }
+    if (GetParam().seen != Damage::kAtOpen) {
+        // Opened for writing as a large file is (chains checked when used):
+        // the damage does not stop changes elsewhere, and no sector the file
+        // held is written.
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, 0, root.Out(), &error), S_OK) << error;
+        Ref<IStream> added;
+        ASSERT_EQ(root->CreateStream(u"D", kCreateRW, 0, 0, added.Out()), S_OK);
+        ASSERT_EQ(added->Write(storage_test::Pattern(3000, 9).data(), 3000, nullptr), S_OK);
+        added.Reset();
+        if (GetParam().seen == Damage::kAtRead) {
+            Ref<IStream> stream;
+            ASSERT_EQ(root->OpenStream(GetParam().stream, nullptr, kCreateRW & ~STGM_CREATE, 0, stream.Out()), S_OK);
+            std::uint8_t byte = 1;
+            EXPECT_EQ(stream->Write(&byte, 1, nullptr), STG_E_DOCFILECORRUPT);
+        }
+        root.Reset();
+        const std::vector<std::uint8_t> after = fs.Bytes(kPath);
+        ASSERT_GE(after.size(), bytes.size());
+        EXPECT_TRUE(std::equal(bytes.begin() + 512, bytes.end(), after.begin() + 512))
+            << "a sector the file held was written";
+        fs.SetBytes(kPath, bytes);
     }
     std::vector<std::string> problems = storage::CheckCompoundFile(fs, kPath);
     std::string all;

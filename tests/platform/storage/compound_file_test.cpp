@@ -5,8 +5,11 @@
 // codes and never damage the file.
 #include "platform/storage/compound_file.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +294,65 @@ TEST(FaultTest, AFailedFirstReadCanBeTriedAgain) {
 // that lie there; tables lying among the data stay put, so a small change to
 // a large file with free sectors near its start writes a few sectors, not
 // every FAT sector of the file.
+// A large file opened for writing keeps every sector it held: a call made
+// on it gives the tree the same call gives on a file checked whole, the
+// result is sound, and every sector the file held keeps its bytes.
+class ReservedOpenTest : public testing::TestWithParam<Step> {};
+
+TEST_P(ReservedOpenTest, TheCallWritesOnlyPastTheEndAndGivesTheSameTree) {
+    storage::MemoryFileSystem checked, reserved;
+    ASSERT_NO_FATAL_FAILURE(MakeInitialFile(checked));
+    const std::vector<std::uint8_t> before = checked.Bytes(kPath);
+    reserved.SetBytes(kPath, before);
+    for (storage::MemoryFileSystem* fs : {&checked, &reserved}) {
+        const std::uint64_t whole_up_to = fs == &checked ? storage::CompoundFile::kCheckWholeUpTo : 0;
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(*fs, kPath, kOpenRW, whole_up_to, root.Out()), S_OK);
+        ASSERT_EQ(GetParam().apply(root.get()), S_OK);
+    }
+    storage_test::Tree expected, actual;
+    ASSERT_TRUE(TreeOf(checked.Bytes(kPath), &expected));
+    const std::vector<std::uint8_t> after = reserved.Bytes(kPath);
+    ASSERT_TRUE(TreeOf(after, &actual));
+    EXPECT_TRUE(SameTree(expected, actual));
+    EXPECT_EQ(storage::CheckCompoundFile(reserved, kPath), std::vector<std::string>());
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + 512, before.end(), after.begin() + 512))
+        << "a sector the file held was written";
+}
+
+// Every call but the one writing more than a 128th of the file, which ends
+// the reservation (below).
+std::vector<Step> SmallSteps() {
+    std::vector<Step> steps;
+    for (const Step& step : kSteps)
+        if (std::string(step.label) != "WriteLargeStreamGrowingTheFat") steps.push_back(step);
+    return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ReservedOpenTest, testing::ValuesIn(SmallSteps()),
+                         [](const testing::TestParamInfo<Step>& info) { return std::string(info.param.label); });
+
+// Once a session's changes outgrow a 128th of the file, it is checked whole
+// and the space its changes free is reused: rewriting a stream again and
+// again does not grow the file by the stream each time.
+TEST(ReservedOpenTest, ASessionThatWritesMuchReusesTheSpaceItFrees) {
+    storage::MemoryFileSystem fs;
+    ASSERT_NO_FATAL_FAILURE(MakeInitialFile(fs));
+    const std::size_t before = fs.Bytes(kPath).size();
+    constexpr std::size_t kSize = 40000;  // 79 sectors
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, 0, root.Out()), S_OK);
+        for (std::uint32_t round = 0; round < 6; ++round) ASSERT_EQ(WriteAt(root.get(), u"B", 0, Pattern(kSize, round)), S_OK);
+    }
+    EXPECT_LT(fs.Bytes(kPath).size(), before + 2 * kSize + 8 * 512) << "six rewrites of " << kSize << " bytes";
+    EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
+    storage_test::Tree tree;
+    ASSERT_TRUE(TreeOf(fs.Bytes(kPath), &tree));
+    EXPECT_EQ(tree.streams["B"], Pattern(kSize, 5));
+}
+
 TEST(FaultTest, ASmallChangeToALargeFileWritesFewSectors) {
     storage::MemoryFileSystem memory;
     storage::FaultyFileSystem fs(memory);
