@@ -4,6 +4,7 @@
 // state before or the state after the call that was running.
 #include <gtest/gtest.h>
 
+#include "platform/storage/compound_file.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/os/memory_file_system.h"
 #include "tests/platform/storage/hardening/engine_access.h"
@@ -12,7 +13,14 @@
 namespace hardening {
 namespace {
 
-TEST(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {
+struct OpenCase {
+    const char* name;
+    std::uint64_t check_whole_up_to;  // the reopening steps open the file with it
+};
+
+class CrashTest : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {
     storage::MemoryFileSystem memory;
     std::vector<std::vector<std::uint8_t>> images;
     memory.SetWriteObserver([&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -32,7 +40,8 @@ TEST(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {
             ASSERT_EQ(ApplyToEngine(root.get(), *step.op), S_OK) << Describe(*step.op);
         } else {
             root.Reset();
-            ASSERT_EQ(storage::OpenCompoundFile(memory, kScriptPath, kReadWrite, root.Out()), S_OK);
+            ASSERT_EQ(storage::OpenCompoundFile(memory, kScriptPath, kReadWrite, GetParam().check_whole_up_to, root.Out()),
+                      S_OK);
         }
         for (const auto& image : images) {
             ++crash_points;
@@ -46,6 +55,13 @@ TEST(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {
     for (const auto& image : images) ASSERT_EQ(ImageHolds(image, model.root, model.root), "") << "crash while closing";
     std::printf("%d crash points checked\n", crash_points);
 }
+
+// Files small enough to be checked whole when opened, and the same files
+// opened as large ones are (every sector they held reserved).
+INSTANTIATE_TEST_SUITE_P(Opens, CrashTest,
+                         testing::Values(OpenCase{"CheckedWhole", storage::CompoundFile::kCheckWholeUpTo},
+                                         OpenCase{"SectorsReserved", 0}),
+                         [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hardening

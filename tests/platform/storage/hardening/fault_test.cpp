@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/storage/compound_file.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/os/faulty_file_system.h"
 #include "platform/storage/os/memory_file_system.h"
@@ -27,6 +28,9 @@ struct FaultCase {
     bool short_write;
     bool persistent;
     HRESULT code;  // what the failing call must return
+    // The reopening steps open the file with it (0: as a large file, every
+    // sector it held reserved and its FAT read as chains need it).
+    std::uint64_t check_whole_up_to = storage::CompoundFile::kCheckWholeUpTo;
 };
 
 class FaultTest : public testing::TestWithParam<FaultCase> {};
@@ -96,12 +100,12 @@ std::string RunWithFault(const FaultCase& c, int nth, bool* injected) {
             else if (!FirstDifference(before, seen).empty()) return where + "the open file holds neither state";
         } else {
             if (std::string bad = Close(memory, faulty, c, nth, &root, model.root); !bad.empty()) return where + bad;
-            hr = storage::OpenCompoundFile(faulty, kScriptPath, kReadWrite, root.Out());
+            hr = storage::OpenCompoundFile(faulty, kScriptPath, kReadWrite, c.check_whole_up_to, root.Out());
             if (FAILED(hr)) {
                 *injected = true;
                 if (hr != c.code) return where + "reopening returned " + HrText(hr);
                 if (c.persistent) return ImageHolds(memory.Bytes(kScriptPath), model.root, model.root, Judge::kReadable);
-                hr = storage::OpenCompoundFile(faulty, kScriptPath, kReadWrite, root.Out());
+                hr = storage::OpenCompoundFile(faulty, kScriptPath, kReadWrite, c.check_whole_up_to, root.Out());
                 if (FAILED(hr)) return where + "reopening again returned " + HrText(hr);
             }
         }
@@ -142,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"TruncateEio", FaultKind::kTruncate, EIO, false, false, STG_E_WRITEFAULT},
                     FaultCase{"TruncateEioFromThenOn", FaultKind::kTruncate, EIO, false, true, STG_E_WRITEFAULT},
                     FaultCase{"ReadEio", FaultKind::kRead, EIO, false, false, STG_E_READFAULT},
-                    FaultCase{"ReadEioFromThenOn", FaultKind::kRead, EIO, false, true, STG_E_READFAULT}),
+                    FaultCase{"ReadEioFromThenOn", FaultKind::kRead, EIO, false, true, STG_E_READFAULT},
+                    FaultCase{"ReservedWriteEio", FaultKind::kWrite, EIO, false, false, STG_E_WRITEFAULT, 0},
+                    FaultCase{"ReservedShortWriteEnospcFromThenOn", FaultKind::kWrite, ENOSPC, true, true,
+                              STG_E_MEDIUMFULL, 0},
+                    FaultCase{"ReservedReadEio", FaultKind::kRead, EIO, false, false, STG_E_READFAULT, 0},
+                    FaultCase{"ReservedReadEioFromThenOn", FaultKind::kRead, EIO, false, true, STG_E_READFAULT, 0}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/storage/compound_file.h"
 #include "tests/platform/storage/hardening/engine_access.h"
 #include "tests/platform/storage/hardening/kill_plan.h"
 #include "tests/platform/storage/hardening/olefile_reader.h"
@@ -102,7 +103,10 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
         const std::uint64_t run_seed = rng();
         const std::string log = dir.File("log");
         std::remove(log.c_str());
-        const pid_t pid = Spawn({writer, file, log, std::to_string(run_seed)});
+        // Every other writer opens the file as a large one (every sector it
+        // held reserved, its FAT read as chains need it).
+        const std::uint64_t check_whole_up_to = kill_no % 2 == 0 ? 0 : storage::CompoundFile::kCheckWholeUpTo;
+        const pid_t pid = Spawn({writer, file, log, std::to_string(run_seed), std::to_string(check_whole_up_to)});
         ASSERT_GT(pid, 0) << "cannot start " << writer;
         // Let the writer begin a random number of operations, then kill it
         // a random moment later: mostly inside an operation, as most of its

@@ -3,15 +3,21 @@
 // "B <n>" to the log and after it "E <n>" through an unbuffered stream, so
 // the log survives SIGKILL exactly as far as the process got.
 //
-//   storage_kill_writer FILE LOG SEED
+//   storage_kill_writer FILE LOG SEED CHECK_WHOLE_UP_TO
 //
 // The operations come from the seed and the file's content at start, so the
 // harness can regenerate them. Every 40 operations the file is closed and
-// reopened. Exit status 3 reports an operation that failed ("F <n> <code>").
+// reopened; every open checks the file whole when it holds at most
+// CHECK_WHOLE_UP_TO sectors (0: it opens as a large file does, every sector
+// it held reserved). Exit status 3 reports an operation that failed
+// ("F <n> <code>").
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/storage/open_compound_file.h"
+#include "platform/storage/os/file_system.h"
 #include "tests/platform/storage/hardening/kill_plan.h"
 
 namespace {
@@ -25,14 +31,19 @@ void Log(std::FILE* log, const std::string& line) {
 
 int main(int argc, char** argv) {
     using namespace hardening;
-    if (argc != 4) return 2;
+    if (argc != 5) return 2;
     const std::string file = argv[1];
+    const std::uint64_t check_whole_up_to = std::strtoull(argv[4], nullptr, 10);
+    const auto open = [&](Ref<IStorage>* root) {
+        return storage::OpenCompoundFile(storage::DefaultFileSystem(), file, kReadWrite, check_whole_up_to,
+                                         root->Out());
+    };
     std::FILE* log = std::fopen(argv[2], "a");
     if (!log) return 2;
     std::setvbuf(log, nullptr, _IONBF, 0);
 
     Ref<IStorage> root;
-    HRESULT hr = OpenFile(file, kReadWrite, &root);
+    HRESULT hr = open(&root);
     Model model;
     std::string problem;
     if (SUCCEEDED(hr)) hr = ReadTree(root.get(), &model.root, &problem);
@@ -53,7 +64,7 @@ int main(int argc, char** argv) {
         Log(log, "E " + std::to_string(n));
         if (n % 40 == 0) {
             root.Reset();
-            hr = OpenFile(file, kReadWrite, &root);
+            hr = open(&root);
             if (FAILED(hr)) {
                 Log(log, "F reopen " + HrText(hr));
                 return 3;
