@@ -474,8 +474,9 @@ HRESULT CompoundFile::Compact() {
     std::vector<std::uint32_t> chains(dir_locations_);
     chains.insert(chains.end(), mini_fat_locations_.begin(), mini_fat_locations_.end());
     std::sort(chains.begin(), chains.end());
+    // Reserved sectors count as data: nothing is known of them.
     std::uint32_t tail = fat_.UsedSectorCount();
-    while (tail > 0) {
+    while (tail > fat_.Reserved()) {
         const std::uint32_t v = fat_.Get(tail - 1);
         const bool data = v != kFreeSector && v != kFatSector && v != kDifatSector &&
                           !std::binary_search(chains.begin(), chains.end(), tail - 1);
