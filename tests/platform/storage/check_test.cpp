@@ -147,7 +147,7 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
         added.Reset();
         if (GetParam().seen == Damage::kAtRead) {
             Ref<IStream> stream;
-            ASSERT_EQ(root->OpenStream(GetParam().stream, nullptr, kCreateRW & ~STGM_CREATE, 0, stream.Out()), S_OK);
+            ASSERT_EQ(root->OpenStream(GetParam().stream, nullptr, storage_test::kOpenRW, 0, stream.Out()), S_OK);
             std::uint8_t byte = 1;
             EXPECT_EQ(stream->Write(&byte, 1, nullptr), STG_E_DOCFILECORRUPT);
         }
