@@ -132,11 +132,13 @@ HRESULT AllocationTable::ReadAll() {
     return S_OK;
 }
 
-HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
+HRESULT AllocationTable::ReadEntry(std::uint32_t sector) {
     const std::uint32_t k = sector / entries_per_sector_;
-    if (read_[k] == 0) {
-        if (HRESULT hr = ReadAhead(k); FAILED(hr)) return hr;
-    }
+    return read_[k] != 0 ? S_OK : ReadAhead(k);
+}
+
+HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
+    if (HRESULT hr = ReadEntry(sector); FAILED(hr)) return hr;
     *next = entries_[sector];
     return S_OK;
 }
@@ -255,9 +257,7 @@ HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
     for (;;) {
         std::uint32_t s = available_.First();
         if (s != FreeSectorMap::kNone) {
-            if (read_[s / entries_per_sector_] == 0) {
-                if (HRESULT hr = ReadFatSectors(s / entries_per_sector_, 1); FAILED(hr)) return hr;
-            }
+            if (HRESULT hr = ReadEntry(s); FAILED(hr)) return hr;
             Set(s, kEndOfChain);
             ++handed_out_;
             *sector = s;
@@ -277,8 +277,7 @@ HRESULT AllocationTable::Relocate() {
             std::uint32_t i = fat_dirty_.List()[d];
             std::uint32_t old = fat_locations_[i];
             if (!DiskUsed(old)) continue;
-            std::uint32_t unused;
-            if (HRESULT hr = Follow(old, &unused); FAILED(hr)) return hr;  // its entry changes
+            if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;  // its entry changes
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kFatSector);
@@ -297,8 +296,7 @@ HRESULT AllocationTable::Relocate() {
             difat_dirty_[j] = 1;
             std::uint32_t old = difat_locations_[j];
             if (!DiskUsed(old)) continue;
-            std::uint32_t unused;
-            if (HRESULT hr = Follow(old, &unused); FAILED(hr)) return hr;
+            if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kDifatSector);

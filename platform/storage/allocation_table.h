@@ -41,18 +41,22 @@ public:
 
     std::uint32_t EntriesPerSector() const { return entries_per_sector_; }
     std::uint64_t Size() const { return size_; }
-    // The entry of a sector whose FAT sector has been read (by Follow, a
-    // whole Load or ReadAll), or that lies past the file's end.
+    // The entry of a sector whose FAT sector has been read (ReadEntry,
+    // Follow, a whole Load or ReadAll), or that lies past the file's end.
     std::uint32_t Get(std::uint32_t sector) const {
         return read_[sector / entries_per_sector_] != 0 ? entries_[sector] : kFreeSector;
     }
     // Sectors a chain may use: for a file only read, those inside the file;
     // once the disk state is set, every entry.
     std::uint64_t Limit() const { return writing_ ? size_ : std::min<std::uint64_t>(size_, file_sectors_); }
-    // The entry of `sector` (below Limit()), reading its FAT sector first
-    // when it has not been read. Fails with a read fault.
+    // Reads the FAT sector holding the entry of `sector` (below Size()) if
+    // it has not been read, so that Get and Set may use it. Fails with a
+    // read fault.
+    HRESULT ReadEntry(std::uint32_t sector);
+    // The entry of `sector` (below Limit()), its FAT sector read first
+    // (ReadEntry). Fails with a read fault.
     HRESULT Follow(std::uint32_t sector, std::uint32_t* next);
-    // Changes an entry (its FAT sector read, as for Get); the FAT sector
+    // Changes an entry (after ReadEntry, as for Get); the FAT sector
     // holding it will be written at Flush.
     void Set(std::uint32_t sector, std::uint32_t value);
     const std::vector<std::uint32_t>& fat_locations() const { return fat_locations_; }

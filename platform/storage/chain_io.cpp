@@ -40,8 +40,7 @@ HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint6
     // The last entry changes when the chain grows or shrinks: have its FAT
     // sector at hand too.
     if (!mini && file.writable()) {
-        std::uint32_t unused;
-        if (HRESULT hr = fat.Follow(s, &unused); FAILED(hr)) {
+        if (HRESULT hr = fat.ReadEntry(s); FAILED(hr)) {
             runs->Clear();
             return hr;
         }

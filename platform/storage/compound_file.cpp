@@ -208,9 +208,7 @@ void CompoundFile::BeforeWriting(std::uint64_t sectors) {
     if (fat_.HandedOut() + sectors <= budget) return;
     // Only where memory and disk hold the same state: between calls, with
     // everything flushed.
-    if (fat_.Dirty() || !dir_.dirty().Empty() || !mini_fat_dirty_.Empty() ||
-        dir_locations_.size() != dir_.SectorCount() || mini_fat_locations_.size() != mini_fat_dirty_.size())
-        return;
+    if (Unflushed()) return;
     std::string error;
     std::vector<bool> claimed;
     HRESULT hr = fat_.ReadAll();
@@ -413,13 +411,16 @@ HRESULT CompoundFile::Flush() {
     return batch_depth_ > 0 ? S_OK : FlushNow();
 }
 
+bool CompoundFile::Unflushed() const {
+    return fat_.Dirty() || !dir_.dirty().Empty() || !mini_fat_dirty_.Empty() ||
+           dir_locations_.size() != dir_.SectorCount() || mini_fat_locations_.size() != mini_fat_dirty_.size();
+}
+
 HRESULT CompoundFile::FlushNow() {
     if (!writable_) return S_OK;
     const std::uint32_t dir_count = dir_.SectorCount();
     const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
-    if (!fat_.Dirty() && dir_.dirty().Empty() && mini_fat_dirty_.Empty() && dir_locations_.size() == dir_count &&
-        mini_fat_locations_.size() == mini_sectors)
-        return io_.WriteBack();
+    if (!Unflushed()) return io_.WriteBack();
     changed_ = true;
 
     const std::uint32_t ss = io_.SectorSize();

@@ -153,6 +153,8 @@ private:
     HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count, const DirtySet& dirty,
                               std::uint32_t* first);
     void FreeStreamData(std::uint32_t entry);
+    // True while a change made in memory has not been written.
+    bool Unflushed() const;
     HRESULT FlushNow();
     // Moves the tables (directory, mini FAT, FAT, DIFAT) lying in the file's
     // tail down into free sectors so that the end of the file can be cut off.

@@ -48,7 +48,8 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, st
     if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
     std::shared_ptr<CompoundFile> compound;
     std::string reason;
-    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, check_whole_up_to, &compound, &reason); FAILED(hr)) {
+    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, check_whole_up_to, &compound, &reason);
+        FAILED(hr)) {
         if (error != nullptr) *error = reason;
         return hr;
     }

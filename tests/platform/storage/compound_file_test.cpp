@@ -344,7 +344,8 @@ TEST(ReservedOpenTest, ASessionThatWritesMuchReusesTheSpaceItFrees) {
     {
         Ref<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, 0, root.Out()), S_OK);
-        for (std::uint32_t round = 0; round < 6; ++round) ASSERT_EQ(WriteAt(root.get(), u"B", 0, Pattern(kSize, round)), S_OK);
+        for (std::uint32_t round = 0; round < 6; ++round)
+            ASSERT_EQ(WriteAt(root.get(), u"B", 0, Pattern(kSize, round)), S_OK);
     }
     EXPECT_LT(fs.Bytes(kPath).size(), before + 2 * kSize + 8 * 512) << "six rewrites of " << kSize << " bytes";
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());

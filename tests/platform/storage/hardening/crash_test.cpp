@@ -40,7 +40,8 @@ TEST_P(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {
             ASSERT_EQ(ApplyToEngine(root.get(), *step.op), S_OK) << Describe(*step.op);
         } else {
             root.Reset();
-            ASSERT_EQ(storage::OpenCompoundFile(memory, kScriptPath, kReadWrite, GetParam().check_whole_up_to, root.Out()),
+            ASSERT_EQ(storage::OpenCompoundFile(memory, kScriptPath, kReadWrite, GetParam().check_whole_up_to,
+                                                root.Out()),
                       S_OK);
         }
         for (const auto& image : images) {
