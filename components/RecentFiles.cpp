@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/text/ascii.h"
+
 #include "components/errors.h"
 #include "components/registry_access.h"
 
@@ -16,12 +18,10 @@ const QString kListKey = QStringLiteral("RecentFiles");
 
 QString ValueName(int index) { return QStringLiteral("File%1").arg(index); }
 
-QChar FoldAsciiLetter(QChar ch) { return ch >= u'a' && ch <= u'z' ? QChar(ch.unicode() - 'a' + 'A') : ch; }
-
 bool SameFileName(const QString& a, const QString& b) {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (FoldAsciiLetter(a.at(i)) != FoldAsciiLetter(b.at(i))) return false;
+        if (AsciiUpper(a.at(i).unicode()) != AsciiUpper(b.at(i).unicode())) return false;
     }
     return true;
 }

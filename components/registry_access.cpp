@@ -1,11 +1,8 @@
 #include "components/registry_access.h"
 
 #include <utility>
-#include <vector>
 
 namespace {
-
-constexpr DWORD REG_EXPAND_SZ = 2;
 
 std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
 
@@ -40,23 +37,19 @@ RegKeyHandle::~RegKeyHandle() {
 }
 
 RegKeyHandle::StringValue RegKeyHandle::ReadString(const QString& name) const {
-    const std::u16string valueName = ToU16(name);
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueEx(FKey, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return {ValueKind::OtherType, {}};
-    std::vector<char16_t> data(size / sizeof(char16_t) + 1, u'\0');
-    DWORD bufferSize = static_cast<DWORD>(data.size() * sizeof(char16_t));
-    if (RegQueryValueEx(FKey, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bufferSize) !=
-        ERROR_SUCCESS)
+    std::u16string text;
+    switch (RegGetString(FKey, u"", ToU16(name).c_str(), &text)) {
+    case ERROR_SUCCESS:
+        return {ValueKind::String, QString::fromStdU16String(text)};
+    case ERROR_UNSUPPORTED_TYPE:
+        return {ValueKind::OtherType, {}};
+    default:
         return {};
-    return {ValueKind::String, QString::fromUtf16(data.data())};
+    }
 }
 
 LONG RegKeyHandle::WriteString(const QString& name, const QString& text) const {
-    const std::u16string data = ToU16(text);
-    const auto size = static_cast<DWORD>((data.size() + 1) * sizeof(char16_t));
-    return RegSetValueEx(FKey, ToU16(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), size);
+    return RegSetString(FKey, u"", ToU16(name).c_str(), ToU16(text));
 }
 
 LONG RegKeyHandle::DeleteTree(const QString& subKey) const { return RegDeleteTree(FKey, ToU16(subKey).c_str()); }

@@ -8,34 +8,13 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/base/com_ptr.h"
 #include "platform/storage/check.h"
 #include "platform/storage/storage.h"
 
 namespace fuzzing {
 
 namespace {
-
-// Holds one reference.
-template <typename T>
-class Held {
-public:
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { Reset(); }
-    void Reset() {
-        if (p_) std::exchange(p_, nullptr)->Release();
-    }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kChildRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
@@ -100,7 +79,7 @@ struct WalkBudget {
 // Walks a storage: every element is listed, opened and (streams) read to
 // the end, which must give the size the listing gave.
 std::string Walk(IStorage* storage, int depth, WalkBudget& budget) {
-    Held<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, items.Out());
     if (FAILED(hr)) return CheckCode(hr, "EnumElements");
     for (;;) {
@@ -115,7 +94,7 @@ std::string Walk(IStorage* storage, int depth, WalkBudget& budget) {
         CoTaskMemFree(stat.pwcsName);
         if (stat.type == STGTY_STORAGE) {
             if (depth > 256) return "the tree is deeper than the directory could hold";
-            Held<IStorage> sub;
+            ComPtr<IStorage> sub;
             hr = storage->OpenStorage(name.c_str(), nullptr, kChildRead, nullptr, 0, sub.Out());
             if (FAILED(hr)) {
                 if (std::string bad = CheckCode(hr, "OpenStorage"); !bad.empty()) return bad;
@@ -123,7 +102,7 @@ std::string Walk(IStorage* storage, int depth, WalkBudget& budget) {
             }
             if (std::string bad = Walk(sub.get(), depth + 1, budget); !bad.empty()) return bad;
         } else if (stat.type == STGTY_STREAM) {
-            Held<IStream> stream;
+            ComPtr<IStream> stream;
             hr = storage->OpenStream(name.c_str(), nullptr, kChildRead, 0, stream.Out());
             if (FAILED(hr)) {
                 if (std::string bad = CheckCode(hr, "OpenStream"); !bad.empty()) return bad;
@@ -162,7 +141,7 @@ std::string OpenAndWalk(const std::uint8_t* data, std::size_t size) {
     WriteScratch(data, size);
     const std::u16string name = Wide(ScratchFile());
     {
-        Held<IStorage> root;
+        ComPtr<IStorage> root;
         const HRESULT hr = StgOpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, root.Out());
         if (FAILED(hr)) {
             if (std::string bad = CheckCode(hr, "StgOpenStorage"); !bad.empty()) return bad;
@@ -185,13 +164,13 @@ std::string OpenModifyReopen(const std::uint8_t* data, std::size_t size) {
     std::string written;
     bool fresh_complete = false;
     {
-        Held<IStorage> root;
+        ComPtr<IStorage> root;
         HRESULT hr = StgOpenStorage(name.c_str(), nullptr, kReadWrite, nullptr, 0, root.Out());
         if (FAILED(hr)) return CheckCode(hr, "StgOpenStorage");
 
         std::vector<std::pair<std::u16string, DWORD>> names;
         {
-            Held<IEnumSTATSTG> items;
+            ComPtr<IEnumSTATSTG> items;
             if (SUCCEEDED(root->EnumElements(0, nullptr, 0, items.Out()))) {
                 STATSTG stat{};
                 ULONG fetched = 0;
@@ -205,7 +184,7 @@ std::string OpenModifyReopen(const std::uint8_t* data, std::size_t size) {
         // Add a stream, of a size on either side of the mini-stream cutoff.
         const std::size_t sizes[] = {0, 100, 4095, 4096, 5000, 20000};
         {
-            Held<IStream> stream;
+            ComPtr<IStream> stream;
             if (SUCCEEDED(root->CreateStream(fresh.c_str(), kReadWrite, 0, 0, stream.Out()))) {
                 written = Payload(sizes[Mix(seed) % 6], seed);
                 ULONG done = 0;
@@ -227,7 +206,7 @@ std::string OpenModifyReopen(const std::uint8_t* data, std::size_t size) {
             }
             for (const auto& [element, type] : names) {
                 if (type != STGTY_STREAM || &element == &renamed.first || &element == &destroyed.first) continue;
-                Held<IStream> stream;
+                ComPtr<IStream> stream;
                 if (FAILED(root->OpenStream(element.c_str(), nullptr, kReadWrite, 0, stream.Out()))) break;
                 ULARGE_INTEGER new_size;
                 new_size.QuadPart = Mix(seed) % 9000;
@@ -244,7 +223,7 @@ std::string OpenModifyReopen(const std::uint8_t* data, std::size_t size) {
         }
         // Copy the new stream into a new storage.
         {
-            Held<IStorage> folder;
+            ComPtr<IStorage> folder;
             if (SUCCEEDED(root->CreateStorage(u"FuzzDir", kReadWrite, 0, 0, folder.Out()))) {
                 if (std::string bad = CheckCode(root->MoveElementTo(fresh.c_str(), folder.get(), u"Copy", STGMOVE_COPY),
                                                 "MoveElementTo");
@@ -255,11 +234,11 @@ std::string OpenModifyReopen(const std::uint8_t* data, std::size_t size) {
         if (std::string bad = CheckCode(root->Commit(STGC_DEFAULT), "Commit"); !bad.empty()) return bad;
     }
 
-    Held<IStorage> root;
+    ComPtr<IStorage> root;
     const HRESULT hr = StgOpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, root.Out());
     if (FAILED(hr)) return "the changed file no longer opens: " + Hex(hr);
     if (fresh_complete) {
-        Held<IStream> stream;
+        ComPtr<IStream> stream;
         if (FAILED(root->OpenStream(fresh.c_str(), nullptr, kChildRead, 0, stream.Out())))
             return "the added stream is gone after reopening";
         std::string content;

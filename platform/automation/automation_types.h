@@ -5,7 +5,7 @@
 // below.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/text/date_time.h"
 
 // UTF-16 text preceded by a 4-byte byte count and followed by a 2-byte NUL;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/automation/automation_types.h"
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 namespace automation {
 

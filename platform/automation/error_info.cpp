@@ -1,38 +1,26 @@
 #include "platform/automation/error_info.h"
 
-#include <atomic>
 #include <new>
 
 #include "platform/automation/bstr.h"
+#include "platform/base/com_object.h"
 
 namespace {
 
 // The object CreateErrorInfo hands out: written through ICreateErrorInfo,
 // read through IErrorInfo.
-class ErrorInfo final : public ICreateErrorInfo, public IErrorInfo {
+class ErrorInfo final : public ComObject<ErrorInfo, ICreateErrorInfo, IErrorInfo> {
 public:
-    ErrorInfo() = default;
-    ErrorInfo(const ErrorInfo&) = delete;
-    ErrorInfo& operator=(const ErrorInfo&) = delete;
+    static constexpr InterfaceEntry<ErrorInfo> kInterfaces[] = {
+        Serves<ErrorInfo, ICreateErrorInfo>(IID_ICreateErrorInfo),
+        Serves<ErrorInfo, IErrorInfo>(IID_IErrorInfo),
+    };
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ICreateErrorInfo) {
-            *ppv = static_cast<ICreateErrorInfo*>(this);
-        } else if (riid == IID_IErrorInfo) {
-            *ppv = static_cast<IErrorInfo*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
+    ErrorInfo() = default;
+    ~ErrorInfo() {
+        SysFreeString(source_);
+        SysFreeString(description_);
+        SysFreeString(help_file_);
     }
 
     HRESULT SetGUID(REFGUID guid) override {
@@ -62,12 +50,6 @@ public:
     }
 
 private:
-    ~ErrorInfo() {
-        SysFreeString(source_);
-        SysFreeString(description_);
-        SysFreeString(help_file_);
-    }
-
     static HRESULT Store(BSTR* field, LPCOLESTR text) {
         BSTR copy = SysAllocString(text);
         if (copy == nullptr && text != nullptr) return E_OUTOFMEMORY;
@@ -83,7 +65,6 @@ private:
         return *out == nullptr ? E_OUTOFMEMORY : S_OK;
     }
 
-    std::atomic<ULONG> references_{1};
     GUID guid_ = GUID_NULL;
     BSTR source_ = nullptr;
     BSTR description_ = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/automation/number_text.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,13 +21,6 @@ constexpr long long kExponentClamp = 100000000;
 bool IsBlank(OLECHAR c) { return c == u' ' || c == u'\t'; }
 bool IsDigit(OLECHAR c) { return c >= u'0' && c <= u'9'; }
 
-int HexValue(OLECHAR c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 // Multiplies by 10 and adds `digit`, failing when the result reaches 2^127.
 bool AppendDigit(UInt128* value, int digit) {
     constexpr UInt128 kLargestToScale = (kMagnitudeLimit - 1) / 10;
@@ -47,7 +41,7 @@ HRESULT ParseRadix(const OLECHAR* text, std::size_t length, std::size_t* i, ULON
     UInt128 value = 0;
     bool overflow = false;
     while (*i < length) {
-        const int d = HexValue(text[*i]);
+        const int d = HexDigitValue(text[*i]);
         if (d < 0 || d >= radix) break;
         value = (value << shift) | static_cast<UInt128>(d);
         if (value > ~ULONGLONG{0}) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/automation/automation_types.h"
-#include "platform/com/unknown.h"
+#include "platform/base/unknown.h"
 
 struct ITypeInfo;
 

@@ -7,7 +7,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/automation/variant.h"
 #include "platform/automation/vartype_rules.h"
-#include "platform/com/unknown.h"
+#include "platform/base/unknown.h"
 
 namespace {
 

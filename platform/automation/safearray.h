@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/automation/automation_types.h"
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 // Creates an array of element type vt (I1...UI8, INT, UINT, R4, R8, CY,
 // DATE, BSTR, DISPATCH, ERROR, BOOL, VARIANT, UNKNOWN, DECIMAL) with dims

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/automation/automation_types.h"
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 // Locale identifiers. The runtime has one invariant locale (decimal point
 // ".", thousands separator ",", no currency symbol, ISO 8601 dates); every

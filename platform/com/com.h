@@ -7,7 +7,9 @@
 // once per process and kept until CoFreeUnusedLibraries finds it idle.
 #pragma once
 
-#include "platform/com/unknown.h"
+#include <string>
+
+#include "platform/base/unknown.h"
 
 // Task memory: what one side allocates and the other frees (STATSTG names,
 // StringFromCLSID results). CoTaskMemAlloc returns nullptr when out of
@@ -86,6 +88,8 @@ struct IRunnableObject : IUnknown {
 // GUID text: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex.
 // StringFromGUID2 writes it with its NUL and returns 39, or 0 when cch < 39.
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cch);
+// The same text as a string (38 characters, no NUL).
+std::u16string GuidText(REFGUID guid);
 // *out receives a CoTaskMemAlloc'd string the caller frees.
 HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out);
 HRESULT StringFromIID(REFIID iid, LPOLESTR* out);

@@ -6,7 +6,8 @@
 #include "platform/com/com.h"
 #include "platform/com/module_cache.h"
 #include "platform/com/module_path.h"
-#include "platform/com/reg_text.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ namespace {
 HRESULT InprocServerPath(REFCLSID clsid, std::string* path) {
     std::u16string text;
     const LONG rc =
-        ReadRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr, &text);
+        RegGetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr, &text);
     if (rc == ERROR_BADKEY || rc == ERROR_ACCESS_DENIED) return REGDB_E_READREGDB;
     if (rc != ERROR_SUCCESS || text.empty()) return REGDB_E_CLASSNOTREG;
-    *path = WideToPath(text);
+    *path = Utf16ToUtf8(text);
     return S_OK;
 }
 

@@ -3,18 +3,12 @@
 #include <string>
 
 #include "platform/com/com.h"
-#include "platform/com/reg_text.h"
+#include "platform/registry/registry.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
 constexpr int kGuidChars = 38;  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
-
-int HexValue(OLECHAR c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
 
 // Reads `digits` hex digits at text[*pos] into *field, storing each digit as
 // it goes so a field cut short keeps what was read. Stops at a NUL.
@@ -22,7 +16,7 @@ template <typename T>
 bool ParseHexField(LPCOLESTR text, int* pos, int digits, T* field) {
     *field = 0;
     for (int i = 0; i < digits; ++i) {
-        const int v = HexValue(text[*pos]);
+        const int v = HexDigitValue(text[*pos]);
         if (v < 0) return false;
         *field = static_cast<T>((*field << 4) | v);
         ++*pos;
@@ -65,7 +59,7 @@ HRESULT GuidFromProgID(LPCOLESTR progid, CLSID* out) {
         return CO_E_CLASSSTRING;
     }
     const std::u16string path = std::u16string(progid) + u"\\CLSID";
-    if (ReadRegText(HKEY_CLASSES_ROOT, path, nullptr, &clsid_text) != ERROR_SUCCESS || clsid_text.empty() ||
+    if (RegGetString(HKEY_CLASSES_ROOT, path, nullptr, &clsid_text) != ERROR_SUCCESS || clsid_text.empty() ||
         clsid_text[0] != u'{') {
         *out = CLSID_NULL;
         return CO_E_CLASSSTRING;
@@ -165,8 +159,14 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
     std::u16string progid;
-    const LONG rc = ReadRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\ProgID", nullptr, &progid);
+    const LONG rc = RegGetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\ProgID", nullptr, &progid);
     if (rc == ERROR_BADKEY) return REGDB_E_READREGDB;
     if (rc != ERROR_SUCCESS || progid.empty()) return REGDB_E_CLASSNOTREG;
     return CopyToTaskMemory(progid, out);
+}
+
+std::u16string GuidText(REFGUID guid) {
+    OLECHAR buffer[39];
+    StringFromGUID2(guid, buffer, 39);
+    return std::u16string(buffer, 38);
 }

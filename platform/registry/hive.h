@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 // Limits of names, paths and data.
 inline constexpr std::size_t kMaxKeyNameLength = 255;

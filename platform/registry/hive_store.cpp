@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/registry/hive_text.h"
 
 namespace {

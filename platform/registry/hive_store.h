@@ -19,7 +19,7 @@
 
 #include <sys/types.h>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 #include "platform/registry/hive.h"
 
 // Hives 0 to 4: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE,

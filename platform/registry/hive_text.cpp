@@ -3,30 +3,15 @@
 #include <set>
 #include <vector>
 
+#include "platform/text/ascii.h"
+#include "platform/text/utf.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void AppendUnitHex(std::string& out, char16_t unit) {
     for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0xF];
@@ -40,7 +25,10 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            std::size_t at = i;
+            char32_t pair = 0;
+            DecodeUtf16(text, &at, &pair);
+            AppendUtf8(pair, &out);
             ++i;
             continue;
         }
@@ -59,13 +47,13 @@ void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
                 out += "\\u";
                 AppendUnitHex(out, unit);
             } else {
-                AppendUtf8(out, unit);
+                AppendUtf8(unit, &out);
             }
         } else if (needs_escape || unit == u'%') {
             out += '%';
             AppendUnitHex(out, unit);
         } else {
-            AppendUtf8(out, unit);
+            AppendUtf8(unit, &out);
         }
     }
 }
@@ -142,12 +130,6 @@ void AppendKey(std::string& out, const HiveKey& key, std::string& path) {
     }
 }
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Reads one line of a hive file. Each Read* method advances past what it
 // read, or returns false with message_ set.
@@ -178,35 +160,11 @@ public:
 
     // One UTF-8 encoded character, appended as UTF-16 units.
     bool ReadUtf8(std::u16string& out) {
-        const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(line_[at]); };
-        const unsigned char lead = byte(pos_);
-        std::size_t length = 1;
-        char32_t cp = lead;
-        char32_t min = 0;
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, cp = lead & 0x07, min = 0x10000;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, cp = lead & 0x0F, min = 0x800;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, cp = lead & 0x1F, min = 0x80;
-        } else if (lead >= 0x80) {
-            return Fail("invalid UTF-8");
-        } else if (lead < 0x20 && lead != '\t') {
-            return Fail("control character in line (write it as an escape)");
-        }
-        if (pos_ + length > line_.size()) return Fail("invalid UTF-8");
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(pos_ + i) & 0xC0) != 0x80) return Fail("invalid UTF-8");
-            cp = (cp << 6) | (byte(pos_ + i) & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return Fail("invalid UTF-8");
-        pos_ += length;
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
+        const auto lead = static_cast<unsigned char>(line_[pos_]);
+        if (lead < 0x20 && lead != '\t') return Fail("control character in line (write it as an escape)");
+        char32_t cp = 0;
+        if (!DecodeUtf8(line_, &pos_, &cp)) return Fail("invalid UTF-8");
+        AppendUtf16(cp, &out);
         return true;
     }
 

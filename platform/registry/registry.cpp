@@ -254,7 +254,7 @@ public:
         if (rc != ERROR_SUCCESS) return rc;
         const HiveValue* value = found->FindValue(NameOrDefault(value_name));
         if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-        if (value->type != REG_SZ) return ERROR_UNSUPPORTED_TYPE;
+        if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
         std::u16string text(value->data.size() / 2, u'\0');
         std::memcpy(text.data(), value->data.data(), text.size() * 2);
         text.resize(std::min(text.size(), text.find(u'\0')));
@@ -262,17 +262,17 @@ public:
         return ERROR_SUCCESS;
     }
 
-    LONG SetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, const std::u16string& text) {
+    LONG SetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, std::u16string_view text) {
         std::vector<std::u16string> names;
         LONG rc = Prepare(key, sub_key, &names);
         if (rc == ERROR_SUCCESS) rc = Check(key, KEY_SET_VALUE);
         if (rc != ERROR_SUCCESS) return rc;
         const std::u16string name = NameOrDefault(value_name);
-        if (name.size() > kMaxValueNameLength || text.find(u'\0') != std::u16string::npos ||
+        if (name.size() > kMaxValueNameLength || text.find(u'\0') != std::u16string_view::npos ||
             text.size() >= kMaxValueDataSize / 2)
             return ERROR_INVALID_PARAMETER;
-        std::vector<BYTE> bytes((text.size() + 1) * 2);
-        std::memcpy(bytes.data(), text.c_str(), bytes.size());
+        std::vector<BYTE> bytes((text.size() + 1) * 2, 0);
+        std::memcpy(bytes.data(), text.data(), text.size() * 2);
         return store_.Update(
             key->hive,
             [&](HiveKey& root, bool* changed) {
@@ -492,14 +492,16 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values) {
     return registry.Run([&] { return registry.QueryInfo(key, subkeys, values); });
 }
 
-LONG RegGetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, std::u16string* out) {
+LONG RegGetString(HKEY key, std::u16string_view sub_key, const char16_t* value_name, std::u16string* out) {
     Registry& registry = Registry::Instance();
-    return registry.Run([&] { return registry.GetString(key, sub_key, value_name, out); });
+    const std::u16string path(sub_key);
+    return registry.Run([&] { return registry.GetString(key, path.c_str(), value_name, out); });
 }
 
-LONG RegSetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, const std::u16string& text) {
+LONG RegSetString(HKEY key, std::u16string_view sub_key, const char16_t* value_name, std::u16string_view text) {
     Registry& registry = Registry::Instance();
-    return registry.Run([&] { return registry.SetString(key, sub_key, value_name, text); });
+    const std::u16string path(sub_key);
+    return registry.Run([&] { return registry.SetString(key, path.c_str(), value_name, text); });
 }
 
 std::string RegLastErrorText() { return last_error_text; }

@@ -30,8 +30,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 struct RegistryKey;
 using HKEY = RegistryKey*;
@@ -67,6 +68,7 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // the hive file writes in a readable form.
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;  // text naming environment variables; read as stored
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 
@@ -131,15 +133,19 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD*
 // The number of subkeys and values of `key` (either pointer may be null).
 LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
 
-// Reads the REG_SZ value `value_name` of `sub_key` below `key` (null
-// sub_key: of `key` itself) into *out, up to its first NUL, whether or not
-// it is terminated. A value of another type gives ERROR_UNSUPPORTED_TYPE;
-// *out is unchanged on failure.
-LONG RegGetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, std::u16string* out);
-// Creates `sub_key` below `key` when missing (null sub_key: `key` itself)
-// and sets its REG_SZ value `value_name` to `text` with a terminating NUL,
-// in one change. `text` must not contain NUL.
-LONG RegSetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, const std::u16string& text);
+// Text values, the one set of helpers every layer above uses. `sub_key` is
+// a path below `key`, created by RegSetString when missing ("" is `key`
+// itself); a null or "" value_name is the default value.
+//
+// RegGetString reads a REG_SZ or REG_EXPAND_SZ value (as stored, nothing
+// expanded) into *out, up to its first NUL, whether or not it is
+// terminated. A missing key or value gives ERROR_FILE_NOT_FOUND, a value of
+// another type ERROR_UNSUPPORTED_TYPE; *out is unchanged on failure.
+LONG RegGetString(HKEY key, std::u16string_view sub_key, const char16_t* value_name, std::u16string* out);
+// RegSetString creates `sub_key` when missing and sets its REG_SZ value
+// `value_name` to `text` with a terminating NUL, in one change. Text holding
+// a NUL gives ERROR_INVALID_PARAMETER.
+LONG RegSetString(HKEY key, std::u16string_view sub_key, const char16_t* value_name, std::u16string_view text);
 
 // Why the last call on this thread failed, where the code alone does not
 // tell: a hive file that cannot be parsed (naming the file and the line),

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/dirty_set.h"
 #include "platform/storage/format.h"
 #include "platform/storage/free_sector_map.h"

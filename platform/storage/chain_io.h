@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/sector_runs.h"
 
 namespace storage {

@@ -15,11 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/allocation_table.h"
 #include "platform/storage/directory.h"
-#include "platform/storage/free_sector_map.h"
 #include "platform/storage/dirty_set.h"
+#include "platform/storage/free_sector_map.h"
 #include "platform/storage/header.h"
 #include "platform/storage/os/file_system.h"
 #include "platform/storage/sector_io.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com/guid.h"
-#include "platform/com/hresult.h"
+#include "platform/base/guid.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/bulk_allocator.h"
 #include "platform/storage/dirty_set.h"
 #include "platform/storage/format.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/storage/compound_file.h"
-#include "platform/storage/path_name.h"
+#include "platform/text/utf.h"
 
 namespace storage {
 namespace {
@@ -30,7 +30,7 @@ HRESULT FillStat(CompoundFile& file, std::uint32_t entry, DWORD mode, DWORD flag
     }
     std::u16string name(e.name.view());
     if (entry == 0) {
-        name = NameFromPath(file.path());
+        name = Utf8ToUtf16(file.path());
         std::uint64_t atime = 0;
         std::uint64_t mtime = 0;
         if (file.fs().GetTimes(file.path(), &atime, &mtime) == 0) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 namespace storage {
 

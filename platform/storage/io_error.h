@@ -1,7 +1,7 @@
 // Maps errno values from the file system to storage codes.
 #pragma once
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 namespace storage {
 

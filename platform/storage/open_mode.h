@@ -1,8 +1,8 @@
 // Validation of STGM open modes for files and for elements.
 #pragma once
 
-#include "platform/com/hresult.h"
-#include "platform/com/types.h"
+#include "platform/base/hresult.h"
+#include "platform/base/types.h"
 
 namespace storage {
 

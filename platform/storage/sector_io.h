@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/bulk_allocator.h"
 #include "platform/storage/os/file_system.h"
 

@@ -5,8 +5,8 @@
 #include "platform/storage/io_error.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/open_mode.h"
-#include "platform/storage/path_name.h"
 #include "platform/storage/storage.h"
+#include "platform/text/utf.h"
 
 using storage::DefaultFileSystem;
 
@@ -16,7 +16,7 @@ HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStora
     *ppstg = nullptr;
     if (reserved != 0) return STG_E_INVALIDPARAMETER;
     if (name != nullptr && name[0] == 0) return STG_E_INVALIDNAME;
-    std::string path = name == nullptr ? std::string() : storage::PathFromName(name);
+    std::string path = name == nullptr ? std::string() : Utf16ToUtf8(name);
     return storage::CreateCompoundFile(DefaultFileSystem(), path, mode, 3, ppstg);
 }
 
@@ -28,7 +28,7 @@ HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB 
     if (name == nullptr && priority == nullptr) return STG_E_INVALIDNAME;
     if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
     if (name[0] == 0) return STG_E_FILENOTFOUND;
-    return storage::OpenCompoundFile(DefaultFileSystem(), storage::PathFromName(name), mode, ppstg);
+    return storage::OpenCompoundFile(DefaultFileSystem(), Utf16ToUtf8(name), mode, ppstg);
 }
 
 HRESULT StgIsStorageFile(const OLECHAR* name) {
@@ -36,7 +36,7 @@ HRESULT StgIsStorageFile(const OLECHAR* name) {
     if (name[0] == 0) return STG_E_FILENOTFOUND;
     storage::FileSystem& fs = DefaultFileSystem();
     std::unique_ptr<storage::File> file;
-    int err = fs.Open(storage::PathFromName(name), storage::OpenMode::kRead, storage::LockMode::kNone, &file);
+    int err = fs.Open(Utf16ToUtf8(name), storage::OpenMode::kRead, storage::LockMode::kNone, &file);
     if (err != 0) return storage::HresultFromErrno(err, storage::IoOperation::kOpen);
     std::uint8_t bytes[8];
     std::size_t done = 0;
@@ -54,7 +54,7 @@ HRESULT StgSetTimes(const OLECHAR* name, const FILETIME*, const FILETIME* atime,
     std::uint64_t a = atime != nullptr ? ticks(atime) : 0;
     std::uint64_t m = mtime != nullptr ? ticks(mtime) : 0;
     storage::FileSystem& fs = DefaultFileSystem();
-    std::string path = storage::PathFromName(name);
+    std::string path = Utf16ToUtf8(name);
     int err = (atime == nullptr && mtime == nullptr)
                   ? fs.Exists(path)
                   : fs.SetTimes(path, atime != nullptr ? &a : nullptr, mtime != nullptr ? &m : nullptr);

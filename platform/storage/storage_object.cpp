@@ -11,9 +11,9 @@
 #include "platform/storage/io_error.h"
 #include "platform/storage/name_order.h"
 #include "platform/storage/open_mode.h"
-#include "platform/storage/path_name.h"
 #include "platform/storage/stream_object.h"
 #include "platform/storage/temporary_file.h"
+#include "platform/text/utf.h"
 
 namespace storage {
 namespace {
@@ -308,7 +308,7 @@ HRESULT StorageObject::SwitchToFile(LPOLESTR file_name) {
         if (HRESULT hr = CreateTemporaryFile(fs, &file, &path); FAILED(hr)) return hr;
     } else {
         if (file_name[0] == 0) return STG_E_INVALIDNAME;
-        path = fs.FullPath(PathFromName(file_name));
+        path = fs.FullPath(Utf16ToUtf8(file_name));
         if (int err = fs.Open(path, OpenMode::kCreateNew, LockMode::kExclusive, &file))
             return HresultFromErrno(err, IoOperation::kOpen);
     }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/chain_io.h"
 
 namespace storage {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 #include "platform/storage/os/file_system.h"
 
 namespace storage {

@@ -3,22 +3,15 @@
 
 #include <algorithm>
 
-namespace {
-
-// ASCII letters fold to upper case (as the registry and the compound-file
-// name order do), so '_' sorts after the letters.
-unsigned char Fold(char c) {
-    auto b = static_cast<unsigned char>(c);
-    return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
-}
-
-}  // namespace
+#include "platform/text/ascii.h"
 
 int AnsiCompareTextInsensitive(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = Fold(a[i]);
-        unsigned char y = Fold(b[i]);
+        // Upper-case folding, as the registry and the compound-file name order
+        // do, so '_' sorts after the letters.
+        const auto x = AsciiUpper(static_cast<unsigned char>(a[i]));
+        const auto y = AsciiUpper(static_cast<unsigned char>(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

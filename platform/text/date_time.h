@@ -5,7 +5,7 @@
 // Local time is the C library's (localtime_r / tm_gmtoff), so it follows TZ.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 using DATE = double;
 

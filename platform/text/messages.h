@@ -1,13 +1,13 @@
 // System message texts for HRESULTs: a table in our own wording with one
 // plain sentence per code (no trailing line break, no inserts such as %1,
-// naming no file), covering every code of platform/com/hresult.h and the
+// naming no file), covering every code of platform/base/hresult.h and the
 // FACILITY_WIN32 codes the platform meets (0x8007xxxx for the Win32 errors
 // 2, 3, 5, 6, 8, 14, 32, 33, 80, 87, 112, 183, 234, 259, 1010, 1018, 1630).
 #pragma once
 
 #include <string>
 
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 // The table lookup: true and the text when the code has one, else false
 // (and *text untouched). text may be null to test for presence.

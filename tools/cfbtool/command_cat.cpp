@@ -15,7 +15,7 @@ int ReportCopy(const std::string& file, const ElementPath& path, const CopyOutco
 
 // Writes every stream below the storage, in the file's order.
 int CatStorage(const std::string& file, IStorage* storage, Access access, ElementPath* path) {
-    ComRef<IEnumSTATSTG> entries;
+    ComPtr<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
     if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
     for (;;) {
@@ -27,15 +27,15 @@ int CatStorage(const std::string& file, IStorage* storage, Access access, Elemen
         path->push_back(NameOf(stat));
         FreeName(&stat);
         if (stat.type == STGTY_STORAGE) {
-            ComRef<IStorage> child;
+            ComPtr<IStorage> child;
             hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
-            if (const int status = CatStorage(file, child.Get(), access, path); status != kExitSuccess) return status;
+            if (const int status = CatStorage(file, child.get(), access, path); status != kExitSuccess) return status;
         } else if (stat.type == STGTY_STREAM) {
-            ComRef<IStream> stream;
+            ComPtr<IStream> stream;
             hr = storage->OpenStream(path->back().c_str(), nullptr, ChildMode(access), 0, stream.Out());
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
-            const CopyOutcome outcome = CopyStreamToFile(stream.Get(), stdout);
+            const CopyOutcome outcome = CopyStreamToFile(stream.get(), stdout);
             if (!outcome.ok()) return ReportCopy(file, *path, outcome);
         }
         path->pop_back();
@@ -53,7 +53,7 @@ int RunCat(const CommandLine& line) {
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
 
     for (ElementPath& path : paths) {
-        ComRef<IStream> stream;
+        ComPtr<IStream> stream;
         HRESULT hr = path.empty() ? STG_E_FILENOTFOUND : tree->OpenStream(path, &stream);
         if (hr == STG_E_FILENOTFOUND) {
             IStorage* storage = nullptr;
@@ -65,7 +65,7 @@ int RunCat(const CommandLine& line) {
             }
         }
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
-        const CopyOutcome outcome = CopyStreamToFile(stream.Get(), stdout);
+        const CopyOutcome outcome = CopyStreamToFile(stream.get(), stdout);
         if (!outcome.ok()) return ReportCopy(file, path, outcome);
     }
     return kExitSuccess;

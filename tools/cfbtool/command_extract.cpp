@@ -15,13 +15,13 @@ struct Extraction {
 };
 
 int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& path, const std::string& target) {
-    ComRef<IStream> stream;
+    ComPtr<IStream> stream;
     const HRESULT hr = storage->OpenStream(path.back().c_str(), nullptr, ChildMode(job.access), 0, stream.Out());
     if (FAILED(hr)) return ReportFailure(Subject(job.file, path), hr);
     // "x": an existing file is never overwritten.
     std::FILE* out = std::fopen(target.c_str(), "wbx");
     if (out == nullptr) return ReportFailure(target, std::strerror(errno));
-    const CopyOutcome outcome = CopyStreamToFile(stream.Get(), out);
+    const CopyOutcome outcome = CopyStreamToFile(stream.get(), out);
     const bool closed = std::fclose(out) == 0;
     if (FAILED(outcome.hr)) return ReportFailure(Subject(job.file, path), outcome.hr);
     if (outcome.error != 0) return ReportFailure(target, std::strerror(outcome.error));
@@ -30,7 +30,7 @@ int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& p
 }
 
 int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, const std::string& folder) {
-    ComRef<IEnumSTATSTG> entries;
+    ComPtr<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
     if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
     for (;;) {
@@ -45,10 +45,10 @@ int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, 
         int status = kExitSuccess;
         if (stat.type == STGTY_STORAGE) {
             if (::mkdir(target.c_str(), 0777) != 0) return ReportFailure(target, std::strerror(errno));
-            ComRef<IStorage> child;
+            ComPtr<IStorage> child;
             hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(job.access), nullptr, 0, child.Out());
             if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
-            status = ExtractStorage(job, child.Get(), path, target);
+            status = ExtractStorage(job, child.get(), path, target);
         } else if (stat.type == STGTY_STREAM) {
             status = ExtractStream(job, storage, *path, target);
         }

@@ -53,7 +53,7 @@ void PrintEntry(const STATSTG& stat, std::u16string_view name, const std::string
 
 HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const std::string& prefix,
                     const ListOptions& options, ElementPath* failed) {
-    ComRef<IEnumSTATSTG> entries;
+    ComPtr<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
     if (FAILED(hr)) {
         *failed = *path;
@@ -68,7 +68,7 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
         FreeName(&stat);
         PrintEntry(stat, path->back(), prefix, options);
         if (options.recursive && stat.type == STGTY_STORAGE) {
-            ComRef<IStorage> child;
+            ComPtr<IStorage> child;
             hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
             if (FAILED(hr)) {
                 *failed = *path;
@@ -76,7 +76,7 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
             }
             std::string child_prefix = prefix + '/';
             AppendEscapedName(path->back(), &child_prefix);
-            hr = ListStorage(child.Get(), access, path, child_prefix, options, failed);
+            hr = ListStorage(child.get(), access, path, child_prefix, options, failed);
             if (FAILED(hr)) return hr;
         }
         path->pop_back();
@@ -103,7 +103,7 @@ int RunLs(const CommandLine& line) {
     HRESULT hr = tree->Storage(path, &storage);
     if (hr == STG_E_FILENOTFOUND && !path.empty()) {
         // A stream lists as itself.
-        ComRef<IStream> stream;
+        ComPtr<IStream> stream;
         hr = tree->OpenStream(path, &stream);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         STATSTG stat{};

@@ -21,7 +21,7 @@ int RunMkdir(const CommandLine& line) {
         IStorage* parent = nullptr;
         HRESULT hr = tree->Storage(ParentOf(prefix), &parent);
         if (FAILED(hr)) return ReportFailure(Subject(file, ParentOf(prefix)), hr);
-        ComRef<IStorage> created;
+        ComPtr<IStorage> created;
         hr = parent->CreateStorage(prefix.back().c_str(), ChildMode(Access::kReadWrite), 0, 0, created.Out());
         if (FAILED(hr)) return ReportFailure(Subject(file, prefix), hr);
     }

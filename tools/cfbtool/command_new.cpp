@@ -4,7 +4,7 @@ namespace {
 
 int RunNew(const CommandLine& line) {
     const std::string& file = line.positional[0];
-    ComRef<IStorage> root;
+    ComPtr<IStorage> root;
     const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
     if (FAILED(hr)) return ReportFailure(file, hr);
     return kExitSuccess;

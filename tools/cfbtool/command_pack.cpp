@@ -53,10 +53,10 @@ int PackFile(const std::string& file, IStorage* storage, const ElementPath& path
              const std::string& source) {
     const int in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return ReportFailure(source, std::strerror(errno));
-    ComRef<IStream> stream;
+    ComPtr<IStream> stream;
     HRESULT hr = storage->CreateStream(path.back().c_str(), ChildMode(Access::kReadWrite), 0, 0, stream.Out());
     CopyOutcome outcome;
-    if (SUCCEEDED(hr)) outcome = CopyFileToStream(in, stream.Get());
+    if (SUCCEEDED(hr)) outcome = CopyFileToStream(in, stream.get());
     ::close(in);
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     if (outcome.error != 0) return ReportFailure(source, std::strerror(outcome.error));
@@ -91,12 +91,12 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, in
         path->push_back(name);
         int status = kExitSuccess;
         if (S_ISDIR(info.st_mode)) {
-            ComRef<IStorage> child;
+            ComPtr<IStorage> child;
             const HRESULT hr = storage->CreateStorage(name.c_str(), ChildMode(Access::kReadWrite), 0, 0, child.Out());
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
             const int sub = ::openat(dir, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) return ReportFailure(source, std::strerror(errno));
-            status = PackFolder(file, child.Get(), path, sub, source);
+            status = PackFolder(file, child.get(), path, sub, source);
             ::close(sub);
         } else if (S_ISREG(info.st_mode)) {
             status = PackFile(file, storage, *path, dir, entry.name, source);
@@ -114,7 +114,7 @@ int RunPack(const CommandLine& line) {
     const std::string& file = line.positional[1];
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return ReportFailure(folder, std::strerror(errno));
-    ComRef<IStorage> root;
+    ComPtr<IStorage> root;
     const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
     if (FAILED(hr)) {
         ::close(dir);
@@ -126,8 +126,8 @@ int RunPack(const CommandLine& line) {
         // The file is removed when packing fails, so nothing needs to reach
         // the disk before the end: one flush writes the tables once, laid
         // out together.
-        storage::DeferredFlush deferred(root.Get());
-        status = PackFolder(file, root.Get(), &path, dir, folder);
+        storage::DeferredFlush deferred(root.get());
+        status = PackFolder(file, root.get(), &path, dir, folder);
         if (status == kExitSuccess) {
             if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
         }

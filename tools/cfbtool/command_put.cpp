@@ -37,10 +37,10 @@ int RunPut(const CommandLine& line) {
     hr = tree->IsStorage(path, &is_storage);
     if (SUCCEEDED(hr) && is_storage) return ReportFailure(Subject(file, path), "is a storage");
 
-    ComRef<IStream> stream;
+    ComPtr<IStream> stream;
     hr = parent->CreateStream(path.back().c_str(), STGM_CREATE | ChildMode(Access::kReadWrite), 0, 0, stream.Out());
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
-    const CopyOutcome outcome = CopyFileToStream(in, stream.Get());
+    const CopyOutcome outcome = CopyFileToStream(in, stream.get());
     if (outcome.error != 0) return ReportFailure(source, std::strerror(outcome.error));
     if (FAILED(outcome.hr)) return ReportFailure(Subject(file, path), outcome.hr);
     return kExitSuccess;

@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/text/utf.h"
 #include "tools/cfbtool/commands.h"
-#include "tools/cfbtool/utf.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int OpenStorageArgument(const CommandSyntax& syntax, const CommandLine& line, st
 int RunSetClass(const CommandLine& line) {
     std::u16string text;
     CLSID clsid{};
-    if (line.positional[2].empty() || line.positional[2][0] != '{' || !Utf8ToUtf16(line.positional[2], &text) ||
+    if (line.positional[2].empty() || line.positional[2][0] != '{' || !Utf8ToUtf16(line.positional[2], InvalidUtf::kReject, &text) ||
         FAILED(CLSIDFromString(text.c_str(), &clsid)))
         return ReportUsage(kSetClassCommand.syntax, line.positional[2] + ": not a CLSID in braces");
     std::unique_ptr<StorageTree> tree;

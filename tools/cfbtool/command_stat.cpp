@@ -32,7 +32,7 @@ int RunStat(const CommandLine& line) {
     if (SUCCEEDED(hr)) {
         hr = storage->Stat(&stat, STATFLAG_NONAME);
     } else if (hr == STG_E_FILENOTFOUND && !path.empty()) {
-        ComRef<IStream> stream;
+        ComPtr<IStream> stream;
         hr = tree->OpenStream(path, &stream);
         if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
     }

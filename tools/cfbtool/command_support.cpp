@@ -1,7 +1,7 @@
 #include "tools/cfbtool/commands.h"
 
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree) {
-    ComRef<IStorage> root;
+    ComPtr<IStorage> root;
     const HRESULT hr = OpenCompoundFile(file, access, &root);
     if (FAILED(hr)) return ReportFailure(file, hr);
     *tree = std::make_unique<StorageTree>(std::move(root), access);

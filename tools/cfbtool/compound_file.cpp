@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "tools/cfbtool/utf.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -15,20 +15,20 @@ DWORD ChildMode(Access access) {
     return access == Access::kRead ? STGM_READ | STGM_SHARE_EXCLUSIVE : kWriteMode;
 }
 
-HRESULT OpenCompoundFile(const std::string& file, Access access, ComRef<IStorage>* root) {
+HRESULT OpenCompoundFile(const std::string& file, Access access, ComPtr<IStorage>* root) {
     std::u16string name;
-    if (!Utf8ToUtf16(file, &name)) return STG_E_INVALIDNAME;
+    if (!Utf8ToUtf16(file, InvalidUtf::kReject, &name)) return STG_E_INVALIDNAME;
     return StgOpenStorage(name.c_str(), nullptr, access == Access::kRead ? kReadRootMode : kWriteMode, nullptr, 0,
                           root->Out());
 }
 
-HRESULT CreateCompoundFile(const std::string& file, bool replace, ComRef<IStorage>* root) {
+HRESULT CreateCompoundFile(const std::string& file, bool replace, ComPtr<IStorage>* root) {
     std::u16string name;
-    if (!Utf8ToUtf16(file, &name)) return STG_E_INVALIDNAME;
+    if (!Utf8ToUtf16(file, InvalidUtf::kReject, &name)) return STG_E_INVALIDNAME;
     return StgCreateDocfile(name.c_str(), kWriteMode | (replace ? STGM_CREATE : 0), 0, root->Out());
 }
 
-StorageTree::StorageTree(ComRef<IStorage> root, Access access) : root_(std::move(root)), access_(access) {}
+StorageTree::StorageTree(ComPtr<IStorage> root, Access access) : root_(std::move(root)), access_(access) {}
 
 std::u16string StorageTree::Key(const ElementPath& path, std::size_t length) {
     std::u16string key;
@@ -40,9 +40,9 @@ std::u16string StorageTree::Key(const ElementPath& path, std::size_t length) {
 }
 
 HRESULT StorageTree::Storage(const ElementPath& path, IStorage** storage) {
-    IStorage* current = root_.Get();
+    IStorage* current = root_.get();
     for (std::size_t depth = 1; depth <= path.size(); ++depth) {
-        ComRef<IStorage>& slot = opened_[Key(path, depth)];
+        ComPtr<IStorage>& slot = opened_[Key(path, depth)];
         if (!slot) {
             const HRESULT hr =
                 current->OpenStorage(path[depth - 1].c_str(), nullptr, ChildMode(access_), nullptr, 0, slot.Out());
@@ -52,13 +52,13 @@ HRESULT StorageTree::Storage(const ElementPath& path, IStorage** storage) {
                 return hr;
             }
         }
-        current = slot.Get();
+        current = slot.get();
     }
     *storage = current;
     return S_OK;
 }
 
-HRESULT StorageTree::OpenStream(const ElementPath& path, ComRef<IStream>* stream) {
+HRESULT StorageTree::OpenStream(const ElementPath& path, ComPtr<IStream>* stream) {
     IStorage* parent = nullptr;
     const HRESULT hr = Storage(ParentOf(path), &parent);
     if (FAILED(hr)) return hr;
@@ -72,7 +72,7 @@ HRESULT StorageTree::IsStorage(const ElementPath& path, bool* is_storage) {
         *is_storage = SUCCEEDED(hr);
         return hr;
     }
-    ComRef<IStream> stream;
+    ComPtr<IStream> stream;
     hr = OpenStream(path, &stream);
     *is_storage = false;
     return hr;

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/base/com_ptr.h"
 #include "platform/storage/storage.h"
-#include "tools/cfbtool/com_ref.h"
 #include "tools/cfbtool/path_escape.h"
 
 enum class Access { kRead, kReadWrite };
@@ -16,11 +16,11 @@ DWORD ChildMode(Access access);
 
 // Opens the file (a UTF-8 path). STG_E_INVALIDNAME for a path that is not
 // valid UTF-8; otherwise what StgOpenStorage returns.
-HRESULT OpenCompoundFile(const std::string& file, Access access, ComRef<IStorage>* root);
+HRESULT OpenCompoundFile(const std::string& file, Access access, ComPtr<IStorage>* root);
 
 // Creates the file; with `replace` an existing file is replaced, else
 // STG_E_FILEALREADYEXISTS.
-HRESULT CreateCompoundFile(const std::string& file, bool replace, ComRef<IStorage>* root);
+HRESULT CreateCompoundFile(const std::string& file, bool replace, ComPtr<IStorage>* root);
 
 // The storages of one open file, opened at most once each: a storage can
 // only be open once at a time, so every path through it must share the
@@ -28,9 +28,9 @@ HRESULT CreateCompoundFile(const std::string& file, bool replace, ComRef<IStorag
 // lookup does.
 class StorageTree {
 public:
-    StorageTree(ComRef<IStorage> root, Access access);
+    StorageTree(ComPtr<IStorage> root, Access access);
 
-    IStorage* Root() const { return root_.Get(); }
+    IStorage* Root() const { return root_.get(); }
     Access access() const { return access_; }
 
     // The storage at `path` (the root for an empty path). STG_E_FILENOTFOUND
@@ -39,7 +39,7 @@ public:
     HRESULT Storage(const ElementPath& path, IStorage** storage);
 
     // The stream at `path`; the caller owns it.
-    HRESULT OpenStream(const ElementPath& path, ComRef<IStream>* stream);
+    HRESULT OpenStream(const ElementPath& path, ComPtr<IStream>* stream);
 
     // Whether the element at `path` (not the root) is a storage. *is_storage
     // is false for a stream; STG_E_FILENOTFOUND when there is no element.
@@ -56,9 +56,9 @@ public:
 private:
     static std::u16string Key(const ElementPath& path, std::size_t length);
 
-    ComRef<IStorage> root_;
+    ComPtr<IStorage> root_;
     Access access_;
-    std::map<std::u16string, ComRef<IStorage>> opened_;
+    std::map<std::u16string, ComPtr<IStorage>> opened_;
 };
 
 // The parent path of a non-empty path and its last name.

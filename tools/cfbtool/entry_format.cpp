@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "tools/cfbtool/utf.h"
+#include "platform/text/utf.h"
 
 std::string TypeText(DWORD type) {
     if (type == STGTY_STORAGE) return "storage";

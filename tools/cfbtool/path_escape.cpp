@@ -1,6 +1,7 @@
 #include "tools/cfbtool/path_escape.h"
 
-#include "tools/cfbtool/utf.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -26,18 +27,11 @@ bool IsInvisible(char32_t c) {
            (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool ReadHex(std::string_view text, std::size_t at, int digits, char16_t* unit) {
     if (text.size() - at < static_cast<std::size_t>(digits)) return false;
     unsigned value = 0;
     for (int i = 0; i < digits; ++i) {
-        const int digit = HexValue(text[at + i]);
+        const int digit = HexDigitValue(text[at + i]);
         if (digit < 0) return false;
         value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -87,12 +81,7 @@ bool UnescapeName(std::string_view text, std::u16string* name, std::string* erro
                 *error = "not valid UTF-8";
                 return false;
             }
-            if (c < 0x10000) {
-                name->push_back(static_cast<char16_t>(c));
-            } else {
-                name->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                name->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            }
+            AppendUtf16(c, name);
             continue;
         }
         const char kind = at + 1 < text.size() ? text[at + 1] : '\0';

@@ -3,10 +3,9 @@
 #include <dlfcn.h>
 
 #include "platform/automation/typelib/typelib.h"
+#include "platform/text/ascii.h"
 
 namespace {
-
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool IsInterfaceKind(TYPEKIND kind) { return kind == TKIND_INTERFACE || kind == TKIND_DISPATCH; }
 
@@ -76,7 +75,7 @@ bool ValidDescription(const TypeLibDescription* lib) {
 bool SameName(const char16_t* a, const char16_t* b) {
     if (a == nullptr || b == nullptr) return false;
     for (; *a != u'\0' && *b != u'\0'; ++a, ++b)
-        if (FoldCase(*a) != FoldCase(*b)) return false;
+        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
     return *a == *b;
 }
 
@@ -112,25 +111,6 @@ HRESULT TypeLibrary::Create(const TypeLibDescription* description, void* module,
     if (!ValidDescription(description)) return E_INVALIDARG;
     *lib = new TypeLibrary(description, module);
     return S_OK;
-}
-
-HRESULT TypeLibrary::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-        *ppv = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG TypeLibrary::AddRef() { return ++refs_; }
-
-ULONG TypeLibrary::Release() {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
 }
 
 UINT TypeLibrary::GetTypeInfoCount() { return description_->type_count; }

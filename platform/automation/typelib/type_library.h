@@ -7,7 +7,6 @@
 // loaded while any of them is referenced.
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "platform/automation/typelib/typeinfo.h"
 #include "platform/automation/typelib/typelib_description.h"
+#include "platform/base/com_object.h"
 
 class TypeLibrary;
 
@@ -97,15 +97,13 @@ private:
     std::deque<VARIANT> var_values_;
 };
 
-class TypeLibrary final : public ITypeLib {
+class TypeLibrary final : public ComObject<TypeLibrary, ITypeLib> {
 public:
+    static constexpr InterfaceEntry<TypeLibrary> kInterfaces[] = {Serves<TypeLibrary, ITypeLib>(IID_ITypeLib)};
+
     // Checks the description; E_INVALIDARG when it is malformed. `module` is
     // a dlopen handle the library closes when it goes, or null.
     static HRESULT Create(const TypeLibDescription* description, void* module, ITypeLib** lib);
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     UINT GetTypeInfoCount() override;
     HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override;
@@ -129,13 +127,13 @@ public:
     // method-table view of a dual interface.
     static constexpr HREFTYPE kInterfaceViewFlag = 0x10000;
 
+    ~TypeLibrary();
+
 private:
     TypeLibrary(const TypeLibDescription* description, void* module);
-    ~TypeLibrary();
 
     const TypeLibDescription* description_;
     void* module_;
-    std::atomic<ULONG> refs_{1};
     TLIBATTR attr_{};
     std::vector<std::unique_ptr<TypeInformation>> views_;
     std::vector<std::unique_ptr<TypeInformation>> interface_views_;

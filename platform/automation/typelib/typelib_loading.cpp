@@ -6,14 +6,16 @@
 
 #include "platform/automation/typelib/type_library.h"
 #include "platform/automation/typelib/typelib.h"
+#include "platform/com/com.h"
 #include "platform/com/module_path.h"
-#include "platform/com/reg_text.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
 
 HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
     if (lib == nullptr) return E_INVALIDARG;
     *lib = nullptr;
     if (path == nullptr) return E_INVALIDARG;
-    const std::string file = WideToPath(path);
+    const std::string file = Utf16ToUtf8(path);
     if (file.empty()) return TYPE_E_CANTLOADLIBRARY;
     void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return TYPE_E_CANTLOADLIBRARY;
@@ -30,7 +32,7 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
 namespace {
 
 bool ParseVersion(const std::u16string& text, unsigned* major, unsigned* minor) {
-    const std::string narrow = WideToPath(text);
+    const std::string narrow = Utf16ToUtf8(text);
     char extra = 0;
     return std::sscanf(narrow.c_str(), "%x.%x%c", major, minor, &extra) == 2;
 }
@@ -38,7 +40,7 @@ bool ParseVersion(const std::u16string& text, unsigned* major, unsigned* minor) 
 std::u16string HexText(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%x", value);
-    return PathToWide(buffer);
+    return Utf8ToUtf16(buffer);
 }
 
 }  // namespace
@@ -69,8 +71,8 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
     if (best.empty()) return TYPE_E_LIBNOTREGISTERED;
     std::u16string path;
     const std::u16string version_key = lib_key + u"\\" + best + u"\\";
-    if (ReadRegText(HKEY_CLASSES_ROOT, version_key + HexText(lcid) + u"\\linux64", nullptr, &path) != ERROR_SUCCESS &&
-        ReadRegText(HKEY_CLASSES_ROOT, version_key + u"0\\linux64", nullptr, &path) != ERROR_SUCCESS)
+    if (RegGetString(HKEY_CLASSES_ROOT, version_key + HexText(lcid) + u"\\linux64", nullptr, &path) != ERROR_SUCCESS &&
+        RegGetString(HKEY_CLASSES_ROOT, version_key + u"0\\linux64", nullptr, &path) != ERROR_SUCCESS)
         return TYPE_E_LIBNOTREGISTERED;
     return LoadTypeLib(path.c_str(), lib);
 }

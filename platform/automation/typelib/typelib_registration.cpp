@@ -5,8 +5,10 @@
 
 #include "platform/automation/typelib/type_library.h"
 #include "platform/automation/typelib/typelib.h"
+#include "platform/com/com.h"
 #include "platform/com/module_path.h"
-#include "platform/com/reg_text.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -16,19 +18,19 @@ constexpr CLSID kAutomationMarshaler{0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x
 std::u16string VersionText(WORD major, WORD minor) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%x.%x", major, minor);
-    return PathToWide(buffer);
+    return Utf8ToUtf16(buffer);
 }
 
 std::u16string HexText(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%x", value);
-    return PathToWide(buffer);
+    return Utf8ToUtf16(buffer);
 }
 
 std::u16string DecimalText(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%u", value);
-    return PathToWide(buffer);
+    return Utf8ToUtf16(buffer);
 }
 
 std::u16string FolderOf(const std::u16string& path) {
@@ -57,10 +59,10 @@ bool RegisterInterfaces(ITypeLib* lib, const std::u16string& libid, const std::u
             info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
             const std::u16string key = u"Interface\\" + GuidText(attr->guid);
             const std::u16string marshaler = GuidText(kAutomationMarshaler);
-            ok = WriteRegText(HKEY_CLASSES_ROOT, key, nullptr, Text(name)) == ERROR_SUCCESS &&
-                 WriteRegText(HKEY_CLASSES_ROOT, key + u"\\ProxyStubClsid32", nullptr, marshaler) == ERROR_SUCCESS &&
-                 WriteRegText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", nullptr, libid) == ERROR_SUCCESS &&
-                 WriteRegText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version", version) == ERROR_SUCCESS;
+            ok = RegSetString(HKEY_CLASSES_ROOT, key, nullptr, Text(name)) == ERROR_SUCCESS &&
+                 RegSetString(HKEY_CLASSES_ROOT, key + u"\\ProxyStubClsid32", nullptr, marshaler) == ERROR_SUCCESS &&
+                 RegSetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", nullptr, libid) == ERROR_SUCCESS &&
+                 RegSetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version", version) == ERROR_SUCCESS;
             SysFreeString(name);
         }
         if (attr != nullptr) info->ReleaseTypeAttr(attr);
@@ -82,8 +84,8 @@ std::vector<std::u16string> InterfacesOf(const std::u16string& libid, const std:
         const std::u16string key = u"Interface\\" + std::u16string(name, length);
         std::u16string owner;
         std::u16string owner_version;
-        if (ReadRegText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", nullptr, &owner) == ERROR_SUCCESS &&
-            ReadRegText(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version", &owner_version) == ERROR_SUCCESS &&
+        if (RegGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", nullptr, &owner) == ERROR_SUCCESS &&
+            RegGetString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version", &owner_version) == ERROR_SUCCESS &&
             SameText(owner, libid) && SameText(owner_version, version))
             keys.push_back(key);
     }
@@ -114,10 +116,10 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) 
     const std::u16string path(full_path);
     const std::u16string key = u"TypeLib\\" + libid + u"\\" + version;
     const bool ok =
-        WriteRegText(HKEY_CLASSES_ROOT, key, nullptr, title) == ERROR_SUCCESS &&
-        WriteRegText(HKEY_CLASSES_ROOT, key + u"\\" + lcid + u"\\linux64", nullptr, path) == ERROR_SUCCESS &&
-        WriteRegText(HKEY_CLASSES_ROOT, key + u"\\FLAGS", nullptr, flags) == ERROR_SUCCESS &&
-        WriteRegText(HKEY_CLASSES_ROOT, key + u"\\HELPDIR", nullptr,
+        RegSetString(HKEY_CLASSES_ROOT, key, nullptr, title) == ERROR_SUCCESS &&
+        RegSetString(HKEY_CLASSES_ROOT, key + u"\\" + lcid + u"\\linux64", nullptr, path) == ERROR_SUCCESS &&
+        RegSetString(HKEY_CLASSES_ROOT, key + u"\\FLAGS", nullptr, flags) == ERROR_SUCCESS &&
+        RegSetString(HKEY_CLASSES_ROOT, key + u"\\HELPDIR", nullptr,
                      help_dir != nullptr ? std::u16string(help_dir) : FolderOf(path)) == ERROR_SUCCESS &&
         RegisterInterfaces(lib, libid, version);
     return ok ? S_OK : TYPE_E_REGISTRYACCESS;

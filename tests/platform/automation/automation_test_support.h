@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/automation/automation.h"
+#include "platform/automation/owned.h"
 
 namespace automation_test {
 
@@ -15,16 +16,6 @@ inline BSTR Bstr(std::u16string_view text) {
 }
 
 inline std::u16string Text(BSTR b) { return b == nullptr ? std::u16string() : std::u16string(b, SysStringLen(b)); }
-
-// A VARIANT that clears itself.
-struct OwnedVariant : VARIANT {
-    OwnedVariant() {
-        std::memset(static_cast<VARIANT*>(this), 0, sizeof(VARIANT));
-    }
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-    ~OwnedVariant() { VariantClear(this); }
-};
 
 // IUnknown without IDispatch, counting its references.
 class CountedUnknown : public IUnknown {

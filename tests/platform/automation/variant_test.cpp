@@ -8,7 +8,6 @@
 
 using automation_test::Bstr;
 using automation_test::CountedUnknown;
-using automation_test::OwnedVariant;
 using automation_test::Text;
 
 namespace {

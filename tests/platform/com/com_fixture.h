@@ -13,7 +13,8 @@
 
 #include "platform/com/com.h"
 #include "platform/com/module_path.h"
-#include "platform/com/reg_text.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
 
 #ifndef SAMPLE_COMPONENT_PATH
 #error "SAMPLE_COMPONENT_PATH must name the sample component module"
@@ -62,8 +63,8 @@ protected:
     // Writes only the entry CoCreateInstance needs for `clsid`: its
     // in-process server (quicker than a full registration).
     static void RegisterServer(REFCLSID clsid, const std::string& module) {
-        ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr,
-                               PathToWide(module)),
+        ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr,
+                               Utf8ToUtf16(module)),
                   ERROR_SUCCESS);
     }
 

@@ -54,13 +54,13 @@ TEST_F(CreationTest, CreatesByProgID) {
 TEST_F(CreationTest, WritesTheClassEntries) {
     const std::u16string key = u"CLSID\\" + GuidText(CLSID_Sample);
     std::u16string text;
-    ASSERT_EQ(ReadRegText(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel", &text), ERROR_SUCCESS);
+    ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel", &text), ERROR_SUCCESS);
     EXPECT_EQ(text, u"Apartment");
-    ASSERT_EQ(ReadRegText(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", nullptr, &text), ERROR_SUCCESS);
-    EXPECT_EQ(WideToPath(text), std::filesystem::canonical(kSampleModulePath).string());
-    ASSERT_EQ(ReadRegText(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", nullptr, &text), ERROR_SUCCESS);
+    ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", nullptr, &text), ERROR_SUCCESS);
+    EXPECT_EQ(Utf16ToUtf8(text), std::filesystem::canonical(kSampleModulePath).string());
+    ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", nullptr, &text), ERROR_SUCCESS);
     EXPECT_EQ(text, kSampleVersionIndependentProgID);
-    ASSERT_EQ(ReadRegText(HKEY_CLASSES_ROOT, std::u16string(kSampleVersionIndependentProgID) + u"\\CurVer", nullptr,
+    ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, std::u16string(kSampleVersionIndependentProgID) + u"\\CurVer", nullptr,
                           &text),
               ERROR_SUCCESS);
     EXPECT_EQ(text, kSampleProgID);
@@ -222,10 +222,10 @@ TEST_F(CreationTest, OleRunRunsRunnableObjectsOnly) {
 }
 
 TEST(ModulePathTest, ConvertsUtf8AndUtf16) {
-    EXPECT_EQ(PathToWide("/tmp/caf\xC3\xA9/\xF0\x9F\x98\x80.so"), u"/tmp/caf\u00E9/\U0001F600.so");
-    EXPECT_EQ(WideToPath(u"/tmp/caf\u00E9/\U0001F600.so"), "/tmp/caf\xC3\xA9/\xF0\x9F\x98\x80.so");
-    EXPECT_EQ(PathToWide("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
-    EXPECT_EQ(WideToPath(std::u16string(u"x\xD800y")), "x\xEF\xBF\xBDy");
+    EXPECT_EQ(Utf8ToUtf16("/tmp/caf\xC3\xA9/\xF0\x9F\x98\x80.so"), u"/tmp/caf\u00E9/\U0001F600.so");
+    EXPECT_EQ(Utf16ToUtf8(u"/tmp/caf\u00E9/\U0001F600.so"), "/tmp/caf\xC3\xA9/\xF0\x9F\x98\x80.so");
+    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(u"x\xD800y")), "x\xEF\xBF\xBDy");
 }
 
 }  // namespace

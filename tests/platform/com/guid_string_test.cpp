@@ -116,8 +116,8 @@ TEST(GuidTextTest, RoundTripsThroughText) {
 class ProgIDTest : public ComTest {};
 
 TEST_F(ProgIDTest, LooksUpRegisteredProgIDsBothWays) {
-    ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"Tarvix.SSFile.1\\CLSID", nullptr, GuidText(kFile)), ERROR_SUCCESS);
-    ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(kFile) + u"\\ProgID", nullptr, u"Tarvix.SSFile.1"),
+    ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, u"Tarvix.SSFile.1\\CLSID", nullptr, GuidText(kFile)), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(kFile) + u"\\ProgID", nullptr, u"Tarvix.SSFile.1"),
               ERROR_SUCCESS);
     GUID out = kSentinel;
     EXPECT_EQ(CLSIDFromString(u"Tarvix.SSFile.1", &out), S_OK);
@@ -132,7 +132,7 @@ TEST_F(ProgIDTest, LooksUpRegisteredProgIDsBothWays) {
 }
 
 TEST_F(ProgIDTest, UnknownOrMalformedEntriesFail) {
-    ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"Broken.ProgID\\CLSID", nullptr, u"{not a guid}"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, u"Broken.ProgID\\CLSID", nullptr, u"{not a guid}"), ERROR_SUCCESS);
     GUID out = kSentinel;
     EXPECT_EQ(CLSIDFromProgID(u"Broken.ProgID", &out), CO_E_CLASSSTRING);
     EXPECT_EQ(out, CLSID_NULL);

@@ -17,7 +17,8 @@
 #include "platform/automation/typelib/typelib.h"
 #include "platform/com/com.h"
 #include "platform/com/module_path.h"
-#include "platform/com/reg_text.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
 #include "tests/platform/com/sample_component.h"
 
 namespace {
@@ -335,28 +336,28 @@ HRESULT DllCanUnloadNow() {
 }
 
 HRESULT DllRegisterServer() {
-    const std::u16string path = PathToWide(ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
+    const std::u16string path = Utf8ToUtf16(ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
     if (path.empty()) return E_FAIL;
     const std::u16string clsid = GuidText(CLSID_Sample);
     const std::u16string class_key = u"CLSID\\" + clsid;
     RegDeleteTree(HKEY_CLASSES_ROOT, class_key.c_str());
-    LONG rc = WriteRegText(HKEY_CLASSES_ROOT, class_key, nullptr, u"Sample Class");
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, class_key + u"\\ProgID", nullptr, kSampleProgID);
+    LONG rc = RegSetString(HKEY_CLASSES_ROOT, class_key, nullptr, u"Sample Class");
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, class_key + u"\\ProgID", nullptr, kSampleProgID);
     if (rc == ERROR_SUCCESS)
-        rc = WriteRegText(HKEY_CLASSES_ROOT, class_key + u"\\VersionIndependentProgID", nullptr,
+        rc = RegSetString(HKEY_CLASSES_ROOT, class_key + u"\\VersionIndependentProgID", nullptr,
                           kSampleVersionIndependentProgID);
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, class_key + u"\\InprocServer32", nullptr, path);
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, class_key + u"\\InprocServer32", nullptr, path);
     if (rc == ERROR_SUCCESS)
-        rc = WriteRegText(HKEY_CLASSES_ROOT, class_key + u"\\InprocServer32", u"ThreadingModel", u"Apartment");
+        rc = RegSetString(HKEY_CLASSES_ROOT, class_key + u"\\InprocServer32", u"ThreadingModel", u"Apartment");
     if (rc == ERROR_SUCCESS)
-        rc = WriteRegText(HKEY_CLASSES_ROOT, class_key + u"\\TypeLib", nullptr, GuidText(LIBID_SampleLib));
+        rc = RegSetString(HKEY_CLASSES_ROOT, class_key + u"\\TypeLib", nullptr, GuidText(LIBID_SampleLib));
     const std::u16string progid(kSampleProgID);
     const std::u16string independent(kSampleVersionIndependentProgID);
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, progid, nullptr, u"Sample Class");
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, progid + u"\\CLSID", nullptr, clsid);
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, independent, nullptr, u"Sample Class");
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, independent + u"\\CLSID", nullptr, clsid);
-    if (rc == ERROR_SUCCESS) rc = WriteRegText(HKEY_CLASSES_ROOT, independent + u"\\CurVer", nullptr, progid);
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, progid, nullptr, u"Sample Class");
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, progid + u"\\CLSID", nullptr, clsid);
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, independent, nullptr, u"Sample Class");
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, independent + u"\\CLSID", nullptr, clsid);
+    if (rc == ERROR_SUCCESS) rc = RegSetString(HKEY_CLASSES_ROOT, independent + u"\\CurVer", nullptr, progid);
     if (rc != ERROR_SUCCESS) return ToHresult(rc);
     ITypeLib* lib = nullptr;
     HRESULT hr = CreateTypeLibFromDescription(&kLibrary, &lib);

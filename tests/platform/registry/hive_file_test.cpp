@@ -36,7 +36,7 @@ TEST_F(RegistryTest, HiveFileIsReadableTextAndHandEditsAreSeen) {
                "\"Count\"=dword:7\n"
                "[Software\\Other\\Deep]\n");
     std::u16string value;
-    EXPECT_EQ(RegGetString(key, nullptr, u"Path", &value), ERROR_SUCCESS);
+    EXPECT_EQ(RegGetString(key, u"", u"Path", &value), ERROR_SUCCESS);
     EXPECT_EQ(value, u"C:\\x \u00e9 \u00e9");
     DWORD read = 0;
     DWORD size = 4;

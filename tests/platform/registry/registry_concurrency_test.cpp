@@ -56,7 +56,7 @@ void ExpectAllWritten(int writers) {
         for (int i = 0; i < kWritesPerWriter; ++i) {
             const std::u16string name = Utf16("W" + std::to_string(writer) + "_" + std::to_string(i));
             std::u16string read;
-            ASSERT_EQ(RegGetString(key, nullptr, name.c_str(), &read), ERROR_SUCCESS) << writer << " " << i;
+            ASSERT_EQ(RegGetString(key, u"", name.c_str(), &read), ERROR_SUCCESS) << writer << " " << i;
             EXPECT_EQ(read, Utf16(std::to_string(writer * 1000 + i)));
         }
     }
@@ -89,7 +89,7 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
     HKEY watched = CreateKey(u"Watched");
     HKEY doomed = CreateKey(u"Doomed\\Child");
     std::u16string text;
-    ASSERT_EQ(RegGetString(watched, nullptr, u"v", &text), ERROR_SUCCESS);  // now cached
+    ASSERT_EQ(RegGetString(watched, u"", u"v", &text), ERROR_SUCCESS);  // now cached
 
     EXPECT_TRUE(ChildSucceeded(RunChild([] {
         return RegSetString(HKEY_CURRENT_USER, u"Watched", u"v", u"after") == ERROR_SUCCESS &&
@@ -97,11 +97,11 @@ TEST_F(RegistryTest, ChangesOfAnotherProcessAreSeen) {
                RegDeleteTree(HKEY_CURRENT_USER, u"Doomed") == ERROR_SUCCESS;
     })));
 
-    EXPECT_EQ(RegGetString(watched, nullptr, u"v", &text), ERROR_SUCCESS);
+    EXPECT_EQ(RegGetString(watched, u"", u"v", &text), ERROR_SUCCESS);
     EXPECT_EQ(text, u"after");
-    EXPECT_EQ(RegGetString(watched, nullptr, u"new", &text), ERROR_SUCCESS);
+    EXPECT_EQ(RegGetString(watched, u"", u"new", &text), ERROR_SUCCESS);
     EXPECT_EQ(text, u"value");
-    EXPECT_EQ(RegSetString(doomed, nullptr, u"v", u"x"), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegSetString(doomed, u"", u"v", u"x"), ERROR_KEY_DELETED);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueEx(doomed, u"v", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
     EXPECT_EQ(RegCloseKey(doomed), ERROR_SUCCESS);

@@ -51,24 +51,24 @@ class NameMatching : public RegistryTest, public ::testing::WithParamInterface<N
 TEST_P(NameMatching, KeysAndValuesMatchIgnoringCaseAndKeepTheirCase) {
     const NameCase& c = GetParam();
     HKEY key = CreateKey((u"Names\\" + c.created).c_str());
-    ASSERT_EQ(RegSetString(key, nullptr, c.created.c_str(), u"value"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", c.created.c_str(), u"value"), ERROR_SUCCESS);
 
     HKEY again = nullptr;
     const LONG open_rc = RegOpenKeyEx(HKEY_CURRENT_USER, (u"NAMES\\" + c.looked_up).c_str(), 0, KEY_READ, &again);
     EXPECT_EQ(open_rc, c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
     std::u16string text;
-    EXPECT_EQ(RegGetString(key, nullptr, c.looked_up.c_str(), &text), c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegGetString(key, u"", c.looked_up.c_str(), &text), c.same ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
 
     // Creating or setting under the other spelling keeps the first spelling.
     HKEY created = CreateKey((u"names\\" + c.looked_up).c_str());
-    ASSERT_EQ(RegSetString(key, nullptr, c.looked_up.c_str(), u"second"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", c.looked_up.c_str(), u"second"), ERROR_SUCCESS);
     HKEY names = CreateKey(u"Names");
     const std::vector<std::u16string> expected_keys =
         c.same ? std::vector<std::u16string>{c.created} : std::vector<std::u16string>{};
     if (c.same) {
         EXPECT_EQ(SubkeyNames(names), expected_keys);
         EXPECT_EQ(ValueNames(key), std::vector<std::u16string>{c.created});
-        EXPECT_EQ(RegGetString(key, nullptr, c.created.c_str(), &text), ERROR_SUCCESS);
+        EXPECT_EQ(RegGetString(key, u"", c.created.c_str(), &text), ERROR_SUCCESS);
         EXPECT_EQ(text, u"second");
     } else {
         EXPECT_EQ(SubkeyNames(names).size(), 2u);
@@ -102,11 +102,11 @@ TEST_F(RegistryTest, SubkeysEnumerateInCaseInsensitiveOrderValuesInCreationOrder
     for (const char16_t* name : {u"b", u"_x", u"A", u"c", u"B2", u"\u00e4"}) RegCloseKey(CreateKey(name, key));
     EXPECT_EQ(SubkeyNames(key), (std::vector<std::u16string>{u"A", u"b", u"B2", u"c", u"_x", u"\u00e4"}));
 
-    for (const char16_t* name : {u"z", u"a", u"M", u""}) ASSERT_EQ(RegSetString(key, nullptr, name, u"v"), ERROR_SUCCESS);
+    for (const char16_t* name : {u"z", u"a", u"M", u""}) ASSERT_EQ(RegSetString(key, u"", name, u"v"), ERROR_SUCCESS);
     EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"z", u"a", u"M", u""}));
     ASSERT_EQ(RegDeleteValue(key, u"A"), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetString(key, nullptr, u"a", u"back"), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetString(key, nullptr, u"Z", u"replaced"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", u"a", u"back"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", u"Z", u"replaced"), ERROR_SUCCESS);
     const std::vector<std::u16string> expected{u"z", u"M", u"", u"a"};
     EXPECT_EQ(ValueNames(key), expected);
     ForgetCache();
@@ -125,7 +125,7 @@ TEST_F(RegistryTest, SubkeysEnumerateInCaseInsensitiveOrderValuesInCreationOrder
 
 TEST_F(RegistryTest, SmallBuffersGiveMoreDataWithTheNeededSize) {
     HKEY key = CreateKey(u"Buffers");
-    ASSERT_EQ(RegSetString(key, nullptr, u"Text", u"abcdef"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", u"Text", u"abcdef"), ERROR_SUCCESS);
     RegCloseKey(CreateKey(u"Subkey", key));
 
     alignas(char16_t) BYTE data[14];
@@ -165,7 +165,7 @@ TEST_F(RegistryTest, DeletingTreesKeysAndValues) {
     ASSERT_EQ(RegSetString(top, u"A\\B\\C", u"v", u"deep"), ERROR_SUCCESS);
     ASSERT_EQ(RegSetString(top, u"A", nullptr, u"default"), ERROR_SUCCESS);
     ASSERT_EQ(RegSetString(top, u"Other", u"v", u"kept"), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetString(top, nullptr, u"own", u"value"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(top, u"", u"own", u"value"), ERROR_SUCCESS);
 
     EXPECT_EQ(RegDeleteKey(top, u"A"), ERROR_ACCESS_DENIED);  // has subkeys
     EXPECT_EQ(RegDeleteKey(top, u"A\\B\\C"), ERROR_SUCCESS);
@@ -181,7 +181,7 @@ TEST_F(RegistryTest, DeletingTreesKeysAndValues) {
     EXPECT_EQ(RegDeleteValue(top, u"OWN"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValue(top, u"own"), ERROR_FILE_NOT_FOUND);
 
-    ASSERT_EQ(RegSetString(top, nullptr, u"again", u"value"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(top, u"", u"again", u"value"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteTree(top, nullptr), ERROR_SUCCESS);  // empties, keeps the key
     DWORD subkeys = 1, values = 1;
     EXPECT_EQ(RegQueryInfoKey(top, &subkeys, &values), ERROR_SUCCESS);
@@ -216,14 +216,14 @@ TEST_F(RegistryTest, HandlesToDeletedKeysReportKeyDeleted) {
     EXPECT_EQ(RegCreateKeyEx(child, u"sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_KEY_DELETED);
     EXPECT_EQ(RegOpenKeyEx(child, nullptr, 0, KEY_READ, &sub), ERROR_KEY_DELETED);
     EXPECT_EQ(RegEnumKeyEx(child, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
-    EXPECT_EQ(RegSetString(recreated, nullptr, u"x", u"fine"), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetString(sibling, nullptr, u"x", u"fine"), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetString(recreated, u"", u"x", u"fine"), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetString(sibling, u"", u"x", u"fine"), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(child), ERROR_SUCCESS);
 
     // Emptying a key deletes what is below it, not the key itself.
     EXPECT_EQ(RegDeleteTree(parent, nullptr), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetString(sibling, nullptr, u"x", u"late"), ERROR_KEY_DELETED);
-    EXPECT_EQ(RegSetString(parent, nullptr, u"x", u"fine"), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetString(sibling, u"", u"x", u"late"), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegSetString(parent, u"", u"x", u"fine"), ERROR_SUCCESS);
     for (HKEY k : {parent, sibling, recreated}) EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
 }
 
@@ -330,7 +330,7 @@ TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced) {
 
 TEST_F(RegistryTest, BadHandlesAndArgumentsAreRefused) {
     HKEY key = CreateKey(u"Args");
-    ASSERT_EQ(RegSetString(key, nullptr, u"v", u"x"), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", u"v", u"x"), ERROR_SUCCESS);
     HKEY closed = CreateKey(u"Closed");
     ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
     HKEY out = nullptr;
@@ -365,11 +365,11 @@ TEST_F(RegistryTest, BadHandlesAndArgumentsAreRefused) {
     EXPECT_EQ(RegEnumKeyEx(key, 0, name, &length, &reserved, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegEnumValue(key, 0, nullptr, &length, nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegEnumValue(key, 0, name, &length, nullptr, nullptr, data, nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegGetString(key, nullptr, u"v", nullptr), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegSetString(key, nullptr, u"v", std::u16string(u"a\0b", 3)), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegGetString(key, u"", u"v", nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetString(key, u"", u"v", std::u16string(u"a\0b", 3)), ERROR_INVALID_PARAMETER);
 
     // Nothing above changed the value.
-    EXPECT_EQ(RegGetString(key, nullptr, u"v", &text), ERROR_SUCCESS);
+    EXPECT_EQ(RegGetString(key, u"", u"v", &text), ERROR_SUCCESS);
     EXPECT_EQ(text, u"x");
     RegCloseKey(key);
 }
@@ -389,12 +389,12 @@ TEST_F(RegistryTest, StringHelpersReadAndWriteText) {
     HKEY key = CreateKey(u"Software\\Tarvix\\Corvane\\Settings");
     const DWORD number = 7;
     ASSERT_EQ(RegSetValueEx(key, u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
-    EXPECT_EQ(RegGetString(key, nullptr, u"Number", &text), ERROR_UNSUPPORTED_TYPE);
+    EXPECT_EQ(RegGetString(key, u"", u"Number", &text), ERROR_UNSUPPORTED_TYPE);
     const BYTE unterminated[] = {'h', 0, 'i', 0};
     ASSERT_EQ(RegSetValueEx(key, nullptr, 0, REG_SZ, unterminated, 4), ERROR_SUCCESS);
-    EXPECT_EQ(RegGetString(key, nullptr, nullptr, &text), ERROR_SUCCESS);
+    EXPECT_EQ(RegGetString(key, u"", nullptr, &text), ERROR_SUCCESS);
     EXPECT_EQ(text, u"hi");
-    ASSERT_EQ(RegSetString(key, nullptr, u"", u""), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetString(key, u"", u"", u""), ERROR_SUCCESS);
     EXPECT_EQ(RegGetString(key, u"", nullptr, &text), ERROR_SUCCESS);
     EXPECT_EQ(text, u"");
     RegCloseKey(key);

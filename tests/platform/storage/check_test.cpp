@@ -16,7 +16,6 @@ namespace {
 
 using storage_test::kCreateRW;
 using storage_test::kOpenRead;
-using storage_test::Ref;
 
 constexpr const char* kPath = "/damaged.cfb";
 
@@ -25,14 +24,14 @@ constexpr const char* kPath = "/damaged.cfb";
 std::vector<std::uint8_t> GoodFile() {
     storage::MemoryFileSystem fs;
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         EXPECT_EQ(storage::CreateCompoundFile(fs, kPath, kCreateRW, 3, root.Out()), S_OK);
-        Ref<IStream> s;
+        ComPtr<IStream> s;
         EXPECT_EQ(root->CreateStream(u"A", kCreateRW, 0, 0, s.Out()), S_OK);
         EXPECT_EQ(s->Write(storage_test::Pattern(100, 1).data(), 100, nullptr), S_OK);
         EXPECT_EQ(root->CreateStream(u"B", kCreateRW, 0, 0, s.Out()), S_OK);
         EXPECT_EQ(s->Write(storage_test::Pattern(6000, 2).data(), 6000, nullptr), S_OK);
-        Ref<IStorage> sub;
+        ComPtr<IStorage> sub;
         EXPECT_EQ(root->CreateStorage(u"S", kCreateRW, 0, 0, sub.Out()), S_OK);
         EXPECT_EQ(sub->CreateStream(u"C", kCreateRW, 0, 0, s.Out()), S_OK);
         EXPECT_EQ(s->Write(storage_test::Pattern(2000, 3).data(), 2000, nullptr), S_OK);
@@ -118,7 +117,7 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
     GetParam().apply(bytes);
     storage::MemoryFileSystem fs;
     fs.SetBytes(kPath, bytes);
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     std::string error;
     EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out(), &error), GetParam().open_result)
         << error;
@@ -129,7 +128,7 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
         EXPECT_EQ(read_open, S_OK) << error;
     } else {
         ASSERT_EQ(read_open, S_OK) << error;
-        Ref<IStream> stream;
+        ComPtr<IStream> stream;
         ASSERT_EQ(root->OpenStream(GetParam().stream, nullptr, storage_test::kChildRead, 0, stream.Out()), S_OK);
         std::uint8_t buffer[8192];
         ULONG done = 0;
@@ -141,12 +140,12 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
         // the damage does not stop changes elsewhere, and no sector the file
         // held is written.
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, 0, root.Out(), &error), S_OK) << error;
-        Ref<IStream> added;
+        ComPtr<IStream> added;
         ASSERT_EQ(root->CreateStream(u"D", kCreateRW, 0, 0, added.Out()), S_OK);
         ASSERT_EQ(added->Write(storage_test::Pattern(3000, 9).data(), 3000, nullptr), S_OK);
         added.Reset();
         if (GetParam().seen == Damage::kAtRead) {
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             ASSERT_EQ(root->OpenStream(GetParam().stream, nullptr, storage_test::kOpenRW, 0, stream.Out()), S_OK);
             std::uint8_t byte = 1;
             EXPECT_EQ(stream->Write(&byte, 1, nullptr), STG_E_DOCFILECORRUPT);
@@ -183,7 +182,7 @@ TEST(CheckTest, LeakedSectorsAreReported) {
     std::vector<std::string> problems = storage::CheckCompoundFile(fs, kPath);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("nothing reaches it"), std::string::npos) << problems[0];
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK) << "the reader reclaims it";
 }
 
@@ -199,22 +198,22 @@ TEST(CheckTest, SectorsPastTheFatAreFreeSpace) {
     fs.SetBytes(kPath, bytes);
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK);
         storage_test::Tree tree;
         ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
         EXPECT_EQ(tree.streams["B"], storage_test::Pattern(6000, 2));
     }
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out()), S_OK);
-        Ref<IStream> s;
+        ComPtr<IStream> s;
         ASSERT_EQ(root->CreateStream(u"D", kCreateRW, 0, 0, s.Out()), S_OK);
         ASSERT_EQ(s->Write(storage_test::Pattern(9000, 4).data(), 9000, nullptr), S_OK);
     }
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
     EXPECT_LT(fs.Bytes(kPath).size(), bytes.size()) << "closing cuts the unused tail";
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK);
     storage_test::Tree tree;
     ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
@@ -237,12 +236,12 @@ TEST(CheckTest, RandomDamageNeverCrashesTheReader) {
         if (random() % 4 == 0) bytes.resize(random() % bytes.size());
         storage::MemoryFileSystem fs;
         fs.SetBytes(kPath, bytes);
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         HRESULT hr = storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out());
         if (hr == S_OK) {
             storage_test::Tree tree;
             storage_test::ReadTree(root.get(), &tree);
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             if (root->CreateStream(u"new", kCreateRW, 0, 0, stream.Out()) == S_OK) {
                 std::vector<std::uint8_t> data = storage_test::Pattern(5000, 1);
                 stream->Write(data.data(), static_cast<ULONG>(data.size()), nullptr);

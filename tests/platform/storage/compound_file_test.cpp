@@ -23,7 +23,6 @@ using storage_test::kCreateRW;
 using storage_test::kOpenRead;
 using storage_test::kOpenRW;
 using storage_test::Pattern;
-using storage_test::Ref;
 
 constexpr const char* kPath = "/durable.cfb";
 
@@ -31,7 +30,7 @@ constexpr const char* kPath = "/durable.cfb";
 bool TreeOf(const std::vector<std::uint8_t>& bytes, storage_test::Tree* tree) {
     storage::MemoryFileSystem fs;
     fs.SetBytes(kPath, bytes);
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     if (storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()) != S_OK) return false;
     return storage_test::ReadTree(root.get(), tree) == S_OK;
 }
@@ -62,7 +61,7 @@ struct Step {
 };
 
 HRESULT WriteAt(IStorage* root, const char16_t* name, std::int64_t at, const std::vector<std::uint8_t>& bytes) {
-    Ref<IStream> stream;
+    ComPtr<IStream> stream;
     if (HRESULT hr = root->OpenStream(name, nullptr, kOpenRW, 0, stream.Out()); FAILED(hr)) return hr;
     LARGE_INTEGER move;
     move.QuadPart = at;
@@ -71,7 +70,7 @@ HRESULT WriteAt(IStorage* root, const char16_t* name, std::int64_t at, const std
 }
 
 HRESULT Resize(IStorage* root, const char16_t* name, std::uint64_t size) {
-    Ref<IStream> stream;
+    ComPtr<IStream> stream;
     if (HRESULT hr = root->OpenStream(name, nullptr, kOpenRW, 0, stream.Out()); FAILED(hr)) return hr;
     ULARGE_INTEGER n;
     n.QuadPart = size;
@@ -79,7 +78,7 @@ HRESULT Resize(IStorage* root, const char16_t* name, std::uint64_t size) {
 }
 
 const Step kSteps[] = {
-    {"CreateStream", [](IStorage* r) { Ref<IStream> s; return r->CreateStream(u"New", kCreateRW, 0, 0, s.Out()); }},
+    {"CreateStream", [](IStorage* r) { ComPtr<IStream> s; return r->CreateStream(u"New", kCreateRW, 0, 0, s.Out()); }},
     {"WriteMiniStream", [](IStorage* r) { return WriteAt(r, u"A", 10, Pattern(50, 1)); }},
     {"OverwriteRegularStream", [](IStorage* r) { return WriteAt(r, u"B", 1000, Pattern(2000, 2)); }},
     {"AppendRegularStream", [](IStorage* r) { return WriteAt(r, u"B", 5000, Pattern(3000, 3)); }},
@@ -88,24 +87,24 @@ const Step kSteps[] = {
     {"WriteLargeStreamGrowingTheFat", [](IStorage* r) { return WriteAt(r, u"A", 0, Pattern(300000, 4)); }},
     {"DestroyStorage", [](IStorage* r) { return r->DestroyElement(u"S"); }},
     {"RenameElement", [](IStorage* r) { return r->RenameElement(u"B", u"Bee"); }},
-    {"CreateStorage", [](IStorage* r) { Ref<IStorage> s; return r->CreateStorage(u"T", kCreateRW, 0, 0, s.Out()); }},
+    {"CreateStorage", [](IStorage* r) { ComPtr<IStorage> s; return r->CreateStorage(u"T", kCreateRW, 0, 0, s.Out()); }},
     {"CopyElement", [](IStorage* r) { return r->MoveElementTo(u"S", r, u"S2", STGMOVE_COPY); }},
     {"SetClass", [](IStorage* r) { return r->SetClass(CLSID{1, 2, 3, {4}}); }},
 };
 
 // Builds the starting file: small, regular and nested streams.
 void MakeInitialFile(storage::FileSystem& fs) {
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(storage::CreateCompoundFile(fs, kPath, kCreateRW, 3, root.Out()), S_OK);
     for (auto [name, size] : {std::pair{u"A", 100}, std::pair{u"B", 9000}}) {
-        Ref<IStream> s;
+        ComPtr<IStream> s;
         ASSERT_EQ(root->CreateStream(name, kCreateRW, 0, 0, s.Out()), S_OK);
         auto bytes = Pattern(static_cast<std::size_t>(size), static_cast<std::uint32_t>(size));
         ASSERT_EQ(s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     }
-    Ref<IStorage> sub;
+    ComPtr<IStorage> sub;
     ASSERT_EQ(root->CreateStorage(u"S", kCreateRW, 0, 0, sub.Out()), S_OK);
-    Ref<IStream> c;
+    ComPtr<IStream> c;
     ASSERT_EQ(sub->CreateStream(u"C", kCreateRW, 0, 0, c.Out()), S_OK);
     auto bytes = Pattern(70000, 5);
     ASSERT_EQ(c->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
@@ -116,7 +115,7 @@ class CrashStateTest : public testing::TestWithParam<Step> {};
 TEST_P(CrashStateTest, EveryWriteLeavesTheStateBeforeOrAfterTheCall) {
     storage::MemoryFileSystem fs;
     MakeInitialFile(fs);
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
     const std::vector<std::uint8_t> before_bytes = fs.Bytes(kPath);
     storage_test::Tree before;
@@ -181,7 +180,7 @@ TEST_P(WriteFaultTest, AFailedWriteReportsAStorageCodeAndKeepsTheFile) {
             storage::MemoryFileSystem memory;
             storage::FaultyFileSystem fs(memory);
             MakeInitialFile(fs);
-            Ref<IStorage> root;
+            ComPtr<IStorage> root;
             ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
             storage_test::Tree before;
             ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &before));
@@ -221,7 +220,7 @@ TEST(FaultTest, ReadAndSyncFailuresAreReported) {
     MakeInitialFile(fs);
     for (int nth = 1; nth <= 6; ++nth) {
         fs.Arm(storage::Fault{storage::FaultKind::kRead, nth, EIO, false, false});
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         HRESULT hr = storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out());
         if (fs.Calls(storage::FaultKind::kRead) >= nth) {
             if (hr == S_OK) {
@@ -233,7 +232,7 @@ TEST(FaultTest, ReadAndSyncFailuresAreReported) {
         }
     }
     fs.Arm(storage::Fault{storage::FaultKind::kSync, 1, EIO, true, false});
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
     EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_WRITEFAULT);
 }
@@ -242,17 +241,17 @@ TEST(FaultTest, FreedSectorsAreTruncatedAtClose) {
     storage::MemoryFileSystem fs;
     MakeInitialFile(fs);
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
         ASSERT_EQ(WriteAt(root.get(), u"Big", 0, Pattern(1, 1)), STG_E_FILENOTFOUND);
-        Ref<IStream> big;
+        ComPtr<IStream> big;
         ASSERT_EQ(root->CreateStream(u"Big", kCreateRW, 0, 0, big.Out()), S_OK);
         auto bytes = Pattern(1 << 20, 9);
         ASSERT_EQ(big->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     }
     const std::size_t grown = fs.Bytes(kPath).size();
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
         ASSERT_EQ(root->DestroyElement(u"Big"), S_OK);
     }
@@ -272,9 +271,9 @@ TEST(FaultTest, AFailedFirstReadCanBeTriedAgain) {
         const auto expected = Pattern(static_cast<std::size_t>(size), static_cast<std::uint32_t>(size));
         for (int nth = 1; nth <= 6; ++nth) {
             fs.Arm(storage::Fault{storage::FaultKind::kRead, 1 << 30, EIO, false, false});  // none while opening
-            Ref<IStorage> root;
+            ComPtr<IStorage> root;
             ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out()), S_OK);
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             ASSERT_EQ(root->OpenStream(name, nullptr, storage_test::kChildRead, 0, stream.Out()), S_OK);
             fs.Arm(storage::Fault{storage::FaultKind::kRead, nth, EIO, false, false});
             std::vector<std::uint8_t> bytes(expected.size());
@@ -306,7 +305,7 @@ TEST_P(ReservedOpenTest, TheCallWritesOnlyPastTheEndAndGivesTheSameTree) {
     reserved.SetBytes(kPath, before);
     for (storage::MemoryFileSystem* fs : {&checked, &reserved}) {
         const std::uint64_t whole_up_to = fs == &checked ? storage::CompoundFile::kCheckWholeUpTo : 0;
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(*fs, kPath, kOpenRW, whole_up_to, root.Out()), S_OK);
         ASSERT_EQ(GetParam().apply(root.get()), S_OK);
     }
@@ -342,7 +341,7 @@ TEST(ReservedOpenTest, ASessionThatWritesMuchReusesTheSpaceItFrees) {
     const std::size_t before = fs.Bytes(kPath).size();
     constexpr std::size_t kSize = 40000;  // 79 sectors
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, 0, root.Out()), S_OK);
         for (std::uint32_t round = 0; round < 6; ++round)
             ASSERT_EQ(WriteAt(root.get(), u"B", 0, Pattern(kSize, round)), S_OK);
@@ -358,23 +357,23 @@ TEST(FaultTest, ASmallChangeToALargeFileWritesFewSectors) {
     storage::MemoryFileSystem memory;
     storage::FaultyFileSystem fs(memory);
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::CreateCompoundFile(fs, kPath, kCreateRW, 3, root.Out()), S_OK);
         for (const char16_t* name : {u"Early", u"Big"}) {
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             ASSERT_EQ(root->CreateStream(name, kCreateRW, 0, 0, stream.Out()), S_OK);
             const auto bytes = Pattern(name[0] == u'E' ? 100000 : 8 << 20, 2);
             ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
         }
     }
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
         ASSERT_EQ(root->DestroyElement(u"Early"), S_OK);
     }
     fs.Arm(storage::Fault{storage::FaultKind::kWrite, 1 << 30, EIO, false, false});
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
         ASSERT_EQ(root->RenameElement(u"Big", u"Renamed"), S_OK);
     }
@@ -426,7 +425,7 @@ TEST_P(ChainEndTest, AChainEndingOnFreeSectIsRepairedBeforeItGrows) {
     // sector must stay taken after their flushes.
     for (std::size_t size : {20000, 60000}) {
         const std::vector<std::uint8_t> content = Pattern(size, 4);
-        Ref<IStream> big;
+        ComPtr<IStream> big;
         ASSERT_EQ(root_->OpenStream(u"Big", nullptr, kOpenRW, 0, big.Out()), S_OK);
         ASSERT_EQ(big->Write(content.data(), static_cast<ULONG>(content.size()), nullptr), S_OK);
         expected.streams["Big"] = content;

@@ -135,12 +135,12 @@ class ManyChildrenTest : public storage_test::EngineTest {};
 TEST_F(ManyChildrenTest, HundredThousandStreamsInOneStorageThroughTheEngine) {
     const std::size_t n = 100000;
     for (std::size_t i = 0; i < n; ++i) {
-        storage_test::Ref<IStream> stream;
+        ComPtr<IStream> stream;
         ASSERT_EQ(root_->CreateStream(NameOf(i).c_str(), storage_test::kCreateRW, 0, 0, stream.Out()), S_OK);
     }
     for (std::size_t i = 0; i < n; i += 2) ASSERT_EQ(root_->DestroyElement(NameOf(i).c_str()), S_OK);
     Reopen();
-    storage_test::Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     std::size_t seen = 0;
     STATSTG stat;

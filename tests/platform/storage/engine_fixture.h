@@ -31,8 +31,8 @@ protected:
         ASSERT_EQ(storage::OpenCompoundFile(fs_, kPath, mode, root_.Out()), S_OK);
     }
 
-    Ref<IStream> MakeStream(IStorage* parent, const char16_t* name, const std::vector<std::uint8_t>& bytes = {}) {
-        Ref<IStream> stream;
+    ComPtr<IStream> MakeStream(IStorage* parent, const char16_t* name, const std::vector<std::uint8_t>& bytes = {}) {
+        ComPtr<IStream> stream;
         EXPECT_EQ(parent->CreateStream(name, kCreateRW, 0, 0, stream.Out()), S_OK);
         if (!bytes.empty() && stream) {
             ULONG written = 0;
@@ -41,14 +41,14 @@ protected:
         return stream;
     }
 
-    Ref<IStorage> MakeStorage(IStorage* parent, const char16_t* name) {
-        Ref<IStorage> storage;
+    ComPtr<IStorage> MakeStorage(IStorage* parent, const char16_t* name) {
+        ComPtr<IStorage> storage;
         EXPECT_EQ(parent->CreateStorage(name, kCreateRW, 0, 0, storage.Out()), S_OK);
         return storage;
     }
 
     std::vector<std::uint8_t> StreamBytes(IStorage* parent, const char16_t* name) {
-        Ref<IStream> stream;
+        ComPtr<IStream> stream;
         EXPECT_EQ(parent->OpenStream(name, nullptr, kChildRead, 0, stream.Out()), S_OK);
         return stream ? ReadAll(stream.get()) : std::vector<std::uint8_t>();
     }
@@ -57,7 +57,7 @@ protected:
     std::vector<std::string> Problems() { return storage::CheckCompoundFile(fs_, kPath); }
 
     storage::MemoryFileSystem fs_;
-    Ref<IStorage> root_;
+    ComPtr<IStorage> root_;
 };
 
 }  // namespace storage_test

@@ -13,7 +13,6 @@
 namespace {
 
 using storage_test::EngineTest;
-using storage_test::Ref;
 
 // The names the enumerator returns from where it stands, one Next(1) at a time.
 std::vector<std::u16string> Drain(IEnumSTATSTG* items) {
@@ -29,7 +28,7 @@ std::vector<std::u16string> Drain(IEnumSTATSTG* items) {
 TEST_F(EngineTest, EnumerationFollowsTheFormatsNameOrder) {
     for (const char16_t* name : {u"ABCDEFGHIJ", u"CONTENTS", u"ABCDEFGHI", u"b", u"A", u"\x03b1lpha", u"\x0391LPHB"})
         MakeStream(root_.get(), name);
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     EXPECT_EQ(Drain(items.get()), (std::vector<std::u16string>{u"A", u"b", u"\x03b1lpha", u"\x0391LPHB", u"CONTENTS",
                                                               u"ABCDEFGHI", u"ABCDEFGHIJ"}));
@@ -37,14 +36,14 @@ TEST_F(EngineTest, EnumerationFollowsTheFormatsNameOrder) {
 
 TEST_F(EngineTest, EnumeratorIsALiveCursor) {
     for (const char16_t* name : {u"a", u"c", u"e", u"g"}) MakeStream(root_.get(), name);
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     STATSTG stat;
     ASSERT_EQ(items->Next(1, &stat, nullptr), S_OK);
     CoTaskMemFree(stat.pwcsName);
     ASSERT_EQ(items->Next(1, &stat, nullptr), S_OK);  // at "c"
     CoTaskMemFree(stat.pwcsName);
-    Ref<IEnumSTATSTG> clone;
+    ComPtr<IEnumSTATSTG> clone;
     ASSERT_EQ(items->Clone(clone.Out()), S_OK);
     ASSERT_EQ(root_->DestroyElement(u"e"), S_OK);  // ahead: not returned
     MakeStream(root_.get(), u"f");                 // ahead: returned
@@ -59,7 +58,7 @@ TEST_F(EngineTest, NextCountsSkipAndArguments) {
     MakeStream(root_.get(), u"one", storage_test::Pattern(5, 1));
     MakeStorage(root_.get(), u"two");
     MakeStream(root_.get(), u"three", storage_test::Pattern(5000, 1));
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     STATSTG stats[5];
     ULONG fetched = 99;
@@ -105,7 +104,7 @@ TEST_F(EngineTest, EnumeratorFollowsChangesAroundItsCursor) {
         MakeStream(root_.get(), name.c_str());
         names.insert(name);
     }
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(root_->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     std::u16string cursor;
     for (int step = 0;; ++step) {
@@ -156,9 +155,9 @@ TEST_F(EngineTest, EnumeratorFollowsChangesAroundItsCursor) {
 }
 
 TEST_F(EngineTest, EnumeratorOfADestroyedStorageIsReverted) {
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     {
-        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+        ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
         MakeStream(box.get(), u"x");
         ASSERT_EQ(box->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     }
@@ -166,7 +165,7 @@ TEST_F(EngineTest, EnumeratorOfADestroyedStorageIsReverted) {
     STATSTG stat;
     EXPECT_EQ(items->Reset(), STG_E_REVERTED);
     EXPECT_EQ(items->Next(1, &stat, nullptr), STG_E_REVERTED);
-    Ref<IEnumSTATSTG> clone;
+    ComPtr<IEnumSTATSTG> clone;
     EXPECT_EQ(items->Clone(clone.Out()), STG_E_REVERTED);
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 using storage_test::kOpenRead;
 using storage_test::kOpenRW;
-using storage_test::Ref;
 
 constexpr std::uint32_t kSector = 4096;
 constexpr std::uint32_t kEntries = kSector / 4;
@@ -162,9 +161,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(WriteSparseFile(path_));
     }
 
-    Ref<IStream> Open(DWORD mode, Ref<IStorage>* root) {
+    ComPtr<IStream> Open(DWORD mode, ComPtr<IStorage>* root) {
         EXPECT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path_, mode, root->Out()), S_OK);
-        Ref<IStream> stream;
+        ComPtr<IStream> stream;
         if (*root) {
             EXPECT_EQ((*root)->OpenStream(u"Big", nullptr, mode == kOpenRead ? storage_test::kChildRead : kOpenRW, 0,
                                           stream.Out()),
@@ -178,8 +177,8 @@ protected:
 };
 
 TEST_F(LargeStreamTest, ReadsSizesAndBytesPastFourGiB) {
-    Ref<IStorage> root;
-    Ref<IStream> big = Open(kOpenRead, &root);
+    ComPtr<IStorage> root;
+    ComPtr<IStream> big = Open(kOpenRead, &root);
     ASSERT_TRUE(big);
     STATSTG stat{};
     ASSERT_EQ(big->Stat(&stat, STATFLAG_NONAME), S_OK);
@@ -193,8 +192,8 @@ TEST_F(LargeStreamTest, WritesAndResizesPastFourGiB) {
     const std::string text = "written past 4 GiB, across a sector boundary";
     const std::uint64_t at = kFourGiB + 3 * kSector - 10;
     {
-        Ref<IStorage> root;
-        Ref<IStream> big = Open(kOpenRW, &root);
+        ComPtr<IStorage> root;
+        ComPtr<IStream> big = Open(kOpenRW, &root);
         ASSERT_TRUE(big);
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(at);
@@ -206,8 +205,8 @@ TEST_F(LargeStreamTest, WritesAndResizesPastFourGiB) {
         size.QuadPart = kStreamSize + 5000;
         ASSERT_EQ(big->SetSize(size), S_OK);
     }
-    Ref<IStorage> root;
-    Ref<IStream> big = Open(kOpenRead, &root);
+    ComPtr<IStorage> root;
+    ComPtr<IStream> big = Open(kOpenRead, &root);
     ASSERT_TRUE(big);
     EXPECT_EQ(ReadAt(big.get(), at, text.size()), text);
     for (const Marker& m : kMarkers) EXPECT_EQ(ReadAt(big.get(), m.offset, std::strlen(m.text)), m.text) << m.text;
@@ -216,15 +215,15 @@ TEST_F(LargeStreamTest, WritesAndResizesPastFourGiB) {
     root.Reset();
 
     {
-        Ref<IStorage> writer;
-        Ref<IStream> stream = Open(kOpenRW, &writer);
+        ComPtr<IStorage> writer;
+        ComPtr<IStream> stream = Open(kOpenRW, &writer);
         ASSERT_TRUE(stream);
         ULARGE_INTEGER size;
         size.QuadPart = kFourGiB + 1;
         ASSERT_EQ(stream->SetSize(size), S_OK);
     }
-    Ref<IStorage> reader;
-    Ref<IStream> shrunk = Open(kOpenRead, &reader);
+    ComPtr<IStorage> reader;
+    ComPtr<IStream> shrunk = Open(kOpenRead, &reader);
     ASSERT_TRUE(shrunk);
     STATSTG stat{};
     ASSERT_EQ(shrunk->Stat(&stat, STATFLAG_NONAME), S_OK);

@@ -13,7 +13,6 @@
 
 namespace {
 
-using storage_test::Ref;
 
 constexpr DWORD kReadMode = STGM_READ | STGM_SHARE_DENY_WRITE;
 
@@ -23,7 +22,7 @@ TEST_P(RealFileTest, EveryStreamHasTheSizeAndDigestOtherReadersSee) {
     const std::string path = storage_test::CorpusDir() + "/real/" + GetParam();
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
     const auto expected = storage_test::ReadStreamsJson(path + ".streams.json");
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     std::string error;
     ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out(), &error), S_OK)
         << error;
@@ -46,17 +45,17 @@ TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
     storage_test::WriteFileBytes(path, storage_test::FileBytes(source));
     const auto expected = storage_test::ReadStreamsJson(source + ".streams.json");
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path,
                                             STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out()),
                   S_OK);
-        Ref<IStream> added;
+        ComPtr<IStream> added;
         ASSERT_EQ(root->CreateStream(u"Added by test", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, added.Out()),
                   S_OK);
         auto bytes = storage_test::Pattern(5000, 7);
         ASSERT_EQ(added->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     }
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out()), S_OK);
     storage_test::Tree tree;
     ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
@@ -73,7 +72,7 @@ TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
     const std::vector<std::uint8_t> original = storage_test::FileBytes(source);
     storage_test::WriteFileBytes(path, original);
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path,
                                             STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out()),
                   S_OK);
@@ -100,7 +99,7 @@ class MalformedFileTest : public testing::TestWithParam<std::string> {};
 TEST_P(MalformedFileTest, IsReadSafelyOrRefusedWithAStorageCode) {
     const std::string path = storage_test::CorpusDir() + "/malformed/" + GetParam();
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     HRESULT hr = storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out());
     if (FAILED(hr)) {
         EXPECT_TRUE(hr == STG_E_DOCFILECORRUPT || hr == STG_E_INVALIDHEADER) << std::hex << hr;
@@ -131,7 +130,7 @@ class DeferredFlushTest : public storage_test::EngineTest {};
 TEST_F(DeferredFlushTest, ChangesReachTheDiskOnlyAtEnd) {
     const std::vector<std::uint8_t> before = fs_.Bytes(kPath);
     storage::DeferredFlush deferred(root_.get());
-    Ref<IStorage> folder = MakeStorage(root_.get(), u"Folder");
+    ComPtr<IStorage> folder = MakeStorage(root_.get(), u"Folder");
     MakeStream(folder.get(), u"Small", storage_test::Pattern(100, 1));
     MakeStream(root_.get(), u"Large", storage_test::Pattern(10000, 2));
     // New sectors may have been written, but no header points at them yet.

@@ -16,7 +16,6 @@ namespace {
 using storage_test::kCreateRW;
 using storage_test::kOpenRead;
 using storage_test::kOpenRW;
-using storage_test::Ref;
 using storage_test::TempDir;
 using storage_test::U16;
 
@@ -26,9 +25,9 @@ protected:
     // A compound file with one stream "Data".
     std::u16string MakeFile(const std::string& file) {
         std::u16string name = Name(file);
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         EXPECT_EQ(StgCreateDocfile(name.c_str(), kCreateRW, 0, root.Out()), S_OK);
-        Ref<IStream> data;
+        ComPtr<IStream> data;
         EXPECT_EQ(root->CreateStream(u"Data", kCreateRW, 0, 0, data.Out()), S_OK);
         EXPECT_EQ(data->Write("hello", 5, nullptr), S_OK);
         return name;
@@ -46,7 +45,7 @@ class CreateModeTest : public StgTest, public testing::WithParamInterface<ModeCa
 
 TEST_P(CreateModeTest, StgCreateDocfileChecksTheModeFirst) {
     std::u16string name = Name("new.cfb");
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     EXPECT_EQ(StgCreateDocfile(name.c_str(), GetParam().mode, 0, root.Out()), GetParam().result);
     EXPECT_EQ(SUCCEEDED(GetParam().result), static_cast<bool>(root));
 }
@@ -72,7 +71,7 @@ class OpenModeTest : public StgTest, public testing::WithParamInterface<ModeCase
 
 TEST_P(OpenModeTest, StgOpenStorageChecksTheMode) {
     std::u16string name = MakeFile("f.cfb");
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, GetParam().mode, nullptr, 0, root.Out()), GetParam().result);
     EXPECT_EQ(SUCCEEDED(GetParam().result), static_cast<bool>(root));
 }
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.label); });
 
 TEST_F(StgTest, ArgumentChecks) {
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     std::u16string name = MakeFile("f.cfb");
     EXPECT_EQ(StgCreateDocfile(nullptr, 0, 0, root.Out()), STG_E_INVALIDFLAG) << "mode before name";
     EXPECT_EQ(StgCreateDocfile(Name("a.cfb").c_str(), kCreateRW, 0, nullptr), STG_E_INVALIDPOINTER);
@@ -104,7 +103,7 @@ TEST_F(StgTest, ArgumentChecks) {
 
 TEST_F(StgTest, FileLevelCodes) {
     std::u16string name = MakeFile("f.cfb");
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     EXPECT_EQ(StgCreateDocfile(name.c_str(), kOpenRW, 0, root.Out()), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(StgOpenStorage(Name("missing.cfb").c_str(), nullptr, kOpenRW, nullptr, 0, root.Out()),
               STG_E_FILENOTFOUND);
@@ -127,16 +126,16 @@ TEST_F(StgTest, FileLevelCodes) {
               STG_E_INVALIDHEADER);
     // STGM_CREATE replaces an existing file.
     ASSERT_EQ(StgCreateDocfile(name.c_str(), kCreateRW, 0, root.Out()), S_OK);
-    Ref<IStream> data;
+    ComPtr<IStream> data;
     EXPECT_EQ(root->OpenStream(u"Data", nullptr, kOpenRW, 0, data.Out()), STG_E_FILENOTFOUND);
 }
 
 TEST_F(StgTest, AnOpenFileIsRefusedToEveryOtherOpener) {
     std::u16string name = MakeFile("f.cfb");
     const std::vector<std::uint8_t> on_disk = storage_test::FileBytes(dir_.File("f.cfb"));
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRW, nullptr, 0, root.Out()), S_OK);
-    Ref<IStorage> second;
+    ComPtr<IStorage> second;
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRW, nullptr, 0, second.Out()), STG_E_SHAREVIOLATION);
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRead, nullptr, 0, second.Out()), STG_E_SHAREVIOLATION);
     EXPECT_EQ(StgCreateDocfile(name.c_str(), kCreateRW, 0, second.Out()), STG_E_SHAREVIOLATION);
@@ -156,7 +155,7 @@ TEST_F(StgTest, AnOpenFileIsRefusedToEveryOtherOpener) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "another process is refused too";
 
     // An enumerator keeps the file open after the root goes.
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(root->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     root.Reset();
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRW, nullptr, 0, second.Out()), STG_E_SHAREVIOLATION);
@@ -166,11 +165,11 @@ TEST_F(StgTest, AnOpenFileIsRefusedToEveryOtherOpener) {
 
 TEST_F(StgTest, ReadersShareAndKeepWritersOut) {
     std::u16string name = MakeFile("f.cfb");
-    Ref<IStorage> reader;
+    ComPtr<IStorage> reader;
     ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRead, nullptr, 0, reader.Out()), S_OK);
-    Ref<IStorage> another;
+    ComPtr<IStorage> another;
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRead, nullptr, 0, another.Out()), S_OK);
-    Ref<IStorage> writer;
+    ComPtr<IStorage> writer;
     EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRW, nullptr, 0, writer.Out()), STG_E_SHAREVIOLATION);
 }
 
@@ -207,7 +206,7 @@ TEST_F(StgTest, SetTimesChangesTheFileSystemTimes) {
     EXPECT_EQ(StgSetTimes(name.c_str(), nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(StgSetTimes(Name("missing").c_str(), nullptr, &when, nullptr), STG_E_FILENOTFOUND);
     // The root's Stat reports them.
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRead, nullptr, 0, root.Out()), S_OK);
     STATSTG stat_out;
     ASSERT_EQ(root->Stat(&stat_out, STATFLAG_NONAME), S_OK);
@@ -220,7 +219,7 @@ TEST_F(StgTest, RootStatNameIsTheFullPathOfARelativeName) {
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     HRESULT hr = StgOpenStorage(u"rel.cfb", nullptr, kOpenRead, nullptr, 0, root.Out());
     ASSERT_EQ(chdir(previous), 0);
     ASSERT_EQ(hr, S_OK);
@@ -235,7 +234,7 @@ TEST_F(StgTest, RootStatNameIsTheFullPathOfARelativeName) {
 TEST_F(StgTest, TemporaryFilesAndDeleteOnRelease) {
     std::string path;
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(StgCreateDocfile(nullptr, kCreateRW | STGM_DELETEONRELEASE, 0, root.Out()), S_OK);
         STATSTG stat;
         ASSERT_EQ(root->Stat(&stat, STATFLAG_DEFAULT), S_OK);
@@ -249,9 +248,9 @@ TEST_F(StgTest, TemporaryFilesAndDeleteOnRelease) {
 TEST_F(StgTest, ConvertKeepsTheOldBytesAsContents) {
     const std::vector<std::uint8_t> old = storage_test::Pattern(10000, 3);
     storage_test::WriteFileBytes(dir_.File("old.bin"), old);
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(StgCreateDocfile(Name("old.bin").c_str(), kOpenRW | STGM_CONVERT, 0, root.Out()), STG_S_CONVERTED);
-    Ref<IStream> contents;
+    ComPtr<IStream> contents;
     ASSERT_EQ(root->OpenStream(u"CONTENTS", nullptr, kOpenRW, 0, contents.Out()), S_OK);
     EXPECT_EQ(storage_test::ReadAll(contents.get()), old);
 }

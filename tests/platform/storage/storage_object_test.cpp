@@ -14,7 +14,6 @@ using storage_test::kChildRead;
 using storage_test::kCreateRW;
 using storage_test::kOpenRead;
 using storage_test::kOpenRW;
-using storage_test::Ref;
 
 struct CreateCase {
     const char* label;
@@ -34,7 +33,7 @@ TEST_P(CreateElementTest, CreateStreamAndCreateStorageAnswer) {
     MakeStream(root_.get(), u"Existing");
     MakeStorage(root_.get(), u"Folder");
     const OLECHAR* name = c.null_name ? nullptr : c.name.c_str();
-    Ref<IStream> stream;
+    ComPtr<IStream> stream;
     EXPECT_EQ(root_->CreateStream(name, c.mode, c.reserved, 0, c.null_out ? nullptr : stream.Out()),
               c.stream_result);
     if (FAILED(c.stream_result) && !c.null_out) {
@@ -44,7 +43,7 @@ TEST_P(CreateElementTest, CreateStreamAndCreateStorageAnswer) {
     if (SUCCEEDED(c.stream_result)) {
         ASSERT_EQ(root_->DestroyElement(name), S_OK);
     }
-    Ref<IStorage> storage;
+    ComPtr<IStorage> storage;
     EXPECT_EQ(root_->CreateStorage(name, c.mode, c.reserved, 0, c.null_out ? nullptr : storage.Out()),
               c.storage_result);
     if (FAILED(c.storage_result) && !c.null_out) {
@@ -104,12 +103,12 @@ TEST_P(OpenElementTest, OpenStreamAndOpenStorageAnswer) {
     const OpenCase& c = GetParam();
     MakeStream(root_.get(), u"Data");
     MakeStorage(root_.get(), u"Box");
-    Ref<IStream> stream;
+    ComPtr<IStream> stream;
     std::u16string stream_name = c.name == u"*" ? u"Data" : c.name;
     std::u16string storage_name = c.name == u"*" ? u"Box" : c.name;
     EXPECT_EQ(root_->OpenStream(stream_name.c_str(), nullptr, c.mode, 0, stream.Out()), c.stream_result);
     EXPECT_EQ(SUCCEEDED(c.stream_result), static_cast<bool>(stream));
-    Ref<IStorage> storage;
+    ComPtr<IStorage> storage;
     EXPECT_EQ(root_->OpenStorage(storage_name.c_str(), nullptr, c.mode, nullptr, 0, storage.Out()), c.storage_result);
     EXPECT_EQ(SUCCEEDED(c.storage_result), static_cast<bool>(storage));
 }
@@ -136,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
 
 TEST_F(EngineTest, OpenNullArgumentsAndReservedValues) {
-    Ref<IStream> stream;
+    ComPtr<IStream> stream;
     EXPECT_EQ(root_->OpenStream(nullptr, nullptr, kOpenRW, 0, stream.Out()), E_INVALIDARG);
     EXPECT_EQ(root_->OpenStream(u"x", nullptr, kOpenRW, 0, nullptr), STG_E_INVALIDPOINTER);
     EXPECT_EQ(root_->OpenStream(u"x", nullptr, kOpenRW, 1, stream.Out()), STG_E_INVALIDPARAMETER);
-    Ref<IStorage> storage;
+    ComPtr<IStorage> storage;
     EXPECT_EQ(root_->OpenStorage(nullptr, nullptr, kOpenRW, nullptr, 0, storage.Out()), E_INVALIDARG);
     EXPECT_EQ(root_->OpenStorage(u"x", root_.get(), kOpenRW, nullptr, 0, storage.Out()), STG_E_INVALIDPARAMETER);
     OLECHAR* names[] = {nullptr};
@@ -148,11 +147,11 @@ TEST_F(EngineTest, OpenNullArgumentsAndReservedValues) {
 }
 
 TEST_F(EngineTest, AnElementAlreadyOpenCannotBeOpenedAgainUntilReleased) {
-    Ref<IStream> first = MakeStream(root_.get(), u"Data");
-    Ref<IStream> second;
+    ComPtr<IStream> first = MakeStream(root_.get(), u"Data");
+    ComPtr<IStream> second;
     for (DWORD mode : {kOpenRW, kChildRead})
         EXPECT_EQ(root_->OpenStream(u"Data", nullptr, mode, 0, second.Out()), STG_E_ACCESSDENIED);
-    Ref<IStream> clone;
+    ComPtr<IStream> clone;
     ASSERT_EQ(first->Clone(clone.Out()), S_OK);
     first.Reset();
     EXPECT_EQ(root_->OpenStream(u"Data", nullptr, kOpenRW, 0, second.Out()), STG_E_ACCESSDENIED)
@@ -160,11 +159,11 @@ TEST_F(EngineTest, AnElementAlreadyOpenCannotBeOpenedAgainUntilReleased) {
     clone.Reset();
     EXPECT_EQ(root_->OpenStream(u"Data", nullptr, kOpenRW, 0, second.Out()), S_OK);
 
-    Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(box->EnumElements(0, nullptr, 0, items.Out()), S_OK);
     box.Reset();
-    Ref<IStorage> again;
+    ComPtr<IStorage> again;
     EXPECT_EQ(root_->OpenStorage(u"Box", nullptr, kOpenRW, nullptr, 0, again.Out()), STG_E_ACCESSDENIED)
         << "an enumerator keeps its storage open";
     items.Reset();
@@ -172,31 +171,31 @@ TEST_F(EngineTest, AnElementAlreadyOpenCannotBeOpenedAgainUntilReleased) {
 }
 
 TEST_F(EngineTest, ReleasedParentLeavesChildrenWorkingAndTheFileOpen) {
-    Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
-    Ref<IStream> data = MakeStream(box.get(), u"Data");
+    ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
+    ComPtr<IStream> data = MakeStream(box.get(), u"Data");
     box.Reset();
     root_.Reset();
     const std::vector<std::uint8_t> bytes = storage_test::Pattern(5000, 3);
     ULONG written = 0;
     EXPECT_EQ(data->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
-    Ref<IStorage> second;
+    ComPtr<IStorage> second;
     EXPECT_EQ(storage::OpenCompoundFile(fs_, kPath, kOpenRW, second.Out()), STG_E_SHAREVIOLATION);
     data.Reset();
     ASSERT_EQ(storage::OpenCompoundFile(fs_, kPath, kOpenRW, root_.Out()), S_OK);
-    Ref<IStorage> reopened;
+    ComPtr<IStorage> reopened;
     ASSERT_EQ(root_->OpenStorage(u"Box", nullptr, kOpenRW, nullptr, 0, reopened.Out()), S_OK);
     EXPECT_EQ(StreamBytes(reopened.get(), u"Data"), bytes);
 }
 
 TEST_F(EngineTest, DestroyingElementsRevertsEverythingOpenedBelowThem) {
-    Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
-    Ref<IStorage> inner = MakeStorage(box.get(), u"Inner");
-    Ref<IStream> deep = MakeStream(inner.get(), u"Deep", storage_test::Pattern(10000, 1));
-    Ref<IStream> clone;
+    ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
+    ComPtr<IStorage> inner = MakeStorage(box.get(), u"Inner");
+    ComPtr<IStream> deep = MakeStream(inner.get(), u"Deep", storage_test::Pattern(10000, 1));
+    ComPtr<IStream> clone;
     ASSERT_EQ(deep->Clone(clone.Out()), S_OK);
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     ASSERT_EQ(inner->EnumElements(0, nullptr, 0, items.Out()), S_OK);
-    Ref<IStream> survivor = MakeStream(root_.get(), u"Survivor", storage_test::Pattern(100, 2));
+    ComPtr<IStream> survivor = MakeStream(root_.get(), u"Survivor", storage_test::Pattern(100, 2));
 
     EXPECT_EQ(root_->DestroyElement(u"box"), S_OK);
 
@@ -217,8 +216,8 @@ TEST_F(EngineTest, DestroyingElementsRevertsEverythingOpenedBelowThem) {
 }
 
 TEST_F(EngineTest, CreateWithCreateFlagRevertsTheReplacedElement) {
-    Ref<IStream> old = MakeStream(root_.get(), u"Data", storage_test::Pattern(300, 1));
-    Ref<IStream> replacement = MakeStream(root_.get(), u"Data");
+    ComPtr<IStream> old = MakeStream(root_.get(), u"Data", storage_test::Pattern(300, 1));
+    ComPtr<IStream> replacement = MakeStream(root_.get(), u"Data");
     ULONG n;
     std::uint8_t byte;
     EXPECT_EQ(old->Read(&byte, 1, &n), STG_E_REVERTED);
@@ -231,7 +230,7 @@ TEST_F(EngineTest, RenameElementCodes) {
     MakeStream(root_.get(), u"Alpha", storage_test::Pattern(70, 1));
     MakeStream(root_.get(), u"Beta");
     {
-        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+        ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
         MakeStream(box.get(), u"Inside", storage_test::Pattern(9000, 4));
     }
     EXPECT_EQ(root_->RenameElement(u"Missing", u"Other"), STG_E_FILENOTFOUND);
@@ -241,17 +240,17 @@ TEST_F(EngineTest, RenameElementCodes) {
     EXPECT_EQ(root_->RenameElement(u"Alpha", u"ALPHA"), S_OK) << "a change of case only";
     EXPECT_EQ(root_->RenameElement(u"alpha", u"Gamma"), S_OK);
     EXPECT_EQ(StreamBytes(root_.get(), u"Gamma"), storage_test::Pattern(70, 1));
-    Ref<IStream> gone;
+    ComPtr<IStream> gone;
     EXPECT_EQ(root_->OpenStream(u"ALPHA", nullptr, kOpenRW, 0, gone.Out()), STG_E_FILENOTFOUND);
     {
-        Ref<IStream> open;
+        ComPtr<IStream> open;
         ASSERT_EQ(root_->OpenStream(u"Gamma", nullptr, kOpenRW, 0, open.Out()), S_OK);
         EXPECT_EQ(root_->RenameElement(u"Gamma", u"Delta"), STG_E_ACCESSDENIED);
     }
     // A storage whose child is open can be renamed; the child keeps working.
-    Ref<IStorage> box;
+    ComPtr<IStorage> box;
     ASSERT_EQ(root_->OpenStorage(u"Box", nullptr, kOpenRW, nullptr, 0, box.Out()), S_OK);
-    Ref<IStream> inside;
+    ComPtr<IStream> inside;
     ASSERT_EQ(box->OpenStream(u"Inside", nullptr, kOpenRW, 0, inside.Out()), S_OK);
     EXPECT_EQ(root_->RenameElement(u"Box", u"Crate"), STG_E_ACCESSDENIED);
     box.Reset();
@@ -259,7 +258,7 @@ TEST_F(EngineTest, RenameElementCodes) {
     EXPECT_EQ(storage_test::ReadAll(inside.get()), storage_test::Pattern(9000, 4));
     inside.Reset();
     Reopen();
-    Ref<IStorage> crate;
+    ComPtr<IStorage> crate;
     ASSERT_EQ(root_->OpenStorage(u"Crate", nullptr, kOpenRW, nullptr, 0, crate.Out()), S_OK);
     EXPECT_EQ(StreamBytes(crate.get(), u"Inside"), storage_test::Pattern(9000, 4));
     EXPECT_TRUE(Problems().empty());
@@ -269,8 +268,8 @@ TEST_F(EngineTest, ReadOnlyRootRefusesChanges) {
     MakeStream(root_.get(), u"Data", storage_test::Pattern(10, 1));
     MakeStorage(root_.get(), u"Box");
     Reopen(kOpenRead);
-    Ref<IStream> stream;
-    Ref<IStorage> storage;
+    ComPtr<IStream> stream;
+    ComPtr<IStorage> storage;
     EXPECT_EQ(root_->CreateStream(u"New", kCreateRW, 0, 0, stream.Out()), STG_E_ACCESSDENIED);
     EXPECT_EQ(root_->CreateStorage(u"New", kCreateRW, 0, 0, storage.Out()), STG_E_ACCESSDENIED);
     EXPECT_EQ(root_->CreateStorage(u"Box", kCreateRW, 0, 0, storage.Out()), STG_E_FILEALREADYEXISTS);
@@ -289,7 +288,7 @@ TEST_F(EngineTest, ReadOnlyRootRefusesChanges) {
 TEST_F(EngineTest, ClassStateBitsAndTimesPersist) {
     const CLSID clsid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
     {
-        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+        ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
         ASSERT_EQ(box->SetClass(clsid), S_OK);
         ASSERT_EQ(box->SetStateBits(0xF0F0, 0xFFFF), S_OK);
         ASSERT_EQ(box->SetStateBits(0x000F, 0x00FF), S_OK);
@@ -305,7 +304,7 @@ TEST_F(EngineTest, ClassStateBitsAndTimesPersist) {
     STATSTG stat;
     ASSERT_EQ(root_->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.clsid, clsid);
-    Ref<IStorage> box;
+    ComPtr<IStorage> box;
     ASSERT_EQ(root_->OpenStorage(u"Box", nullptr, kOpenRW, nullptr, 0, box.Out()), S_OK);
     ASSERT_EQ(box->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.clsid, clsid);
@@ -314,7 +313,7 @@ TEST_F(EngineTest, ClassStateBitsAndTimesPersist) {
     EXPECT_EQ(stat.ctime.dwHighDateTime, created.dwHighDateTime);
     EXPECT_EQ(stat.mtime.dwLowDateTime, modified.dwLowDateTime);
     EXPECT_EQ(stat.atime.dwLowDateTime, 0u);
-    Ref<IStream> data;
+    ComPtr<IStream> data;
     ASSERT_EQ(root_->OpenStream(u"Data", nullptr, kOpenRW, 0, data.Out()), S_OK);
     ASSERT_EQ(data->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.ctime.dwLowDateTime, 0u) << "streams keep no times";
@@ -331,7 +330,7 @@ TEST_F(EngineTest, StatReportsModeNameAndType) {
     EXPECT_EQ(stat.type, STGTY_STORAGE);
     EXPECT_EQ(stat.grfMode, kOpenRW) << "the root's mode without STGM_CREATE";
     EXPECT_EQ(stat.grfLocksSupported, 0u);
-    Ref<IStorage> box;
+    ComPtr<IStorage> box;
     ASSERT_EQ(root_->CreateStorage(u"Box", STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, 0, box.Out()), S_OK);
     ASSERT_EQ(box->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.pwcsName, nullptr);
@@ -350,7 +349,7 @@ TEST_F(EngineTest, QueryInterfaceAnswersTheStorageInterfaces) {
                  {&IID_IRootStorage, true, false},
                  {&IID_IStream, false, false},
                  {&IID_IPersistStream, false, false}};
-    Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+    ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
     for (const Case& c : cases) {
         for (IStorage* storage : {root_.get(), box.get()}) {
             void* p = nullptr;
@@ -364,12 +363,12 @@ TEST_F(EngineTest, QueryInterfaceAnswersTheStorageInterfaces) {
 TEST_F(EngineTest, MoveElementToCodesAndEffects) {
     MakeStream(root_.get(), u"Data", storage_test::Pattern(5000, 9));
     {
-        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
-        Ref<IStorage> inner = MakeStorage(box.get(), u"Inner");
+        ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
+        ComPtr<IStorage> inner = MakeStorage(box.get(), u"Inner");
         MakeStream(inner.get(), u"Deep", storage_test::Pattern(50, 1));
         ASSERT_EQ(box->SetClass(CLSID{7, 7, 7, {}}), S_OK);
     }
-    Ref<IStorage> box;
+    ComPtr<IStorage> box;
     ASSERT_EQ(root_->OpenStorage(u"Box", nullptr, kOpenRW, nullptr, 0, box.Out()), S_OK);
     EXPECT_EQ(root_->MoveElementTo(u"Data", root_.get(), u"Data", STGMOVE_COPY), STG_E_ACCESSDENIED);
     EXPECT_EQ(root_->MoveElementTo(u"Missing", root_.get(), u"Other", STGMOVE_COPY), STG_E_FILENOTFOUND);
@@ -384,7 +383,7 @@ TEST_F(EngineTest, MoveElementToCodesAndEffects) {
     ASSERT_EQ(root_->MoveElementTo(u"Data", root_.get(), u"Copy", STGMOVE_COPY), S_OK);
     ASSERT_EQ(root_->MoveElementTo(u"Box", root_.get(), u"Crate", STGMOVE_MOVE), S_OK);
     {
-        Ref<IStorage> crate;
+        ComPtr<IStorage> crate;
         ASSERT_EQ(root_->OpenStorage(u"Crate", nullptr, kOpenRW, nullptr, 0, crate.Out()), S_OK);
         ASSERT_EQ(root_->MoveElementTo(u"Data", crate.get(), u"Moved", STGMOVE_MOVE), S_OK);
     }
@@ -395,7 +394,7 @@ TEST_F(EngineTest, MoveElementToCodesAndEffects) {
     EXPECT_EQ(tree.streams["Copy"], storage_test::Pattern(5000, 9));
     EXPECT_EQ(tree.streams["Crate/Moved"], storage_test::Pattern(5000, 9));
     EXPECT_EQ(tree.streams["Crate/Inner/Deep"], storage_test::Pattern(50, 1));
-    Ref<IStorage> crate;
+    ComPtr<IStorage> crate;
     ASSERT_EQ(root_->OpenStorage(u"Crate", nullptr, kOpenRW, nullptr, 0, crate.Out()), S_OK);
     STATSTG stat;
     ASSERT_EQ(crate->Stat(&stat, STATFLAG_NONAME), S_OK);
@@ -405,15 +404,15 @@ TEST_F(EngineTest, MoveElementToCodesAndEffects) {
 
 TEST_F(EngineTest, MoveElementToAnotherFile) {
     storage::MemoryFileSystem other_fs;
-    Ref<IStorage> other;
+    ComPtr<IStorage> other;
     ASSERT_EQ(storage::CreateCompoundFile(other_fs, "/other.cfb", kCreateRW, 4, other.Out()), S_OK);
     {
-        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+        ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
         MakeStream(box.get(), u"A", storage_test::Pattern(4097, 1));
         MakeStream(box.get(), u"B", storage_test::Pattern(4095, 2));
     }
     ASSERT_EQ(root_->MoveElementTo(u"Box", other.get(), u"Box", STGMOVE_MOVE), S_OK);
-    Ref<IStorage> gone;
+    ComPtr<IStorage> gone;
     EXPECT_EQ(root_->OpenStorage(u"Box", nullptr, kOpenRW, nullptr, 0, gone.Out()), STG_E_FILENOTFOUND);
     other.Reset();
     ASSERT_EQ(storage::OpenCompoundFile(other_fs, "/other.cfb", kOpenRead, other.Out()), S_OK);
@@ -436,19 +435,19 @@ class CopyToTest : public EngineTest, public testing::WithParamInterface<CopyCas
 
 TEST_P(CopyToTest, CopiesTheTreeWithItsExclusions) {
     const CopyCase& c = GetParam();
-    Ref<IStorage> source = MakeStorage(root_.get(), u"Source");
+    ComPtr<IStorage> source = MakeStorage(root_.get(), u"Source");
     ASSERT_EQ(source->SetClass(CLSID{9, 9, 9, {}}), S_OK);
     MakeStream(source.get(), u"Top", storage_test::Pattern(10, 1));
     MakeStream(source.get(), u"Shared", storage_test::Pattern(5000, 2));
     {
-        Ref<IStorage> sub = MakeStorage(source.get(), u"Sub");
+        ComPtr<IStorage> sub = MakeStorage(source.get(), u"Sub");
         MakeStream(sub.get(), u"Top", storage_test::Pattern(20, 3));
     }
-    Ref<IStorage> dest = MakeStorage(root_.get(), u"Dest");
+    ComPtr<IStorage> dest = MakeStorage(root_.get(), u"Dest");
     MakeStream(dest.get(), u"Shared", storage_test::Pattern(7, 4));  // replaced
     MakeStream(dest.get(), u"Keep", storage_test::Pattern(8, 5));    // untouched
     {
-        Ref<IStorage> sub = MakeStorage(dest.get(), u"Sub");  // merged into
+        ComPtr<IStorage> sub = MakeStorage(dest.get(), u"Sub");  // merged into
         MakeStream(sub.get(), u"Old", storage_test::Pattern(9, 6));
     }
     OLECHAR top[] = u"Top";
@@ -478,8 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.label); });
 
 TEST_F(EngineTest, CopyToItsOwnSubtreeIsRefused) {
-    Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
-    Ref<IStorage> inner = MakeStorage(box.get(), u"Inner");
+    ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
+    ComPtr<IStorage> inner = MakeStorage(box.get(), u"Inner");
     MakeStream(box.get(), u"Data", storage_test::Pattern(10, 1));
     EXPECT_EQ(box->CopyTo(0, nullptr, nullptr, inner.get()), STG_E_ACCESSDENIED);
     EXPECT_EQ(box->CopyTo(0, nullptr, nullptr, box.get()), STG_E_ACCESSDENIED);
@@ -490,7 +489,7 @@ TEST_F(EngineTest, CopyToItsOwnSubtreeIsRefused) {
 }
 
 TEST_F(EngineTest, CommitAndRevertInDirectMode) {
-    Ref<IStream> data = MakeStream(root_.get(), u"Data", storage_test::Pattern(10, 1));
+    ComPtr<IStream> data = MakeStream(root_.get(), u"Data", storage_test::Pattern(10, 1));
     EXPECT_EQ(root_->Commit(STGC_DEFAULT), S_OK);
     EXPECT_EQ(root_->Commit(STGC_OVERWRITE | STGC_ONLYIFCURRENT), S_OK);
     EXPECT_EQ(root_->Revert(), S_OK);
@@ -500,7 +499,7 @@ TEST_F(EngineTest, CommitAndRevertInDirectMode) {
 
 TEST_F(EngineTest, SwitchToFileGoesOnInTheCopy) {
     MakeStream(root_.get(), u"Before", storage_test::Pattern(3000, 1));
-    Ref<IRootStorage> switcher;
+    ComPtr<IRootStorage> switcher;
     ASSERT_EQ(root_->QueryInterface(IID_IRootStorage, reinterpret_cast<void**>(switcher.Out())), S_OK);
     MakeStream(root_.get(), u"Blocker");
     fs_.SetBytes("/taken.cfb", {1, 2, 3});
@@ -515,13 +514,13 @@ TEST_F(EngineTest, SwitchToFileGoesOnInTheCopy) {
     CoTaskMemFree(stat.pwcsName);
     switcher.Reset();
     root_.Reset();
-    Ref<IStorage> original;
+    ComPtr<IStorage> original;
     ASSERT_EQ(storage::OpenCompoundFile(fs_, kPath, kOpenRead, original.Out()), S_OK);
     storage_test::Tree before;
     ASSERT_EQ(storage_test::ReadTree(original.get(), &before), S_OK);
     EXPECT_EQ(before.streams.count("After"), 0u);
     EXPECT_EQ(before.streams["Before"], storage_test::Pattern(3000, 1));
-    Ref<IStorage> copy;
+    ComPtr<IStorage> copy;
     ASSERT_EQ(storage::OpenCompoundFile(fs_, "/switched.cfb", kOpenRead, copy.Out()), S_OK);
     storage_test::Tree after;
     ASSERT_EQ(storage_test::ReadTree(copy.get(), &after), S_OK);

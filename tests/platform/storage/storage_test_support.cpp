@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/storage/path_name.h"
+#include "platform/text/utf.h"
 
 namespace storage_test {
 
@@ -26,9 +26,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string U16(const std::string& utf8) { return storage::NameFromPath(utf8); }
+std::u16string U16(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
-std::string Utf8(const std::u16string& text) { return storage::PathFromName(text.c_str()); }
+std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
 
 namespace {
 
@@ -196,9 +196,9 @@ HRESULT ReadTree(IStorage* root, Tree* tree) {
     while (!pending.empty()) {
         auto [prefix, storage] = pending.back();
         pending.pop_back();
-        Ref<IStorage> owner(storage);
+        ComPtr<IStorage> owner(storage);
         if (FAILED(result)) continue;
-        Ref<IEnumSTATSTG> items;
+        ComPtr<IEnumSTATSTG> items;
         if (HRESULT hr = storage->EnumElements(0, nullptr, 0, items.Out()); FAILED(hr)) {
             result = hr;
             continue;
@@ -209,7 +209,7 @@ HRESULT ReadTree(IStorage* root, Tree* tree) {
             CoTaskMemFree(stat.pwcsName);
             std::string path = prefix + Utf8(name);
             if (stat.type == STGTY_STREAM) {
-                Ref<IStream> stream;
+                ComPtr<IStream> stream;
                 HRESULT hr = storage->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                                  stream.Out());
                 if (FAILED(hr)) {

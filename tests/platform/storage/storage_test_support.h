@@ -9,33 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/com_ptr.h"
 #include "platform/storage/storage.h"
 
 namespace storage_test {
-
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ~Ref() { Reset(); }
-    void Reset() {
-        if (p_ != nullptr) std::exchange(p_, nullptr)->Release();
-    }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
 class TempDir {

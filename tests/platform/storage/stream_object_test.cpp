@@ -14,7 +14,6 @@ using storage_test::kChildRead;
 using storage_test::kCreateRW;
 using storage_test::kOpenRW;
 using storage_test::Pattern;
-using storage_test::Ref;
 
 ULARGE_INTEGER Size(std::uint64_t n) {
     ULARGE_INTEGER v;
@@ -54,7 +53,7 @@ TEST_P(ResizeTest, SetSizeKeepsThePrefixAndZeroFills) {
     const ResizeCase& c = GetParam();
     const std::vector<std::uint8_t> original = Pattern(static_cast<std::size_t>(c.from), 11);
     {
-        Ref<IStream> stream = MakeStream(root_.get(), u"Data", original);
+        ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", original);
         MakeStream(root_.get(), u"Neighbour", Pattern(1000, 12));
         ASSERT_EQ(stream->SetSize(Size(c.to)), S_OK);
         EXPECT_EQ(Position(stream.get()), c.from) << "SetSize leaves the seek pointer alone";
@@ -71,7 +70,7 @@ TEST_P(ResizeTest, WritingAcrossTheCutoffMovesTheData) {
     const ResizeCase& c = GetParam();
     std::vector<std::uint8_t> expected = Pattern(static_cast<std::size_t>(c.from), 21);
     {
-        Ref<IStream> stream = MakeStream(root_.get(), u"Data", expected);
+        ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", expected);
         // Write a piece that ends at `to` (a write never shrinks: past the end it grows).
         std::uint64_t start = c.to > 10 ? c.to - 10 : 0;
         std::vector<std::uint8_t> piece = Pattern(static_cast<std::size_t>(c.to - start), 22);
@@ -93,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Cutoff, ResizeTest, testing::ValuesIn(kResizes), Resize
 class StreamTest : public EngineTest {};
 
 TEST_F(StreamTest, ReadPastTheEndReturnsWhatThereIs) {
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(100, 1));
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(100, 1));
     ASSERT_EQ(stream->Seek(Move(90), STREAM_SEEK_SET, nullptr), S_OK);
     std::uint8_t buffer[50];
     ULONG got = 99;
@@ -108,7 +107,7 @@ TEST_F(StreamTest, ReadPastTheEndReturnsWhatThereIs) {
 }
 
 TEST_F(StreamTest, WriteArgumentsAndGapFilling) {
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(10, 1));
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(10, 1));
     ULONG written = 7;
     EXPECT_EQ(stream->Write(nullptr, 1, &written), STG_E_INVALIDPOINTER);
     EXPECT_EQ(stream->Write(Pattern(1, 1).data(), 0, &written), S_OK);
@@ -138,7 +137,7 @@ class SeekTest : public EngineTest, public testing::WithParamInterface<SeekCase>
 
 TEST_P(SeekTest, MovesThePointer) {
     const SeekCase& c = GetParam();
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(100, 1));
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(100, 1));
     ASSERT_EQ(stream->Seek(Move(50), STREAM_SEEK_SET, nullptr), S_OK);
     ULARGE_INTEGER at{};
     EXPECT_EQ(stream->Seek(Move(c.move), c.origin, &at), c.result);
@@ -162,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.label); });
 
 TEST_F(StreamTest, SetSizeBeyondFourGigabytesIsRefusedInVersion3) {
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data");
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data");
     EXPECT_EQ(stream->SetSize(Size(std::uint64_t{1} << 32)), STG_E_INVALIDFUNCTION);
 }
 
 TEST_F(StreamTest, CloneSharesTheBytesWithItsOwnPointer) {
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(6000, 1));
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(6000, 1));
     ASSERT_EQ(stream->Seek(Move(1234), STREAM_SEEK_SET, nullptr), S_OK);
-    Ref<IStream> clone;
+    ComPtr<IStream> clone;
     EXPECT_EQ(stream->Clone(nullptr), STG_E_INVALIDPOINTER);
     ASSERT_EQ(stream->Clone(clone.Out()), S_OK);
     EXPECT_EQ(Position(clone.get()), 1234u);
@@ -187,8 +186,8 @@ TEST_F(StreamTest, CloneSharesTheBytesWithItsOwnPointer) {
 }
 
 TEST_F(StreamTest, CopyToCopiesFromPointerToPointer) {
-    Ref<IStream> source = MakeStream(root_.get(), u"Source", Pattern(10000, 1));
-    Ref<IStream> target = MakeStream(root_.get(), u"Target", Pattern(10, 2));
+    ComPtr<IStream> source = MakeStream(root_.get(), u"Source", Pattern(10000, 1));
+    ComPtr<IStream> target = MakeStream(root_.get(), u"Target", Pattern(10, 2));
     ASSERT_EQ(source->Seek(Move(100), STREAM_SEEK_SET, nullptr), S_OK);
     ULARGE_INTEGER read{}, written{};
     EXPECT_EQ(source->CopyTo(nullptr, Size(1), &read, &written), STG_E_INVALIDPOINTER);
@@ -207,7 +206,7 @@ TEST_F(StreamTest, CopyToCopiesFromPointerToPointer) {
 }
 
 TEST_F(StreamTest, LockingCommitRevertStatAndInterfaces) {
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(77, 1));
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(77, 1));
     EXPECT_EQ(stream->LockRegion(Size(0), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
     EXPECT_EQ(stream->UnlockRegion(Size(0), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
     EXPECT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
@@ -228,7 +227,7 @@ TEST_F(StreamTest, LockingCommitRevertStatAndInterfaces) {
 }
 
 TEST_F(StreamTest, ManySmallWritesReuseFreedSectors) {
-    Ref<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(200000, 1));
+    ComPtr<IStream> stream = MakeStream(root_.get(), u"Data", Pattern(200000, 1));
     const std::uint64_t size_before = fs_.Bytes(kPath).size();
     std::uint8_t byte = 1;
     for (int i = 0; i < 500; ++i) {
@@ -248,8 +247,8 @@ TEST_F(StreamTest, ReadsOfSmallStreamsSeeEveryEarlierWrite) {
         EXPECT_EQ(stream->Seek(Move(0), STREAM_SEEK_SET, nullptr), S_OK);
         return storage_test::ReadAll(stream);
     };
-    Ref<IStream> a = MakeStream(root_.get(), u"A", Pattern(300, 1));
-    Ref<IStream> b = MakeStream(root_.get(), u"B", Pattern(300, 2));
+    ComPtr<IStream> a = MakeStream(root_.get(), u"A", Pattern(300, 1));
+    ComPtr<IStream> b = MakeStream(root_.get(), u"B", Pattern(300, 2));
     // Free room inside the mini stream, so that rewriting reuses mini
     // sectors instead of growing the mini stream.
     MakeStream(root_.get(), u"Room", Pattern(3000, 5));
@@ -261,7 +260,7 @@ TEST_F(StreamTest, ReadsOfSmallStreamsSeeEveryEarlierWrite) {
     std::vector<std::uint8_t> expected = Pattern(300, 2);
     std::copy(changed.begin(), changed.end(), expected.begin() + 50);
     EXPECT_EQ(content(b.get()), expected);
-    Ref<IStream> c = MakeStream(root_.get(), u"C", Pattern(1000, 4));
+    ComPtr<IStream> c = MakeStream(root_.get(), u"C", Pattern(1000, 4));
     EXPECT_EQ(content(c.get()), Pattern(1000, 4));
     ASSERT_EQ(a->SetSize(Size(5000)), S_OK);
     ASSERT_EQ(a->SetSize(Size(300)), S_OK);
@@ -281,7 +280,7 @@ TEST_F(Version4Test, WritesAndModifiesA4096ByteSectorFile) {
         MakeStream(root_.get(), name.c_str(), Pattern(sizes[i], static_cast<std::uint32_t>(i)));
     }
     {
-        Ref<IStorage> box = MakeStorage(root_.get(), u"Box");
+        ComPtr<IStorage> box = MakeStorage(root_.get(), u"Box");
         for (int i = 0; i < 100; ++i) {
             std::u16string name = u"child" + storage_test::U16(std::to_string(i));
             MakeStream(box.get(), name.c_str(), Pattern(100, 1000 + i));
@@ -298,7 +297,7 @@ TEST_F(Version4Test, WritesAndModifiesA4096ByteSectorFile) {
         EXPECT_EQ(StreamBytes(root_.get(), name.c_str()), Pattern(sizes[i], static_cast<std::uint32_t>(i)));
     }
     {
-        Ref<IStream> s;
+        ComPtr<IStream> s;
         ASSERT_EQ(root_->OpenStream(u"S5", nullptr, kOpenRW, 0, s.Out()), S_OK);
         ASSERT_EQ(s->SetSize(Size(100)), S_OK);
         ASSERT_EQ(root_->DestroyElement(u"S2"), S_OK);

@@ -12,7 +12,7 @@
 
 namespace {
 
-// Every code of platform/com/hresult.h, the unnamed DVD copy-protection
+// Every code of platform/base/hresult.h, the unnamed DVD copy-protection
 // storage codes, and the FACILITY_WIN32 codes the registry can return.
 std::vector<HRESULT> KnownCodes() {
     std::vector<HRESULT> codes = {

@@ -33,7 +33,7 @@ class RegsvrTest : public ComTest {
 protected:
     static bool ClassRegistered() {
         std::u16string path;
-        return ReadRegText(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(CLSID_Sample) + u"\\InprocServer32", nullptr,
+        return RegGetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(CLSID_Sample) + u"\\InprocServer32", nullptr,
                            &path) == ERROR_SUCCESS;
     }
 };

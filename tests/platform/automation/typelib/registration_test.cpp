@@ -3,6 +3,8 @@
 #include <string>
 
 #include "platform/automation/typelib/typelib.h"
+#include "platform/com/com.h"
+#include "platform/text/utf.h"
 #include "tests/platform/com/com_fixture.h"
 #include "tests/platform/com/sample_component.h"
 
@@ -18,7 +20,7 @@ protected:
     }
     static std::u16string Read(const std::u16string& path, const char16_t* value = nullptr) {
         std::u16string text;
-        EXPECT_EQ(ReadRegText(HKEY_CLASSES_ROOT, path, value, &text), ERROR_SUCCESS) << WideToPath(path);
+        EXPECT_EQ(RegGetString(HKEY_CLASSES_ROOT, path, value, &text), ERROR_SUCCESS) << Utf16ToUtf8(path);
         return text;
     }
 };
@@ -26,7 +28,7 @@ protected:
 TEST_F(RegistrationTest, DllRegisterServerWritesTheLibraryAndItsInterfaces) {
     RegisterSample();
     const std::u16string lib_key = u"TypeLib\\" + GuidText(LIBID_SampleLib) + u"\\1.0";
-    const std::u16string module = PathToWide(std::filesystem::canonical(kSampleModulePath).string());
+    const std::u16string module = Utf8ToUtf16(std::filesystem::canonical(kSampleModulePath).string());
     EXPECT_EQ(Read(lib_key), u"Sample 1.0 Type Library");
     EXPECT_EQ(Read(lib_key + u"\\0\\linux64"), module);
     EXPECT_EQ(Read(lib_key + u"\\FLAGS"), u"0");
@@ -54,7 +56,7 @@ TEST_F(RegistrationTest, LoadRegTypeLibFindsTheRegisteredModule) {
 
 TEST_F(RegistrationTest, UnregisterRemovesEverythingItWrote) {
     RegisterSample();
-    ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, u"Interface\\{00000000-0000-0000-0000-0000000000AA}", nullptr,
+    ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, u"Interface\\{00000000-0000-0000-0000-0000000000AA}", nullptr,
                            u"IOther"),
               ERROR_SUCCESS);
     ASSERT_EQ(CallModuleEntry(kSampleModulePath, "DllUnregisterServer"), S_OK);
@@ -72,12 +74,12 @@ TEST_F(RegistrationTest, UnregisterRemovesEverythingItWrote) {
 
 TEST_F(RegistrationTest, UnregisterKeepsOtherVersions) {
     ITypeLib* lib = nullptr;
-    ASSERT_EQ(LoadTypeLib(PathToWide(kSampleModulePath).c_str(), &lib), S_OK);
+    ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(kSampleModulePath).c_str(), &lib), S_OK);
     ASSERT_EQ(RegisterTypeLib(lib, u"/opt/sample.so", u"/opt/help"), S_OK);
     lib->Release();
     const std::u16string lib_key = u"TypeLib\\" + GuidText(LIBID_SampleLib);
     EXPECT_EQ(Read(lib_key + u"\\1.0\\HELPDIR"), u"/opt/help");
-    ASSERT_EQ(WriteRegText(HKEY_CLASSES_ROOT, lib_key + u"\\1.a\\0\\linux64", nullptr, u"/opt/newer.so"),
+    ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, lib_key + u"\\1.a\\0\\linux64", nullptr, u"/opt/newer.so"),
               ERROR_SUCCESS);
     ASSERT_EQ(UnRegisterTypeLib(LIBID_SampleLib, 1, 0, 0, SYS_WIN64), S_OK);
     EXPECT_FALSE(KeyExists(lib_key + u"\\1.0"));
@@ -86,7 +88,7 @@ TEST_F(RegistrationTest, UnregisterKeepsOtherVersions) {
 
 TEST_F(RegistrationTest, RegisterTypeLibChecksItsArguments) {
     ITypeLib* lib = nullptr;
-    ASSERT_EQ(LoadTypeLib(PathToWide(kSampleModulePath).c_str(), &lib), S_OK);
+    ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(kSampleModulePath).c_str(), &lib), S_OK);
     EXPECT_EQ(RegisterTypeLib(lib, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(RegisterTypeLib(nullptr, u"/opt/sample.so", nullptr), E_INVALIDARG);
     lib->Release();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/automation/typelib/typelib.h"
+#include "platform/text/utf.h"
 #include "tests/platform/com/com_fixture.h"
 #include "tests/platform/com/sample_component.h"
 
@@ -19,7 +20,7 @@ class TypeLibraryTest : public ComTest {
 protected:
     void SetUp() override {
         ComTest::SetUp();
-        ASSERT_EQ(LoadTypeLib(PathToWide(kSampleModulePath).c_str(), &lib_), S_OK);
+        ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(kSampleModulePath).c_str(), &lib_), S_OK);
         ASSERT_EQ(lib_->GetTypeInfoOfGuid(IID_ISample, &sample_), S_OK);
     }
     void TearDown() override {
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ComTest, LoadTypeLibRejectsModulesWithoutALibrary) {
     ITypeLib* lib = reinterpret_cast<ITypeLib*>(1);
-    EXPECT_EQ(LoadTypeLib(PathToWide(folder_ + "/none.so").c_str(), &lib), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_EQ(LoadTypeLib(Utf8ToUtf16(folder_ + "/none.so").c_str(), &lib), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(lib, nullptr);
     EXPECT_EQ(LoadTypeLib(u"libm.so.6", &lib), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(LoadTypeLib(nullptr, &lib), E_INVALIDARG);

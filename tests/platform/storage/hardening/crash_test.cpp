@@ -28,7 +28,7 @@ TEST_P(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {
     });
     Model model;
     model.root.storage = true;
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     ASSERT_EQ(storage::CreateCompoundFile(memory, kScriptPath, kReadWrite | STGM_CREATE, 3, root.Out()), S_OK);
     images.clear();
     int index = 0, crash_points = 0;

@@ -15,22 +15,22 @@ std::string HrText(HRESULT hr) {
     return buf;
 }
 
-HRESULT CreateFile(const std::string& path, Ref<IStorage>* root) {
+HRESULT CreateFile(const std::string& path, ComPtr<IStorage>* root) {
     const std::u16string name = Wide(path);
     return StgCreateDocfile(name.c_str(), kReadWrite | STGM_CREATE, 0, root->Out());
 }
 
-HRESULT OpenFile(const std::string& path, DWORD mode, Ref<IStorage>* root) {
+HRESULT OpenFile(const std::string& path, DWORD mode, ComPtr<IStorage>* root) {
     const std::u16string name = Wide(path);
     return StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, root->Out());
 }
 
-HRESULT OpenStoragePath(IStorage* root, const Path& path, DWORD mode, Ref<IStorage>* out) {
+HRESULT OpenStoragePath(IStorage* root, const Path& path, DWORD mode, ComPtr<IStorage>* out) {
     root->AddRef();
-    Ref<IStorage> current;
+    ComPtr<IStorage> current;
     *current.Out() = root;
     for (const auto& part : path) {
-        Ref<IStorage> next;
+        ComPtr<IStorage> next;
         HRESULT hr = current->OpenStorage(part.c_str(), nullptr, mode, nullptr, 0, next.Out());
         if (FAILED(hr)) return hr;
         current = std::move(next);
@@ -63,7 +63,7 @@ bool AllAscii(const std::u16string& s) {
 HRESULT ReadStorage(IStorage* storage, Path& path, Node* out, std::string* problem,
                     const OpenStreamContent& open_stream_content) {
     out->storage = true;
-    Ref<IEnumSTATSTG> items;
+    ComPtr<IEnumSTATSTG> items;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, items.Out());
     if (FAILED(hr)) {
         *problem = "EnumElements of \"" + PathText(path) + "\" failed with " + HrText(hr);
@@ -95,7 +95,7 @@ HRESULT ReadStorage(IStorage* storage, Path& path, Node* out, std::string* probl
         Node child;
         child.storage = stat.type == STGTY_STORAGE;
         if (stat.type == STGTY_STORAGE) {
-            Ref<IStorage> sub;
+            ComPtr<IStorage> sub;
             hr = storage->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.Out());
             if (FAILED(hr)) {
                 *problem = "OpenStorage of \"" + PathText(path) + "\" failed with " + HrText(hr);
@@ -104,7 +104,7 @@ HRESULT ReadStorage(IStorage* storage, Path& path, Node* out, std::string* probl
             hr = ReadStorage(sub.get(), path, &child, problem, open_stream_content);
             if (FAILED(hr)) return hr;
         } else if (stat.type == STGTY_STREAM) {
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             hr = storage->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out());
             if (hr == STG_E_ACCESSDENIED && open_stream_content) {
                 hr = open_stream_content(path, &child.bytes);

@@ -7,42 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/com_ptr.h"
 #include "platform/storage/storage.h"
 #include "tests/platform/storage/hardening/tree_model.h"
 
 namespace hardening {
-
-// Holds one reference and releases it.
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            p_ = std::exchange(other.p_, nullptr);
-        }
-        return *this;
-    }
-    ~Ref() { Reset(); }
-
-    void Reset() {
-        if (p_) std::exchange(p_, nullptr)->Release();
-    }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
 
 inline constexpr DWORD kReadWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
@@ -50,11 +19,11 @@ std::u16string Wide(const std::string& ascii);
 // Hex form of an HRESULT, "0x80030109".
 std::string HrText(HRESULT hr);
 
-HRESULT CreateFile(const std::string& path, Ref<IStorage>* root);
-HRESULT OpenFile(const std::string& path, DWORD mode, Ref<IStorage>* root);
+HRESULT CreateFile(const std::string& path, ComPtr<IStorage>* root);
+HRESULT OpenFile(const std::string& path, DWORD mode, ComPtr<IStorage>* root);
 
 // Opens the storage at path below root (root itself for the empty path).
-HRESULT OpenStoragePath(IStorage* root, const Path& path, DWORD mode, Ref<IStorage>* out);
+HRESULT OpenStoragePath(IStorage* root, const Path& path, DWORD mode, ComPtr<IStorage>* out);
 
 // Reads every stream of the whole tree. When a stream cannot be opened
 // because it is already open, open_stream_content (if given) supplies its

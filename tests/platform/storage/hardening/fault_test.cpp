@@ -39,7 +39,7 @@ class FaultTest : public testing::TestWithParam<FaultCase> {};
 // file holding the state, or only a readable one when the fault hit one of
 // the closing writes (nobody can be told of that failure).
 std::string Close(storage::MemoryFileSystem& memory, storage::FaultyFileSystem& faulty, const FaultCase& c, int nth,
-                  Ref<IStorage>* root, const Node& state) {
+                  ComPtr<IStorage>* root, const Node& state) {
     const bool hit_before = faulty.Calls(c.kind) >= nth;
     root->Reset();
     const bool hit_while_closing = !hit_before && faulty.Calls(c.kind) >= nth;
@@ -58,7 +58,7 @@ std::string RunWithFault(const FaultCase& c, int nth, bool* injected) {
     Model model;
     model.root.storage = true;
 
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     HRESULT hr = storage::CreateCompoundFile(faulty, kScriptPath, kReadWrite | STGM_CREATE, 3, root.Out());
     if (FAILED(hr)) {
         *injected = true;

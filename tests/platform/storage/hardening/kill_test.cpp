@@ -57,7 +57,7 @@ LogSummary ReadLog(const std::string& path) {
 std::string ReadBack(const std::string& file, Node* tree) {
     std::string out, err;
     if (Run({ProgramFolder() + "/cfbtool", "check", file}, &out, &err) != 0) return "cfbtool check found: " + out + err;
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     const HRESULT hr = OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root);
     if (FAILED(hr)) return "StgOpenStorage failed with " + HrText(hr);
     std::string problem;
@@ -77,7 +77,7 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     Model start;
     start.root.storage = true;
     {
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(CreateFile(file, &root), S_OK);
         KillPlan plan(seed, start);
         for (int i = 0; i < 80; ++i) {

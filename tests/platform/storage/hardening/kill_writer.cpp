@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     if (argc != 5) return 2;
     const std::string file = argv[1];
     const std::uint64_t check_whole_up_to = std::strtoull(argv[4], nullptr, 10);
-    const auto open = [&](Ref<IStorage>* root) {
+    const auto open = [&](ComPtr<IStorage>* root) {
         return storage::OpenCompoundFile(storage::DefaultFileSystem(), file, kReadWrite, check_whole_up_to,
                                          root->Out());
     };
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     if (!log) return 2;
     std::setvbuf(log, nullptr, _IONBF, 0);
 
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     HRESULT hr = open(&root);
     Model model;
     std::string problem;

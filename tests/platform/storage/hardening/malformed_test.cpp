@@ -192,7 +192,7 @@ private:
 // Opens the file (for reading, or for writing without changing it), walks
 // the tree and reads every stream; the first failure.
 HRESULT OpenAndReadEverything(storage::FileSystem& fs, bool writable = false) {
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     const DWORD mode = writable ? STGM_READWRITE | STGM_SHARE_EXCLUSIVE : STGM_READ | STGM_SHARE_DENY_WRITE;
     const HRESULT hr = storage::OpenCompoundFile(fs, kPath, mode, root.Out());
     if (FAILED(hr)) return hr;
@@ -248,7 +248,7 @@ TEST(MalformedFileTest, SoundFilesOpenReadAndPassTheCheck) {
         const std::string file = dir.File("sound.cfb");
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-        Ref<IStorage> root;
+        ComPtr<IStorage> root;
         ASSERT_EQ(OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root), S_OK);
         Node tree;
         std::string problem;

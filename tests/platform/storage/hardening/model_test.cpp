@@ -20,7 +20,7 @@ namespace hardening {
 namespace {
 
 struct Handle {
-    Ref<IStream> stream;
+    ComPtr<IStream> stream;
     std::uint64_t id = 0;
     std::uint64_t position = 0;
     bool reverted = false;
@@ -108,7 +108,7 @@ private:
         const std::uint64_t id = Find(model_.root, path)->id;
         Note("open stream \"" + PathText(path) + "\"");
         const HRESULT expected = model_.open.count(id) ? STG_E_ACCESSDENIED : S_OK;
-        Ref<IStorage> parent;
+        ComPtr<IStorage> parent;
         HRESULT hr = OpenStoragePath(root_.get(), Path(path.begin(), path.end() - 1), kReadWrite, &parent);
         if (FAILED(hr)) return "opening the storages to \"" + PathText(path) + "\" failed with " + HrText(hr);
         Handle h;
@@ -236,7 +236,7 @@ private:
             const Node* node = Find(model_.root, path);
             for (auto& h : handles_) {
                 if (h.reverted || !node || h.id != node->id) continue;
-                Ref<IStream> clone;
+                ComPtr<IStream> clone;
                 HRESULT hr = h.stream->Clone(clone.Out());
                 if (FAILED(hr)) return hr;
                 LARGE_INTEGER zero{};
@@ -268,7 +268,7 @@ private:
     std::string file_;
     GeneratorLimits limits_;
     Model model_;
-    Ref<IStorage> root_;
+    ComPtr<IStorage> root_;
     std::vector<Handle> handles_;
     std::deque<std::string> recent_;
 };

@@ -405,24 +405,24 @@ Expected ApplyToModel(Model* model, const Operation& op) {
 
 HRESULT ApplyToEngine(IStorage* root, const Operation& op) {
     if (op.kind == OpKind::Commit) return root->Commit(STGC_DEFAULT);
-    Ref<IStorage> parent;
+    ComPtr<IStorage> parent;
     HRESULT hr = OpenStoragePath(root, op.parent, kReadWrite, &parent);
     if (FAILED(hr)) return hr;
     const OLECHAR* name = op.name.c_str();
     switch (op.kind) {
         case OpKind::CreateStream:
         case OpKind::ReplaceWithStream: {
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             const DWORD mode = kReadWrite | (op.kind == OpKind::ReplaceWithStream ? STGM_CREATE : 0);
             return parent->CreateStream(name, mode, 0, 0, stream.Out());
         }
         case OpKind::CreateStorage: {
-            Ref<IStorage> storage;
+            ComPtr<IStorage> storage;
             return parent->CreateStorage(name, kReadWrite, 0, 0, storage.Out());
         }
         case OpKind::Write:
         case OpKind::SetSize: {
-            Ref<IStream> stream;
+            ComPtr<IStream> stream;
             hr = parent->OpenStream(name, nullptr, kReadWrite, 0, stream.Out());
             if (FAILED(hr)) return hr;
             if (op.kind == OpKind::SetSize) {
@@ -444,7 +444,7 @@ HRESULT ApplyToEngine(IStorage* root, const Operation& op) {
         case OpKind::Destroy: return parent->DestroyElement(name);
         case OpKind::Move:
         case OpKind::Copy: {
-            Ref<IStorage> dest;
+            ComPtr<IStorage> dest;
             if (IsPrefix(op.parent, op.dest))
                 hr = OpenStoragePath(parent.get(), Path(op.dest.begin() + static_cast<std::ptrdiff_t>(op.parent.size()), op.dest.end()),
                                      kReadWrite, &dest);

@@ -67,7 +67,7 @@ std::string ReadImage(const std::vector<std::uint8_t>& bytes, Judge judge, Node*
     const std::vector<std::string> problems =
         judge == Judge::kSound ? storage::CheckCompoundFile(fs, kScriptPath) : std::vector<std::string>{};
     if (!problems.empty()) return "the check found: " + problems.front();
-    Ref<IStorage> root;
+    ComPtr<IStorage> root;
     std::string error;
     const HRESULT hr = storage::OpenCompoundFile(fs, kScriptPath, STGM_READ | STGM_SHARE_DENY_WRITE, root.Out(), &error);
     if (FAILED(hr)) return "opening failed with " + HrText(hr) + " " + error;

@@ -4,33 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/com_ptr.h"
 #include "platform/storage/memory_stream/hglobal.h"
 #include "platform/storage/storage.h"
 
 namespace {
-
-// Holds one reference and releases it at scope end.
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() {
-        if (p_ != nullptr) p_->Release();
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T** out() { return &p_; }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    T* release() {
-        T* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-
-private:
-    T* p_ = nullptr;
-};
 
 LARGE_INTEGER Offset(LONGLONG value) {
     LARGE_INTEGER li;
@@ -80,13 +58,13 @@ std::string ReadAll(IStream* stream) {
 
 class MemoryStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream_.out()), S_OK); }
-    Ref<IStream> stream_;
+    void SetUp() override { ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream_.Out()), S_OK); }
+    ComPtr<IStream> stream_;
 };
 
 TEST(CreateStreamOnHGlobal, NullBlockGivesEmptyStreamAtZero) {
-    Ref<IStream> stream;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()), S_OK);
     EXPECT_EQ(StreamSize(stream.get()), 0u);
     EXPECT_EQ(Position(stream.get()), 0u);
 }
@@ -99,8 +77,8 @@ TEST(CreateStreamOnHGlobal, GivenBlockIsTheInitialContent) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 5);
     std::memcpy(GlobalLock(block), "hello", 5);
     GlobalUnlock(block);
-    Ref<IStream> stream;
-    ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, stream.out()), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, stream.Out()), S_OK);
     EXPECT_EQ(ReadAll(stream.get()), "hello");
     HGLOBAL behind = nullptr;
     ASSERT_EQ(GetHGlobalFromStream(stream.get(), &behind), S_OK);
@@ -110,8 +88,8 @@ TEST(CreateStreamOnHGlobal, GivenBlockIsTheInitialContent) {
 TEST(CreateStreamOnHGlobal, BlockKeptByCallerHoldsTheWrittenBytesAfterRelease) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 0);
     {
-        Ref<IStream> stream;
-        ASSERT_EQ(CreateStreamOnHGlobal(block, FALSE, stream.out()), S_OK);
+        ComPtr<IStream> stream;
+        ASSERT_EQ(CreateStreamOnHGlobal(block, FALSE, stream.Out()), S_OK);
         WriteText(stream.get(), "kept after release");
     }
     ASSERT_EQ(GlobalSize(block), 18u);
@@ -124,8 +102,8 @@ TEST(GetHGlobalFromStream, RefusesNullArguments) {
     HGLOBAL block = reinterpret_cast<HGLOBAL>(1);
     EXPECT_EQ(GetHGlobalFromStream(nullptr, &block), E_INVALIDARG);
     EXPECT_EQ(block, nullptr);
-    Ref<IStream> stream;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.out()), S_OK);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()), S_OK);
     EXPECT_EQ(GetHGlobalFromStream(stream.get(), nullptr), E_INVALIDARG);
 }
 
@@ -269,8 +247,8 @@ TEST_F(MemoryStreamTest, QueryInterfaceAnswersStreamInterfacesOnly) {
 TEST_F(MemoryStreamTest, CloneSharesBytesAndSizeWithItsOwnSeekPointer) {
     WriteText(stream_.get(), "0123456789");
     ASSERT_EQ(stream_->Seek(Offset(4), STREAM_SEEK_SET, nullptr), S_OK);
-    Ref<IStream> clone;
-    ASSERT_EQ(stream_->Clone(clone.out()), S_OK);
+    ComPtr<IStream> clone;
+    ASSERT_EQ(stream_->Clone(clone.Out()), S_OK);
     EXPECT_EQ(Position(clone.get()), 4u);
 
     WriteText(clone.get(), "AB");
@@ -285,8 +263,8 @@ TEST(MemoryStreamClone, MemoryLivesUntilTheLastCloneIsReleased) {
     IStream* original = nullptr;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &original), S_OK);
     WriteText(original, "survives");
-    Ref<IStream> clone;
-    ASSERT_EQ(original->Clone(clone.out()), S_OK);
+    ComPtr<IStream> clone;
+    ASSERT_EQ(original->Clone(clone.Out()), S_OK);
     EXPECT_EQ(original->Release(), 0u);
     EXPECT_EQ(ReadAll(clone.get()), "survives");
 }
@@ -360,8 +338,8 @@ TEST_F(MemoryStreamTest, CopyToNullTargetIsInvalidPointer) {
 
 TEST_F(MemoryStreamTest, CopyToOwnCloneAppendsSafely) {
     WriteText(stream_.get(), "abc");
-    Ref<IStream> clone;
-    ASSERT_EQ(stream_->Clone(clone.out()), S_OK);
+    ComPtr<IStream> clone;
+    ASSERT_EQ(stream_->Clone(clone.Out()), S_OK);
     ASSERT_EQ(stream_->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
     ULARGE_INTEGER read{}, written{};
     ASSERT_EQ(stream_->CopyTo(clone.get(), Size(3), &read, &written), S_OK);

@@ -12,7 +12,7 @@ const std::string kSampleBytes("\x67\x45\x23\x01\xAB\x89\xEF\xCD\x10\x32\x54\x76
 constexpr CLSID kFilled{0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 
 TEST(WriteClassStm, WritesSixteenLittleEndianBytesAtThePosition) {
-    Ref<IStream> stream(StreamWith("head"));
+    ComPtr<IStream> stream(StreamWith("head"));
     LARGE_INTEGER end{};
     ASSERT_EQ(stream->Seek(end, STREAM_SEEK_END, nullptr), S_OK);
     ASSERT_EQ(WriteClassStm(stream.get(), kSample), S_OK);
@@ -20,7 +20,7 @@ TEST(WriteClassStm, WritesSixteenLittleEndianBytesAtThePosition) {
 }
 
 TEST(ReadClassStm, ReadsWhatWriteClassStmWroteAndAdvances) {
-    Ref<IStream> stream(StreamWith(kSampleBytes + "tail"));
+    ComPtr<IStream> stream(StreamWith(kSampleBytes + "tail"));
     CLSID clsid = CLSID_NULL;
     ASSERT_EQ(ReadClassStm(stream.get(), &clsid), S_OK);
     EXPECT_EQ(clsid, kSample);
@@ -33,7 +33,7 @@ TEST(ReadClassStm, ReadsWhatWriteClassStmWroteAndAdvances) {
 class ReadClassStmShort : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(ReadClassStmShort, IsReadFaultWithClassZeroed) {
-    Ref<IStream> stream(StreamWith(kSampleBytes.substr(0, GetParam())));
+    ComPtr<IStream> stream(StreamWith(kSampleBytes.substr(0, GetParam())));
     CLSID clsid = kFilled;
     EXPECT_EQ(ReadClassStm(stream.get(), &clsid), STG_E_READFAULT);
     EXPECT_EQ(clsid, CLSID_NULL);
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReadClassStmShort, ::testing::Values(0, 1, 15)
                          });
 
 TEST(ClassHelpers, NullArgumentsAreInvalidAndLeaveTheOutputAlone) {
-    Ref<IStream> stream(StreamWith(kSampleBytes));
+    ComPtr<IStream> stream(StreamWith(kSampleBytes));
     CLSID clsid = kFilled;
     EXPECT_EQ(WriteClassStm(nullptr, kSample), E_INVALIDARG);
     EXPECT_EQ(ReadClassStm(nullptr, &clsid), E_INVALIDARG);

@@ -34,7 +34,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         file_ = Wide(dir_ / "file.cfb");
-        ASSERT_EQ(StgCreateDocfile(file_.c_str(), kCreate, 0, root_.out()), S_OK);
+        ASSERT_EQ(StgCreateDocfile(file_.c_str(), kCreate, 0, root_.Out()), S_OK);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -54,16 +54,16 @@ protected:
 
     std::filesystem::path dir_;
     std::u16string file_;
-    Ref<IStorage> root_;
+    ComPtr<IStorage> root_;
 };
 
 TEST_F(LibraryRelianceTest, CreateWithReplaceGivesAnEmptyFileOverAnOldOne) {
-    Ref<IStream>(NewStream(root_.get(), u"Old", "content"));
-    root_.reset();
-    Ref<IStorage> fresh;
-    ASSERT_EQ(StgCreateDocfile(file_.c_str(), kCreate, 0, fresh.out()), S_OK);
-    Ref<IStream> stream;
-    EXPECT_EQ(fresh->OpenStream(u"Old", nullptr, kOpen, 0, stream.out()), STG_E_FILENOTFOUND);
+    ComPtr<IStream>(NewStream(root_.get(), u"Old", "content"));
+    root_.Reset();
+    ComPtr<IStorage> fresh;
+    ASSERT_EQ(StgCreateDocfile(file_.c_str(), kCreate, 0, fresh.Out()), S_OK);
+    ComPtr<IStream> stream;
+    EXPECT_EQ(fresh->OpenStream(u"Old", nullptr, kOpen, 0, stream.Out()), STG_E_FILENOTFOUND);
 }
 
 TEST_F(LibraryRelianceTest, IsStorageFileSaysOkOnlyForCompoundFiles) {
@@ -71,8 +71,8 @@ TEST_F(LibraryRelianceTest, IsStorageFileSaysOkOnlyForCompoundFiles) {
     std::ofstream(dir_ / "text.txt") << "plain text";
     const std::u16string text = Wide(dir_ / "text.txt");
     EXPECT_EQ(StgIsStorageFile(text.c_str()), S_FALSE);
-    Ref<IStorage> refused;
-    EXPECT_EQ(StgOpenStorage(text.c_str(), nullptr, kOpen, nullptr, 0, refused.out()), STG_E_FILEALREADYEXISTS);
+    ComPtr<IStorage> refused;
+    EXPECT_EQ(StgOpenStorage(text.c_str(), nullptr, kOpen, nullptr, 0, refused.Out()), STG_E_FILEALREADYEXISTS);
     const std::u16string missing = Wide(dir_ / "missing.cfb");
     EXPECT_TRUE(FAILED(StgIsStorageFile(missing.c_str())));
 }
@@ -89,16 +89,16 @@ class LibraryRelianceOpenTest : public LibraryRelianceTest, public ::testing::Wi
 // The file holds the stream "S" (held open) and the storage "D".
 TEST_P(LibraryRelianceOpenTest, OpenResults) {
     const OpenCase& c = GetParam();
-    Ref<IStream> held(NewStream(root_.get(), u"S", "abc"));
-    Ref<IStorage> storage;
-    ASSERT_EQ(root_->CreateStorage(u"D", kCreate, 0, 0, storage.out()), S_OK);
-    storage.reset();
+    ComPtr<IStream> held(NewStream(root_.get(), u"S", "abc"));
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(root_->CreateStorage(u"D", kCreate, 0, 0, storage.Out()), S_OK);
+    storage.Reset();
     if (c.as_storage) {
-        EXPECT_EQ(root_->OpenStorage(c.element, nullptr, kOpen, nullptr, 0, storage.out()), c.expected);
+        EXPECT_EQ(root_->OpenStorage(c.element, nullptr, kOpen, nullptr, 0, storage.Out()), c.expected);
         EXPECT_EQ(storage.get() == nullptr, FAILED(c.expected));
     } else {
-        Ref<IStream> stream;
-        EXPECT_EQ(root_->OpenStream(c.element, nullptr, kOpen, 0, stream.out()), c.expected);
+        ComPtr<IStream> stream;
+        EXPECT_EQ(root_->OpenStream(c.element, nullptr, kOpen, 0, stream.Out()), c.expected);
         EXPECT_EQ(stream.get() == nullptr, FAILED(c.expected));
     }
 }
@@ -114,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryRelianceTest, CreateWithReplaceSwapsTheElementKind) {
-    Ref<IStream> stream(NewStream(root_.get(), u"E", "stream first"));
-    Ref<IStorage> storage;
-    ASSERT_EQ(root_->CreateStorage(u"E", kCreate, 0, 0, storage.out()), S_OK);
+    ComPtr<IStream> stream(NewStream(root_.get(), u"E", "stream first"));
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(root_->CreateStorage(u"E", kCreate, 0, 0, storage.Out()), S_OK);
     char byte;
     EXPECT_EQ(stream->Read(&byte, 1, nullptr), STG_E_REVERTED);
     STATSTG stat{};
@@ -127,7 +127,7 @@ TEST_F(LibraryRelianceTest, CreateWithReplaceSwapsTheElementKind) {
 }
 
 TEST_F(LibraryRelianceTest, ReadPastEndGivesFewerBytesAndSeeksAreSignExtended) {
-    Ref<IStream> stream(NewStream(root_.get(), u"S", "0123456789"));
+    ComPtr<IStream> stream(NewStream(root_.get(), u"S", "0123456789"));
     ULARGE_INTEGER position{};
     ASSERT_EQ(stream->Seek(Offset(-4), STREAM_SEEK_END, &position), S_OK);
     EXPECT_EQ(position.QuadPart, 6u);
@@ -141,9 +141,9 @@ TEST_F(LibraryRelianceTest, ReadPastEndGivesFewerBytesAndSeeksAreSignExtended) {
 }
 
 TEST_F(LibraryRelianceTest, EnumerationOneAtATimeEndsWithFalseAndNamesAreTaskMemory) {
-    for (const char16_t* name : {u"b", u"aa", u"C"}) Ref<IStream> stream(NewStream(root_.get(), name, "x"));
-    Ref<IEnumSTATSTG> entries;
-    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, entries.out()), S_OK);
+    for (const char16_t* name : {u"b", u"aa", u"C"}) ComPtr<IStream> stream(NewStream(root_.get(), name, "x"));
+    ComPtr<IEnumSTATSTG> entries;
+    ASSERT_EQ(root_->EnumElements(0, nullptr, 0, entries.Out()), S_OK);
     std::u16string names;
     STATSTG stat{};
     ULONG fetched = 0;
@@ -161,8 +161,8 @@ TEST_F(LibraryRelianceTest, EnumerationOneAtATimeEndsWithFalseAndNamesAreTaskMem
 }
 
 TEST_F(LibraryRelianceTest, ClassIdHelpersOnEngineElements) {
-    Ref<IStorage> storage;
-    ASSERT_EQ(root_->CreateStorage(u"D", kCreate, 0, 0, storage.out()), S_OK);
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(root_->CreateStorage(u"D", kCreate, 0, 0, storage.Out()), S_OK);
     CLSID clsid = kClass;
     ASSERT_EQ(ReadClassStg(storage.get(), &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_NULL);
@@ -171,7 +171,7 @@ TEST_F(LibraryRelianceTest, ClassIdHelpersOnEngineElements) {
     EXPECT_EQ(clsid, kClass);
     EXPECT_EQ(ReadClassStg(storage.get(), nullptr), E_INVALIDARG);
 
-    Ref<IStream> stream(NewStream(root_.get(), u"S", ""));
+    ComPtr<IStream> stream(NewStream(root_.get(), u"S", ""));
     ASSERT_EQ(WriteClassStm(stream.get(), kClass), S_OK);
     ASSERT_EQ(stream->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
     clsid = CLSID_NULL;
@@ -182,7 +182,7 @@ TEST_F(LibraryRelianceTest, ClassIdHelpersOnEngineElements) {
 }
 
 TEST_F(LibraryRelianceTest, BlankObjectSavedIntoAnEngineStreamLoadsAsNotRegistered) {
-    Ref<IStream> stream(NewStream(root_.get(), u"S", ""));
+    ComPtr<IStream> stream(NewStream(root_.get(), u"S", ""));
     EXPECT_EQ(OleSaveToStream(nullptr, stream.get()), OLE_E_BLANK);
     ASSERT_EQ(stream->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
     void* object = reinterpret_cast<void*>(1);
@@ -191,29 +191,29 @@ TEST_F(LibraryRelianceTest, BlankObjectSavedIntoAnEngineStreamLoadsAsNotRegister
 }
 
 TEST_F(LibraryRelianceTest, FileStaysOpenAndExclusiveWhileAnElementIsHeld) {
-    Ref<IStream> stream(NewStream(root_.get(), u"S", "kept"));
-    root_.reset();
-    Ref<IStorage> second;
-    EXPECT_EQ(StgOpenStorage(file_.c_str(), nullptr, kOpen, nullptr, 0, second.out()), STG_E_SHAREVIOLATION);
+    ComPtr<IStream> stream(NewStream(root_.get(), u"S", "kept"));
+    root_.Reset();
+    ComPtr<IStorage> second;
+    EXPECT_EQ(StgOpenStorage(file_.c_str(), nullptr, kOpen, nullptr, 0, second.Out()), STG_E_SHAREVIOLATION);
     EXPECT_EQ(ContentOf(stream.get()), "kept");
-    stream.reset();
-    ASSERT_EQ(StgOpenStorage(file_.c_str(), nullptr, kOpen, nullptr, 0, second.out()), S_OK);
-    Ref<IStream> reopened;
-    ASSERT_EQ(second->OpenStream(u"S", nullptr, kOpen, 0, reopened.out()), S_OK);
+    stream.Reset();
+    ASSERT_EQ(StgOpenStorage(file_.c_str(), nullptr, kOpen, nullptr, 0, second.Out()), S_OK);
+    ComPtr<IStream> reopened;
+    ASSERT_EQ(second->OpenStream(u"S", nullptr, kOpen, 0, reopened.Out()), S_OK);
     EXPECT_EQ(ContentOf(reopened.get()), "kept");
 }
 
 TEST_F(LibraryRelianceTest, MoveElementToCopiesOrMoves) {
-    Ref<IStream>(NewStream(root_.get(), u"S", "moved bytes"));
-    Ref<IStorage> dest;
-    ASSERT_EQ(root_->CreateStorage(u"D", kCreate, 0, 0, dest.out()), S_OK);
+    ComPtr<IStream>(NewStream(root_.get(), u"S", "moved bytes"));
+    ComPtr<IStorage> dest;
+    ASSERT_EQ(root_->CreateStorage(u"D", kCreate, 0, 0, dest.Out()), S_OK);
     ASSERT_EQ(root_->MoveElementTo(u"S", dest.get(), u"Copy", STGMOVE_COPY), S_OK);
     ASSERT_EQ(root_->MoveElementTo(u"S", dest.get(), u"Moved", STGMOVE_MOVE), S_OK);
-    Ref<IStream> stream;
-    EXPECT_EQ(root_->OpenStream(u"S", nullptr, kOpen, 0, stream.out()), STG_E_FILENOTFOUND);
+    ComPtr<IStream> stream;
+    EXPECT_EQ(root_->OpenStream(u"S", nullptr, kOpen, 0, stream.Out()), STG_E_FILENOTFOUND);
     for (const char16_t* name : {u"Copy", u"Moved"}) {
-        Ref<IStream> copy;
-        ASSERT_EQ(dest->OpenStream(name, nullptr, kOpen, 0, copy.out()), S_OK);
+        ComPtr<IStream> copy;
+        ASSERT_EQ(dest->OpenStream(name, nullptr, kOpen, 0, copy.Out()), S_OK);
         EXPECT_EQ(ContentOf(copy.get()), "moved bytes");
     }
 }

@@ -56,7 +56,7 @@ TEST_P(OleSaveToStreamTest, WritesClassThenBodyAndPassesErrorsOn) {
     SavedObject object;
     object.class_result = c.class_result;
     object.save_result = c.save_result;
-    Ref<IStream> stream(StreamWith(""));
+    ComPtr<IStream> stream(StreamWith(""));
     EXPECT_EQ(OleSaveToStream(&object, stream.get()), c.expected);
     EXPECT_EQ(ContentOf(stream.get()), c.content);
     if (SUCCEEDED(c.expected)) {
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OleSaveToStreamTest,
                          [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
 TEST(OleSaveToStream, NullObjectWritesNullClassAndReportsBlank) {
-    Ref<IStream> stream(StreamWith(""));
+    ComPtr<IStream> stream(StreamWith(""));
     EXPECT_EQ(OleSaveToStream(nullptr, stream.get()), OLE_E_BLANK);
     EXPECT_EQ(ContentOf(stream.get()), std::string(16, '\0'));
 }
@@ -106,13 +106,13 @@ protected:
 
     // A stream holding a saved number followed by "next".
     static IStream* SavedNumber(DWORD value) {
-        Ref<IPersistTestNumber> number;
+        ComPtr<IPersistTestNumber> number;
         EXPECT_EQ(CoCreateInstance(CLSID_PersistTestNumber, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistTestNumber,
-                                   number.out_void()),
+                                   number.OutVoid()),
                   S_OK);
         number->Set(value);
-        Ref<IPersistStream> persist;
-        EXPECT_EQ(number->QueryInterface(IID_IPersistStream, persist.out_void()), S_OK);
+        ComPtr<IPersistStream> persist;
+        EXPECT_EQ(number->QueryInterface(IID_IPersistStream, persist.OutVoid()), S_OK);
         IStream* stream = StreamWith("");
         EXPECT_EQ(OleSaveToStream(persist.get(), stream), S_OK);
         stream->Write("next", 4, nullptr);
@@ -127,10 +127,10 @@ protected:
 std::filesystem::path OleLoadFromStreamTest::registry_dir_;
 
 TEST_F(OleLoadFromStreamTest, RoundTripsARegisteredObject) {
-    Ref<IStream> stream(SavedNumber(0x12345678));
+    ComPtr<IStream> stream(SavedNumber(0x12345678));
     ASSERT_EQ(ContentOf(stream.get()).size(), 24u);
-    Ref<IPersistTestNumber> loaded;
-    ASSERT_EQ(OleLoadFromStream(stream.get(), IID_IPersistTestNumber, loaded.out_void()), S_OK);
+    ComPtr<IPersistTestNumber> loaded;
+    ASSERT_EQ(OleLoadFromStream(stream.get(), IID_IPersistTestNumber, loaded.OutVoid()), S_OK);
     EXPECT_EQ(loaded->Get(), 0x12345678u);
     char rest[4];
     ULONG read = 0;
@@ -149,14 +149,14 @@ class OleLoadFromStreamFailure : public OleLoadFromStreamTest, public ::testing:
 
 TEST_P(OleLoadFromStreamFailure, ReturnsTheStepsErrorAndNoObject) {
     const LoadCase& c = GetParam();
-    Ref<IStream> stream(StreamWith(c.content));
+    ComPtr<IStream> stream(StreamWith(c.content));
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(OleLoadFromStream(stream.get(), *c.iid, &object), c.expected);
     EXPECT_EQ(object, nullptr);
 }
 
 std::string NumberClassBytes() {
-    Ref<IStream> stream(StreamWith(""));
+    ComPtr<IStream> stream(StreamWith(""));
     WriteClassStm(stream.get(), CLSID_PersistTestNumber);
     return ContentOf(stream.get());
 }
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(OleLoadFromStream, NullArgumentsAreInvalid) {
-    Ref<IStream> stream(StreamWith(std::string(16, '\0')));
+    ComPtr<IStream> stream(StreamWith(std::string(16, '\0')));
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(OleLoadFromStream(nullptr, IID_IUnknown, &object), E_INVALIDARG);
     EXPECT_EQ(object, nullptr);

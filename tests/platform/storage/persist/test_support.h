@@ -3,31 +3,8 @@
 
 #include <string>
 
+#include "platform/base/com_ptr.h"
 #include "platform/storage/storage.h"
-
-// Holds one reference and releases it at scope end.
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* p) : p_(p) {}
-    ~Ref() {
-        if (p_ != nullptr) p_->Release();
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    T** out() { return &p_; }
-    void reset() {
-        if (p_ != nullptr) p_->Release();
-        p_ = nullptr;
-    }
-    void** out_void() { return reinterpret_cast<void**>(&p_); }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // A memory stream holding `bytes`, positioned at 0.
 inline IStream* StreamWith(const std::string& bytes) {

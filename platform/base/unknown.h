@@ -3,8 +3,8 @@
 // table is exactly the one a C client sees.
 #pragma once
 
-#include "platform/com/guid.h"
-#include "platform/com/hresult.h"
+#include "platform/base/guid.h"
+#include "platform/base/hresult.h"
 
 struct IUnknown {
     // On success stores an AddRef'd pointer in *ppv and returns S_OK; an

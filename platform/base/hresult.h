@@ -3,7 +3,7 @@
 // listed here so that each has exactly one definition.
 #pragma once
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 using HRESULT = std::int32_t;
 

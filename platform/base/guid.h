@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/com/types.h"
+#include "platform/base/types.h"
 
 struct GUID {
     DWORD Data1;
