@@ -67,7 +67,9 @@ char LowByte(const VARIANT& element) {
 EVariantNotArray::EVariantNotArray() : std::runtime_error("Variant is not an array") {}
 
 QByteArray ArrayBytes(const VARIANT& value) {
-    if ((value.vt & VT_ARRAY) == 0) throw EVariantNotArray();
+    if ((value.vt & VT_ARRAY) == 0 || ((value.vt & VT_BYREF) != 0 && value.pparray == nullptr)) {
+        throw EVariantNotArray();
+    }
     SAFEARRAY* array = (value.vt & VT_BYREF) != 0 ? *value.pparray : value.parray;
     if (array == nullptr) throw EVariantNotArray();
     if (SafeArrayGetDim(array) != 1) throw EVariantError(DISP_E_BADINDEX);

@@ -135,6 +135,13 @@ TEST(ArrayBytesTest, RefusesWhatIsNotAnArray) {
     } catch (const EVariantNotArray& error) {
         EXPECT_STREQ(error.what(), "Variant is not an array");
     }
+    VARIANT nowhere;
+    VariantInit(&nowhere);
+    nowhere.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    nowhere.pparray = nullptr;
+    EXPECT_THROW(ArrayBytes(nowhere), EVariantNotArray);
+    nowhere.vt = VT_ARRAY | VT_UI1;
+    EXPECT_THROW(ArrayBytes(nowhere), EVariantNotArray);
     SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
     VARIANT square;
     VariantInit(&square);
