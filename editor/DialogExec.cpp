@@ -1,0 +1,19 @@
+#include "editor/DialogExec.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+
+#include "editor/UnitGlobals.h"
+
+bool ExecCenteredOnScreen(QDialog* dialog) {
+    dialog->ensurePolished();
+    if (QLayout* layout = dialog->layout()) layout->activate();
+    if (!dialog->testAttribute(Qt::WA_Resized)) dialog->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        dialog->winId();
+        dialog->move(CenteredPosition(screen->availableGeometry(), dialog->frameGeometry().size()));
+    }
+    return dialog->exec() == QDialog::Accepted;
+}
