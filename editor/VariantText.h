@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "platform/automation/automation_types.h"
-#include "platform/com/hresult.h"
+#include "platform/base/hresult.h"
 
 // One item of the variant type list.
 struct TVarTypeItem {
