@@ -10,23 +10,23 @@
 #include "platform/automation/automation_types.h"
 
 // Copies text up to its first NUL; nullptr gives nullptr.
-BSTR SysAllocString(const OLECHAR* text);
+extern "C" BSTR SysAllocString(const OLECHAR* text);
 // Copies `length` code units, embedded NULs included. With a null `text` the
 // content is zero-filled. `length` 0 gives an empty non-null string.
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+extern "C" BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // Copies `length` bytes (may be odd) from `bytes`, or zero-fills when it is
 // null; SysStringByteLen of the result is `length`.
-BSTR SysAllocStringByteLen(const char* bytes, UINT length);
+extern "C" BSTR SysAllocStringByteLen(const char* bytes, UINT length);
 // Replace *string by a copy of `text` (which may point into *string), then
 // free the old one. TRUE on success; FALSE when `string` is null or memory
 // runs out, *string being left as it was. A null `text` stores a null BSTR.
-BOOL SysReAllocString(BSTR* string, const OLECHAR* text);
+extern "C" BOOL SysReAllocString(BSTR* string, const OLECHAR* text);
 // As SysReAllocString with `length` code units. A null `text` keeps the old
 // content up to the new length and zero-fills the rest.
-BOOL SysReAllocStringLen(BSTR* string, const OLECHAR* text, UINT length);
+extern "C" BOOL SysReAllocStringLen(BSTR* string, const OLECHAR* text, UINT length);
 // Frees a BSTR; nullptr is allowed and does nothing.
-void SysFreeString(BSTR string);
+extern "C" void SysFreeString(BSTR string);
 // Length in code units (byte length / 2, rounded down); 0 for nullptr.
-UINT SysStringLen(BSTR string);
+extern "C" UINT SysStringLen(BSTR string);
 // Length in bytes as stored; 0 for nullptr.
-UINT SysStringByteLen(BSTR string);
+extern "C" UINT SysStringByteLen(BSTR string);

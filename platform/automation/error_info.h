@@ -37,11 +37,11 @@ struct ISupportErrorInfo : IUnknown {
 
 // Creates an empty error object implementing ICreateErrorInfo and IErrorInfo;
 // *info receives the caller's reference. E_INVALIDARG for a null info.
-HRESULT CreateErrorInfo(ICreateErrorInfo** info);
+extern "C" HRESULT CreateErrorInfo(ICreateErrorInfo** info);
 // Stores `info` (AddRef'd, may be null) in this thread's slot, releasing the
 // object there before. E_INVALIDARG when reserved is not 0.
-HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+extern "C" HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // Moves this thread's error object to *info: S_OK with the reference passed to
 // the caller and the slot left empty, or S_FALSE with *info = nullptr when the
 // slot is empty. E_INVALIDARG when reserved is not 0 or info is null.
-HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+extern "C" HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);

@@ -23,13 +23,13 @@ inline constexpr USHORT VARIANT_LOCALBOOL = 0x10;     // Booleans to text in the
 inline constexpr USHORT VARIANT_USE_NLS = 0x80;       // dates to text always with date and time
 
 // Sets vt to VT_EMPTY; the value bytes are left as they are.
-void VariantInit(VARIANTARG* v);
+extern "C" void VariantInit(VARIANTARG* v);
 
 // Frees what the variant owns (BSTR, interface reference, array, record),
 // then sets vt to VT_EMPTY, leaving the value bytes untouched. BYREF variants
 // free nothing. A vt that is not a valid variant type gives
 // DISP_E_BADVARTYPE and changes nothing; a null v gives E_INVALIDARG.
-HRESULT VariantClear(VARIANTARG* v);
+extern "C" HRESULT VariantClear(VARIANTARG* v);
 
 // Clears dest, then makes it a deep copy of src: BSTRs are duplicated (a null
 // BSTR becomes a new empty one, odd byte lengths are kept), interfaces
@@ -37,14 +37,14 @@ HRESULT VariantClear(VARIANTARG* v);
 // only. dest == src is allowed. On failure dest is unchanged:
 // DISP_E_BADVARTYPE when dest or src has an invalid vt (VT_CLSID cannot be
 // copied), E_OUTOFMEMORY, or the error of clearing dest.
-HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src);
+extern "C" HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src);
 
 // As VariantCopy, but a BYREF src is replaced by a copy of the value it
 // points at (VT_BYREF dropped; a referenced VARIANT is copied, and if it is
 // itself a BYREF to a plain type that is followed once more). A BYREF to a
 // BYREF VARIANT, or a BYREF with a null pointer or an unsupported base type,
 // gives E_INVALIDARG. In-place use (dest == src) is allowed.
-HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
+extern "C" HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
 
 // Converts src to type vt and stores the result in dest (which may be src).
 // On success dest holds the new value (its old content cleared) and S_OK is
@@ -55,6 +55,6 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
 // DISP_E_OVERFLOW (value outside the target's range, after banker's
 // rounding), DISP_E_BADVARTYPE (invalid vt in src, dest or the target),
 // E_INVALIDARG (null pointers, malformed DECIMAL), E_OUTOFMEMORY.
-HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags, VARTYPE vt);
+extern "C" HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags, VARTYPE vt);
 // VariantChangeTypeEx with LOCALE_USER_DEFAULT.
-HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt);
+extern "C" HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt);

@@ -16,9 +16,9 @@
 // memory or for a size above 1 TiB; CoTaskMemRealloc(nullptr, cb) allocates,
 // and on failure leaves the old block as it was; CoTaskMemFree(nullptr) does
 // nothing.
-void* CoTaskMemAlloc(std::size_t cb);
-void* CoTaskMemRealloc(void* pv, std::size_t cb);
-void CoTaskMemFree(void* pv);
+extern "C" void* CoTaskMemAlloc(std::size_t cb);
+extern "C" void* CoTaskMemRealloc(void* pv, std::size_t cb);
+extern "C" void CoTaskMemFree(void* pv);
 
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
@@ -38,9 +38,9 @@ inline constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER
 // counts nothing; a non-null reserved pointer or an unknown flag gives
 // E_INVALIDARG. While any thread is in the multithreaded apartment, every
 // thread of the process may create objects.
-HRESULT CoInitialize(void* reserved);
-HRESULT CoInitializeEx(void* reserved, DWORD coinit);
-void CoUninitialize();
+extern "C" HRESULT CoInitialize(void* reserved);
+extern "C" HRESULT CoInitializeEx(void* reserved, DWORD coinit);
+extern "C" void CoUninitialize();
 
 // Creation of in-process classes. On failure *ppv is set to nullptr and the
 // code says why:
@@ -53,8 +53,8 @@ void CoUninitialize();
 //   otherwise what DllGetClassObject and IClassFactory::CreateInstance
 //   return (CLASS_E_CLASSNOTAVAILABLE, CLASS_E_NOAGGREGATION, E_NOINTERFACE).
 // On success *ppv holds one reference the caller releases.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void* server_info, REFIID riid, void** ppv);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv);
+extern "C" HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsctx, void* server_info, REFIID riid, void** ppv);
+extern "C" HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID riid, void** ppv);
 // Unloads every loaded module whose DllCanUnloadNow returns S_OK. A module
 // without DllCanUnloadNow stays loaded, and so does one in which a
 // CoCreateInstance or CoGetClassObject call is running. As with apartment
@@ -64,7 +64,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID r
 // compile them with -fno-gnu-unique, else the inline variables of these
 // headers (the IIDs) become unique symbols and the loader keeps the module
 // loaded for good.
-void CoFreeUnusedLibraries();
+extern "C" void CoFreeUnusedLibraries();
 
 // The entry points a module of in-process classes exports (C linkage).
 using DllGetClassObjectFunc = HRESULT (*)(REFCLSID clsid, REFIID riid, void** ppv);
@@ -74,7 +74,7 @@ using DllUnregisterServerFunc = HRESULT (*)();
 
 // Runs the object if it supports IRunnableObject (returning what Run
 // returns); S_OK otherwise. A null object gives E_INVALIDARG.
-HRESULT OleRun(IUnknown* unknown);
+extern "C" HRESULT OleRun(IUnknown* unknown);
 
 inline constexpr IID IID_IRunnableObject{0x00000126, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 struct IRunnableObject : IUnknown {
@@ -87,12 +87,12 @@ struct IRunnableObject : IUnknown {
 
 // GUID text: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex.
 // StringFromGUID2 writes it with its NUL and returns 39, or 0 when cch < 39.
-int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cch);
+extern "C" int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cch);
 // The same text as a string (38 characters, no NUL).
 std::u16string GuidText(REFGUID guid);
 // *out receives a CoTaskMemAlloc'd string the caller frees.
-HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out);
-HRESULT StringFromIID(REFIID iid, LPOLESTR* out);
+extern "C" HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out);
+extern "C" HRESULT StringFromIID(REFIID iid, LPOLESTR* out);
 // StringFromCLSID / StringFromIID: E_INVALIDARG for a null out,
 // E_OUTOFMEMORY (*out = nullptr) when memory runs out.
 //
@@ -102,13 +102,13 @@ HRESULT StringFromIID(REFIID iid, LPOLESTR* out);
 // the fault already stored (a whole GUID followed by more text is stored in
 // full). Other text is a ProgID, looked up as HKCR\<ProgID>\CLSID; an
 // unknown ProgID gives CO_E_CLASSSTRING and CLSID_NULL.
-HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
+extern "C" HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
 // IIDFromString: null text gives S_OK and GUID_NULL; text that is not 38
 // characters starting with "{" gives E_INVALIDARG; bad characters give
 // CO_E_IIDSTRING. *out is only written on success.
-HRESULT IIDFromString(LPCOLESTR text, IID* out);
+extern "C" HRESULT IIDFromString(LPCOLESTR text, IID* out);
 // HKCR\<ProgID>\CLSID; unknown or malformed: CO_E_CLASSSTRING, CLSID_NULL.
-HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* out);
+extern "C" HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* out);
 // HKCR\CLSID\{clsid}\ProgID. *out receives a CoTaskMemAlloc'd ProgID;
 // REGDB_E_CLASSNOTREG (*out = nullptr) when there is none.
-HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out);
+extern "C" HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out);

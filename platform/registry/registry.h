@@ -40,7 +40,7 @@ using REGSAM = DWORD;
 
 // The root key with index 0..4 (HKEY_CLASSES_ROOT .. HKEY_CURRENT_CONFIG);
 // null for any other index. Root keys need not be closed.
-HKEY RegRootKey(unsigned index);
+extern "C" HKEY RegRootKey(unsigned index);
 #define HKEY_CLASSES_ROOT (RegRootKey(0))
 #define HKEY_CURRENT_USER (RegRootKey(1))
 #define HKEY_LOCAL_MACHINE (RegRootKey(2))
@@ -79,17 +79,17 @@ inline constexpr DWORD REG_DWORD = 4;
 // itself again). `options` is ignored. On success *result receives a new
 // handle that the caller closes with RegCloseKey; on failure it is set to
 // null.
-LONG RegOpenKeyEx(HKEY key, const char16_t* sub_key, DWORD options, REGSAM sam, HKEY* result);
+extern "C" LONG RegOpenKeyEx(HKEY key, const char16_t* sub_key, DWORD options, REGSAM sam, HKEY* result);
 // Opens or creates the key and every missing key on the path. `reserved`,
 // `class_name` and `security` are ignored; `options` must be
 // REG_OPTION_NON_VOLATILE. *disposition (may be null) receives
 // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. *result as for
 // RegOpenKeyEx.
-LONG RegCreateKeyEx(HKEY key, const char16_t* sub_key, DWORD reserved, const char16_t* class_name,
-                    DWORD options, REGSAM sam, void* security, HKEY* result, DWORD* disposition);
+extern "C" LONG RegCreateKeyEx(HKEY key, const char16_t* sub_key, DWORD reserved, const char16_t* class_name,
+                               DWORD options, REGSAM sam, void* security, HKEY* result, DWORD* disposition);
 // Frees a handle. Closing a root key is allowed and does nothing; a handle
 // whose key was deleted is closed normally.
-LONG RegCloseKey(HKEY key);
+extern "C" LONG RegCloseKey(HKEY key);
 
 // Reads a value (null or "" is the default value); `reserved` must be null.
 // Any of type, data and size may be null, but data needs size. With data,
@@ -98,21 +98,23 @@ LONG RegCloseKey(HKEY key);
 // set. Without data, *size receives the value's size. REG_SZ sizes count
 // the terminating NUL; stored text is returned as stored, so readers must
 // not assume termination (RegGetString does not).
-LONG RegQueryValueEx(HKEY key, const char16_t* value_name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
+extern "C" LONG RegQueryValueEx(HKEY key, const char16_t* value_name, DWORD* reserved, DWORD* type, BYTE* data,
+                                DWORD* size);
 // Creates or replaces a value (null name = the default value) with `size`
 // bytes from `data` (null only when size is 0). A replaced value keeps its
 // place in the enumeration and the case of its name. REG_SZ data should
 // count the terminating NUL.
-LONG RegSetValueEx(HKEY key, const char16_t* value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+extern "C" LONG RegSetValueEx(HKEY key, const char16_t* value_name, DWORD reserved, DWORD type, const BYTE* data,
+                              DWORD size);
 // Removes a value; ERROR_FILE_NOT_FOUND when there is none.
-LONG RegDeleteValue(HKEY key, const char16_t* value_name);
+extern "C" LONG RegDeleteValue(HKEY key, const char16_t* value_name);
 // Deletes `sub_key` with everything below it; a null, "" or "\" sub_key
 // removes every value and subkey of `key` but keeps `key`. Open handles to
 // deleted keys give ERROR_KEY_DELETED from then on.
-LONG RegDeleteTree(HKEY key, const char16_t* sub_key);
+extern "C" LONG RegDeleteTree(HKEY key, const char16_t* sub_key);
 // Deletes `sub_key` (non-null; "" deletes `key` itself, which must not be a
 // root key) when it has no subkeys; ERROR_ACCESS_DENIED when it has some.
-LONG RegDeleteKey(HKEY key, const char16_t* sub_key);
+extern "C" LONG RegDeleteKey(HKEY key, const char16_t* sub_key);
 
 // Enumeration: subkeys in case-insensitive name order, values in creation
 // order; an index past the end gives ERROR_NO_MORE_ITEMS. `name` and
@@ -124,14 +126,14 @@ LONG RegDeleteKey(HKEY key, const char16_t* sub_key);
 // RegEnumKeyEx: keys have no class, so class_name (if given, with
 // class_len) receives "" and *class_len 0. *last_write (may be null)
 // receives the time the hive was last written.
-LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD* reserved, char16_t* class_name,
-                  DWORD* class_len, FILETIME* last_write);
+extern "C" LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD* reserved,
+                             char16_t* class_name, DWORD* class_len, FILETIME* last_write);
 // RegEnumValue: type, data and size as for RegQueryValueEx. On
 // ERROR_MORE_DATA nothing but the sizes and *type is written.
-LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD* reserved, DWORD* type, BYTE* data,
-                  DWORD* size);
+extern "C" LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* name_len, DWORD* reserved, DWORD* type,
+                             BYTE* data, DWORD* size);
 // The number of subkeys and values of `key` (either pointer may be null).
-LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
+extern "C" LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
 
 // Text values, the one set of helpers every layer above uses. `sub_key` is
 // a path below `key`, created by RegSetString when missing ("" is `key`

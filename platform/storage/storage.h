@@ -148,21 +148,22 @@ struct IPersistStream : IPersist {
 // Compound files on disk. File names are UTF-16 paths. A file stays open,
 // locked against every other opener in any process, until the last object
 // obtained from it is released.
-HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg);
-HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
-                       IStorage** ppstg);
+extern "C" HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg);
+extern "C" HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                  IStorage** ppstg);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND.
-HRESULT StgIsStorageFile(const OLECHAR* name);
+extern "C" HRESULT StgIsStorageFile(const OLECHAR* name);
 // Sets the file system's times of the file; a null pointer leaves one alone.
-HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
+extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
+                               const FILETIME* mtime);
 
 // A growable stream in memory. With a null hglobal it starts empty.
-HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL delete_on_release, IStream** ppstm);
+extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL delete_on_release, IStream** ppstm);
 
 // Class identifiers and persistent objects in streams and storages.
-HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
-HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
-HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
-HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
-HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
-HRESULT OleLoadFromStream(IStream* stream, REFIID iid, void** ppv);
+extern "C" HRESULT WriteClassStm(IStream* stream, REFCLSID clsid);
+extern "C" HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
+extern "C" HRESULT WriteClassStg(IStorage* storage, REFCLSID clsid);
+extern "C" HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
+extern "C" HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);
+extern "C" HRESULT OleLoadFromStream(IStream* stream, REFIID iid, void** ppv);

@@ -19,7 +19,7 @@ using DATE = double;
 // (0 = Sunday). A negative DATE counts its whole part (toward zero) as the
 // day and the absolute fraction as the time: -5.25 is 1899-12-25 06:00, and
 // -0.25 is the same instant as 0.25.
-BOOL VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
+extern "C" BOOL VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
 // SystemTimeToVariantTime: ignores wMilliseconds and wDayOfWeek, and gives
 // the positive form for times on 1899-12-30 (06:00 is 0.25, not -0.25). wMonth must be
 // 1-12 and wDay 0-31, else FALSE; day 0 is the last day of the previous month
@@ -27,7 +27,7 @@ BOOL VariantTimeToSystemTime(DATE date, SYSTEMTIME* st);
 // 3/1/2001). Years 0-29 are 2000-2029, 30-99 are 1930-1999, 100-9999 stand as
 // they are; any other year gives FALSE. Hours, minutes and seconds beyond
 // their range roll over into the next unit.
-BOOL SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date);
+extern "C" BOOL SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date);
 
 // The two conversions the library applies to element times.
 //
@@ -46,13 +46,13 @@ DATE FileTimeToDate(const FILETIME& ft);
 // FILETIMEs >= 0x8000000000000000; SystemTimeToFileTime validates every field
 // (year 1601-30827, month 1-12, day within the month, hour < 24, minute and
 // second < 60, milliseconds < 1000) and fills no day of week.
-BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
-BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
+extern "C" BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
+extern "C" BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 
 // UTC <-> local FILETIME by the offset from UTC in force now. FALSE when the
 // result would fall outside the 64-bit unsigned range.
-BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
-BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
+extern "C" BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
+extern "C" BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
 
 // The offset of local time from UTC now, in seconds (east positive).
 long LocalUtcOffsetSeconds();

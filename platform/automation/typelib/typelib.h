@@ -11,13 +11,13 @@
 // *lib receives the caller's reference. Errors: E_INVALIDARG (null
 // argument), TYPE_E_CANTLOADLIBRARY (no such module, it cannot be loaded, it
 // exports no description, or the description is malformed).
-HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib);
+extern "C" HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib);
 
 // The library registered for `libid` with version major.minor (or the
 // highest registered minor version above it) and `lcid` (or language
 // neutral). TYPE_E_LIBNOTREGISTERED when no such entry exists; otherwise
 // what LoadTypeLib returns.
-HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib);
+extern "C" HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib);
 
 // A type library over a description in this process (a module's own table).
 // The description must outlive the library. E_INVALIDARG for a null
@@ -34,21 +34,21 @@ HRESULT CreateTypeLibFromDescription(const TypeLibDescription* description, ITyp
 //     ProxyStubClsid32 = the automation marshaler)
 // Versions are written in hexadecimal. E_INVALIDARG for a null lib or
 // full_path; TYPE_E_REGISTRYACCESS when the registry cannot be written.
-HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir);
+extern "C" HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir);
 
 // Removes what RegisterTypeLib wrote for that version (and the LIBID key
 // when no version is left), including the Interface keys that name this
 // library. TYPE_E_LIBNOTREGISTERED when the version is not registered;
 // TYPE_E_REGISTRYACCESS when the registry cannot be written.
-HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind);
+extern "C" HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind);
 
 // Name to identifier mapping through type information: ITypeInfo's
 // GetIDsOfNames.
-HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
+extern "C" HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
 // ITypeInfo::Invoke on `instance`, a pointer to the interface `info`
 // describes.
-HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep_info, UINT* arg_err);
+extern "C" HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* excep_info, UINT* arg_err);
 
 // The IDispatch part of a dual interface, served from its type information.
 // An object keeps one and forwards its four IDispatch methods:
