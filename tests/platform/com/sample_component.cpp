@@ -1,6 +1,24 @@
 // The sample component module: exports DllGetClassObject, DllCanUnloadNow,
 // DllRegisterServer, DllUnregisterServer and TypeLibraryDescription.
 //
+// It is also the template for writing a component on this platform. A
+// module that serves classes has six pieces, each marked below:
+//   1. a module-wide count of live objects and factory locks, which
+//      DllCanUnloadNow reads so that the runtime may unload the module;
+//   2. a description of its type library (TypeLibDescription), kept in the
+//      module: interfaces with their methods in method-table order, DISPIDs,
+//      parameter flags and defaults, enumerations and classes;
+//   3. each class: a ComObject listing the interfaces it answers for, its
+//      IDispatch part served from the type information (TypeInfoDispatch),
+//      and ISupportErrorInfo when its methods post error information;
+//   4. a class factory per class (IClassFactory), which may live as long as
+//      the module;
+//   5. the entry points the runtime looks up with dlsym (C linkage);
+//   6. registration: DllRegisterServer writes the class keys under
+//      HKEY_CLASSES_ROOT and registers the type library; DllUnregisterServer
+//      removes them.
+// Build such a module with -fno-gnu-unique (see com.h and CMakeLists.txt).
+//
 // Sample holds a name (initially "sample") and a mode. Add returns a + b;
 // Describe returns the text (upper-cased when asked) followed by " x" and the
 // scale; Fail posts error information with the given description, source
@@ -15,6 +33,7 @@
 #include <string>
 
 #include "platform/automation/typelib/typelib.h"
+#include "platform/base/com_object.h"
 #include "platform/com/com.h"
 #include "platform/com/module_path.h"
 #include "platform/registry/registry.h"
@@ -23,10 +42,15 @@
 
 namespace {
 
-std::atomic<long> g_module_count{0};  // live objects and factory locks
+// 1. The module count: live objects and factory locks.
+std::atomic<long> g_module_count{0};
 std::mutex g_typelib_mutex;
 ITypeLib* g_typelib = nullptr;  // built on first use, released when the module goes idle
 
+// 2. The type library. Each method lists its parameters: an out-parameter
+// that is the result is VT_BYREF with PARAMFLAG_FOUT | PARAMFLAG_FRETVAL; an
+// optional one carries PARAMFLAG_FOPT and, with PARAMFLAG_FHASDEFAULT, its
+// default value.
 constexpr ParamInfo kNameGet[] = {{u"name", VT_BYREF | VT_BSTR, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL}};
 constexpr ParamInfo kNamePut[] = {{u"name", VT_BSTR, PARAMFLAG_FIN}};
 constexpr ParamInfo kAdd[] = {
@@ -74,6 +98,9 @@ constexpr ParamInfo kIsMissing[] = {
     {u"missing", VT_BYREF | VT_BOOL, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL},
 };
 
+// The methods in method-table order (after IUnknown's and IDispatch's
+// slots); DescribeMethod takes the member pointer so the description and the
+// interface cannot drift apart. A property's get and put share one DISPID.
 constexpr MethodInfo kMethods[] = {
     DescribeMethod<&ISample::get_Name>(u"Name", 1, INVOKE_PROPERTYGET, u"property Name", kNameGet),
     DescribeMethod<&ISample::put_Name>(u"Name", 1, INVOKE_PROPERTYPUT, u"property Name", kNamePut),
@@ -119,33 +146,21 @@ ITypeInfo* SampleTypeInfo() {
 
 std::u16string Text(BSTR text) { return text == nullptr ? std::u16string() : std::u16string(text, SysStringLen(text)); }
 
-class Sample final : public ISample, public ISupportErrorInfo {
+// 3. The class. ComObject counts references and answers QueryInterface from
+// kInterfaces; IUnknown is the first entry's pointer. A dual interface is
+// also its own IDispatch. Each object counts once in the module count.
+class Sample final : public ComObject<Sample, ISample, ISupportErrorInfo> {
 public:
+    static constexpr InterfaceEntry<Sample> kInterfaces[] = {
+        Serves<Sample, ISample>(IID_ISample),
+        Serves<Sample, ISample>(IID_IDispatch),
+        Serves<Sample, ISupportErrorInfo>(IID_ISupportErrorInfo),
+    };
+
     explicit Sample(ITypeInfo* info) : dispatch_(info) { ++g_module_count; }
     ~Sample() { --g_module_count; }
-    Sample(const Sample&) = delete;
-    Sample& operator=(const Sample&) = delete;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISample) {
-            *ppv = static_cast<ISample*>(this);
-        } else if (riid == IID_ISupportErrorInfo) {
-            *ppv = static_cast<ISupportErrorInfo*>(this);
-        } else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
+    // IDispatch, served from the type information of ISample.
     HRESULT GetTypeInfoCount(UINT* count) override { return dispatch_.GetTypeInfoCount(count); }
     HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
         return dispatch_.GetTypeInfo(index, lcid, info);
@@ -159,6 +174,7 @@ public:
                                 arg_err);
     }
 
+    // Which interfaces' failures come with error information.
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override { return riid == IID_ISample ? S_OK : S_FALSE; }
 
     HRESULT get_Name(BSTR* name) override {
@@ -265,12 +281,13 @@ public:
     }
 
 private:
-    std::atomic<ULONG> refs_{1};
     TypeInfoDispatch dispatch_;
     std::u16string name_ = u"sample";
     SampleMode mode_ = smQuiet;
 };
 
+// 4. The class factory. This one is a static object that lives as long as
+// the module; LockServer keeps the module loaded while a client holds it.
 class SampleFactory final : public IClassFactory {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -314,8 +331,10 @@ HRESULT ToHresult(LONG rc) { return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WI
 
 }  // namespace
 
+// 5. The entry points.
 extern "C" {
 
+// Where LoadTypeLib finds the module's own type library.
 const TypeLibDescription* TypeLibraryDescription() { return &kLibrary; }
 
 HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
@@ -335,6 +354,7 @@ HRESULT DllCanUnloadNow() {
     return S_OK;
 }
 
+// 6. Registration. The module registers the path it was loaded from.
 HRESULT DllRegisterServer() {
     const std::u16string path = Utf8ToUtf16(ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
     if (path.empty()) return E_FAIL;
