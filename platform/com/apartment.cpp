@@ -1,6 +1,6 @@
 // Apartments: each thread counts its CoInitialize(Ex) calls; the process
 // counts the threads that joined the multithreaded apartment.
-#include "platform/com/apartment.h"
+#include "platform/com/internal/apartment.h"
 
 #include <atomic>
 

@@ -2,9 +2,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/com/apartment.h"
 #include "platform/com/com.h"
-#include "platform/com/module_cache.h"
+#include "platform/com/internal/apartment.h"
+#include "platform/com/internal/module_cache.h"
 #include "platform/com/module_path.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"

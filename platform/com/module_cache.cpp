@@ -2,7 +2,7 @@
 // them idle. One mutex guards the cache; DllGetClassObject and what the
 // caller does with its result run outside it, with the module marked busy
 // so that no other thread unloads it meanwhile.
-#include "platform/com/module_cache.h"
+#include "platform/com/internal/module_cache.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/automation/typelib/type_library.h"
+#include "platform/automation/typelib/internal/type_library.h"
 
 namespace {
 

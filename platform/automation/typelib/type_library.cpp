@@ -1,4 +1,4 @@
-#include "platform/automation/typelib/type_library.h"
+#include "platform/automation/typelib/internal/type_library.h"
 
 #include <dlfcn.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/automation/typelib/type_library.h"
+#include "platform/automation/typelib/internal/type_library.h"
 #include "platform/automation/typelib/typelib.h"
 #include "platform/com/com.h"
 #include "platform/com/module_path.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/automation/typelib/type_library.h"
+#include "platform/automation/typelib/internal/type_library.h"
 #include "platform/automation/typelib/typelib.h"
 #include "platform/com/com.h"
 #include "platform/com/module_path.h"
