@@ -139,6 +139,8 @@ struct BadValueCase {
     Qt::WindowStates expectedState;
 };
 
+void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
+
 class FormSaveBadValueTest : public ::testing::TestWithParam<BadValueCase> {};
 
 TEST_P(FormSaveBadValueTest, FallsBackToDefault) {
@@ -249,6 +251,8 @@ struct AutoSaveCase {
     bool destroyInsteadOfClose;
     bool expectSaved;
 };
+
+void PrintTo(const AutoSaveCase& c, std::ostream* os) { *os << c.name; }
 
 class FormSaveAutoTest : public ::testing::TestWithParam<AutoSaveCase> {};
 

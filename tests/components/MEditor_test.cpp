@@ -15,6 +15,8 @@ struct CaseCase {
     const char* expected;
 };
 
+void PrintTo(const CaseCase& c, std::ostream* os) { *os << c.name; }
+
 class MEditorCharCaseTest : public ::testing::TestWithParam<CaseCase> {};
 
 TEST_P(MEditorCharCaseTest, ConvertsTypedAndPastedText) {

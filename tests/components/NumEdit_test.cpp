@@ -20,6 +20,8 @@ struct FormatCase {
     const char* text;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class NumberToTextTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(NumberToTextTest, GivesCanonicalText) {
@@ -46,6 +48,8 @@ struct ParseCase {
     bool isNumber;
     double value;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class TextToNumberTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -154,6 +158,8 @@ struct KeyCase {
     const char* expected;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class NumEditKeyTest : public NumEditFixture, public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(NumEditKeyTest, FiltersTypedCharacters) {
@@ -208,6 +214,8 @@ struct PasteCase {
     const char* clipboard;
     const char* expected;
 };
+
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
 
 class NumEditPasteTest : public NumEditFixture, public ::testing::TestWithParam<PasteCase> {};
 
@@ -290,6 +298,8 @@ struct ValidateCase {
     const char* expected;
 };
 
+void PrintTo(const ValidateCase& c, std::ostream* os) { *os << c.name; }
+
 class NumEditValidateTest : public NumEditFixture, public ::testing::TestWithParam<ValidateCase> {};
 
 TEST_P(NumEditValidateTest, CanonicalOnLeaving) {
@@ -330,6 +340,8 @@ struct IntCase {
     bool roundInt;
     int expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 
 class NumEditIntValueTest : public ::testing::TestWithParam<IntCase> {};
 

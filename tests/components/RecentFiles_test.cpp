@@ -68,6 +68,8 @@ struct AddCase {
     QStringList expected;
 };
 
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.name; }
+
 class RecentFilesAddTest : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(RecentFilesAddTest, NewestFirstWithoutDuplicates) {
@@ -175,6 +177,8 @@ struct LoadCase {
     QStringList stored;
     QStringList expected;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class RecentFilesLoadTest : public ::testing::TestWithParam<LoadCase> {};
 

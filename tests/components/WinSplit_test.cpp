@@ -49,6 +49,8 @@ struct DragCase {
     int expected;
 };
 
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+
 class WinSplitDragTest : public ::testing::TestWithParam<DragCase> {};
 
 TEST_P(WinSplitDragTest, ReleaseResizesTargetWithinLimits) {
@@ -147,6 +149,8 @@ struct PressCase {
     bool doubleClick;
 };
 
+void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
+
 class WinSplitNoDragTest : public ::testing::TestWithParam<PressCase> {};
 
 TEST_P(WinSplitNoDragTest, StartsNoDrag) {
@@ -187,6 +191,8 @@ struct AlignCase {
     TWinSplit::TOrientation orientation;
     Qt::CursorShape cursor;
 };
+
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class WinSplitAlignTest : public ::testing::TestWithParam<AlignCase> {};
 
@@ -271,6 +277,8 @@ struct LimitCase {
     uint expectedMin;
     uint expectedMax;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class WinSplitLimitTest : public ::testing::TestWithParam<LimitCase> {};
 

@@ -63,6 +63,8 @@ struct HomePageCase {
     const char* shown;
 };
 
+void PrintTo(const HomePageCase& c, std::ostream* os) { *os << c.name; }
+
 class AboutHomePageTest : public ::testing::TestWithParam<HomePageCase> {};
 
 TEST_P(AboutHomePageTest, AddressComesFromSetting) {

@@ -66,6 +66,8 @@ struct SizeCase {
     QStringList expectedLastRow;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
 class BinaryRowsSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(BinaryRowsSizeTest, OneRowPerEightBytes) {
@@ -176,6 +178,8 @@ struct CloseCase {
     const char* name;
     std::function<void(TdlgBinary&)> close;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class FormBinaryCloseTest : public ::testing::TestWithParam<CloseCase> {};
 

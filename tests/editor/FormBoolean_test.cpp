@@ -30,6 +30,8 @@ struct BooleanCase {
     bool expectedValue;
 };
 
+void PrintTo(const BooleanCase& c, std::ostream* os) { *os << c.name; }
+
 class FormBooleanUserTest : public ::testing::TestWithParam<BooleanCase> {};
 
 TEST_P(FormBooleanUserTest, ReturnsWhatTheUserChose) {

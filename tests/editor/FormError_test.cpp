@@ -22,6 +22,8 @@ struct FitCase {
     int expectedButtonTop;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
 class FitErrorBoxTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitErrorBoxTest, SizesBoxToMessage) {
@@ -71,6 +73,8 @@ struct MessageCase {
     int lines;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorBoxMessageTest : public ErrorBoxTest, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(ErrorBoxMessageTest, FitsAndCentresOverMainWindow) {
@@ -112,6 +116,8 @@ struct KeyCase {
     Qt::Key key;
     int expected;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ErrorBoxKeyTest : public ErrorBoxTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -38,6 +38,8 @@ struct UnchangedDoubleCase {
     const char* shown;
 };
 
+void PrintTo(const UnchangedDoubleCase& c, std::ostream* os) { *os << c.name; }
+
 class UnchangedDoubleTest : public ::testing::TestWithParam<std::tuple<UnchangedDoubleCase, int>> {};
 
 TEST_P(UnchangedDoubleTest, OKReturnsValueBitForBit) {
@@ -96,6 +98,8 @@ struct EditCase {
     bool expectedResult;
     double expected;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class FormNumberUserTest : public ::testing::TestWithParam<EditCase> {};
 

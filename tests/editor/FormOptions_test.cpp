@@ -40,6 +40,8 @@ struct IndexCase {
     int expected;
 };
 
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
+
 class RadioGroupIndexTest : public ::testing::TestWithParam<IndexCase> {};
 
 TEST_P(RadioGroupIndexTest, LimitsIndexToLastItem) {
@@ -61,6 +63,8 @@ struct OptionsCase {
     bool expectedAutoOpen;
     bool expectedConfirm;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.name; }
 
 class FormOptionsUserTest : public ::testing::TestWithParam<OptionsCase> {};
 

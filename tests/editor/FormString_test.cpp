@@ -54,6 +54,8 @@ struct StringCase {
     std::string expected;
 };
 
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+
 class FormStringUserTest : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(FormStringUserTest, ReturnsTheEditedText) {
@@ -141,6 +143,8 @@ struct ConversionCase {
     std::string value;
     QString text;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsiTextTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -65,6 +65,8 @@ struct ToVariantCase {
     std::function<void(const VARIANT&)> check;
 };
 
+void PrintTo(const ToVariantCase& c, std::ostream* os) { *os << c.name; }
+
 class TextToVariantTest : public ::testing::TestWithParam<ToVariantCase> {};
 
 TEST_P(TextToVariantTest, ConvertsOrRefuses) {
@@ -136,6 +138,8 @@ struct ShowCase {
     bool expectsUnsupportedMessage;
 };
 
+void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
+
 class FormVariantShowTest : public ::testing::TestWithParam<ShowCase> {};
 
 TEST_P(FormVariantShowTest, SelectsTypeAndShowsText) {
@@ -205,6 +209,8 @@ struct UnchangedCase {
     std::function<void(VARIANT&)> make;
 };
 
+void PrintTo(const UnchangedCase& c, std::ostream* os) { *os << c.name; }
+
 class FormVariantUnchangedTest : public ::testing::TestWithParam<UnchangedCase> {};
 
 TEST_P(FormVariantUnchangedTest, OKReturnsExactCopy) {
@@ -255,6 +261,8 @@ struct EditCase {
     bool expectedResult;
     std::function<void(const VARIANT&)> check;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class FormVariantUserTest : public ::testing::TestWithParam<EditCase> {};
 

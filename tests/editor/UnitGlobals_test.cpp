@@ -16,6 +16,8 @@ struct CentreCase {
     QPoint expected;
 };
 
+void PrintTo(const CentreCase& c, std::ostream* os) { *os << c.name; }
+
 class CenteredPositionTest : public ::testing::TestWithParam<CentreCase> {};
 
 TEST_P(CenteredPositionTest, HalvesTruncateTowardsZero) {

@@ -84,6 +84,8 @@ struct AbsurdLength {
     BSTR (*allocate)();
 };
 
+void PrintTo(const AbsurdLength& c, std::ostream* os) { *os << c.name; }
+
 class BstrAbsurdLength : public testing::TestWithParam<AbsurdLength> {};
 
 TEST_P(BstrAbsurdLength, GivesNull) { EXPECT_EQ(GetParam().allocate(), nullptr); }

@@ -25,6 +25,8 @@ struct BoundsCase {
     LONG expected_ubound;
 };
 
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }
+
 class SafeArrayVectorBounds : public testing::TestWithParam<BoundsCase> {};
 
 TEST_P(SafeArrayVectorBounds, ReportsLowerAndUpperBound) {
@@ -107,6 +109,8 @@ struct CreateCase {
     UINT dims;
     ULONG elements;
 };
+
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
 
 class SafeArrayCreateRefused : public testing::TestWithParam<CreateCase> {};
 

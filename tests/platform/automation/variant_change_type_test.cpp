@@ -80,6 +80,8 @@ struct TextToIntegerCase {
     LONGLONG value;
 };
 
+void PrintTo(const TextToIntegerCase& c, std::ostream* os) { *os << c.name; }
+
 class TextToInteger : public testing::TestWithParam<TextToIntegerCase> {};
 
 TEST_P(TextToInteger, ParsesRoundsAndChecksRange) {
@@ -161,6 +163,8 @@ struct TextToRealCase {
     double value;
 };
 
+void PrintTo(const TextToRealCase& c, std::ostream* os) { *os << c.name; }
+
 class TextToReal : public testing::TestWithParam<TextToRealCase> {};
 
 TEST_P(TextToReal, GivesTheNearestValue) {
@@ -196,6 +200,8 @@ struct TextToCurrencyCase {
     LONGLONG ten_thousandths;
 };
 
+void PrintTo(const TextToCurrencyCase& c, std::ostream* os) { *os << c.name; }
+
 class TextToCurrency : public testing::TestWithParam<TextToCurrencyCase> {};
 
 TEST_P(TextToCurrency, RoundsToFourDecimals) {
@@ -223,6 +229,8 @@ struct TextToDecimalCase {
     HRESULT hr;
     DECIMAL expected;
 };
+
+void PrintTo(const TextToDecimalCase& c, std::ostream* os) { *os << c.name; }
 
 class TextToDecimal : public testing::TestWithParam<TextToDecimalCase> {};
 
@@ -259,6 +267,8 @@ struct RoundingCase {
     HRESULT hr;
     LONGLONG value;
 };
+
+void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.name; }
 
 class NumberRounding : public testing::TestWithParam<RoundingCase> {};
 
@@ -407,6 +417,8 @@ struct NumberToTextCase {
     std::u16string_view text;
 };
 
+void PrintTo(const NumberToTextCase& c, std::ostream* os) { *os << c.name; }
+
 class NumberToText : public testing::TestWithParam<NumberToTextCase> {};
 
 TEST_P(NumberToText, FormatsInTheInvariantLocale) {
@@ -507,6 +519,8 @@ struct TextToBoolCase {
     VARIANT_BOOL value;
 };
 
+void PrintTo(const TextToBoolCase& c, std::ostream* os) { *os << c.name; }
+
 class TextToBool : public testing::TestWithParam<TextToBoolCase> {};
 
 TEST_P(TextToBool, AcceptsWordsAndNumbers) {
@@ -543,6 +557,8 @@ struct TextToDateCase {
     HRESULT hr;
     double value;
 };
+
+void PrintTo(const TextToDateCase& c, std::ostream* os) { *os << c.name; }
 
 class TextToDate : public testing::TestWithParam<TextToDateCase> {};
 
@@ -616,6 +632,8 @@ struct MatrixCase {
     VARTYPE target;
     HRESULT hr;
 };
+
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.name; }
 
 class SourceKindMatrix : public testing::TestWithParam<MatrixCase> {};
 

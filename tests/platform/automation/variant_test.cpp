@@ -67,6 +67,8 @@ struct ClearCase {
     HRESULT expected;
 };
 
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
+
 class VariantClearByType : public testing::TestWithParam<ClearCase> {};
 
 TEST_P(VariantClearByType, AcceptsValidTypesOnly) {

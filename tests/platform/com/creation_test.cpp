@@ -72,6 +72,8 @@ struct ContextCase {
     HRESULT expected;
 };
 
+void PrintTo(const ContextCase& c, std::ostream* os) { *os << c.name; }
+
 class CreationContextTest : public CreationTest, public ::testing::WithParamInterface<ContextCase> {};
 
 TEST_P(CreationContextTest, NeedsTheInProcessBit) {

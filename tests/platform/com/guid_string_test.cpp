@@ -45,6 +45,8 @@ struct ParseCase {
     GUID stored;  // what the output holds afterwards (kSentinel fields untouched)
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class CLSIDFromStringTest : public ComTest, public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(CLSIDFromStringTest, ParsesOrFailsLikeThePlatform) {

@@ -11,6 +11,8 @@ struct ClsidCase {
     const char* text;
 };
 
+void PrintTo(const ClsidCase& c, std::ostream* os) { *os << c.name; }
+
 class ClsidTextTest : public testing::TestWithParam<ClsidCase> {};
 
 TEST_P(ClsidTextTest, IsTheRegistryForm) { EXPECT_EQ(ClsidText(GetParam().clsid), GetParam().text); }

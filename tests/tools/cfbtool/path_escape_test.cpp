@@ -12,6 +12,8 @@ struct EscapeCase {
     std::string written;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class EscapeNameTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeNameTest, WritesTheNameAndReadsItBack) {
@@ -49,6 +51,8 @@ struct UnescapeCase {
     std::u16string element;
 };
 
+void PrintTo(const UnescapeCase& c, std::ostream* os) { *os << c.name; }
+
 class UnescapeNameTest : public ::testing::TestWithParam<UnescapeCase> {};
 
 TEST_P(UnescapeNameTest, AcceptsEveryEscapeAndRefusesMalformedText) {
@@ -81,6 +85,8 @@ struct PathCase {
     bool valid;
     ElementPath path;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class ParsePathTest : public ::testing::TestWithParam<PathCase> {};
 

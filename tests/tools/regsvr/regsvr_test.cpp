@@ -61,6 +61,8 @@ struct UsageCase {
     const char* says;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
 class RegsvrUsageTest : public RegsvrTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(RegsvrUsageTest, ReportsAndExits) {

@@ -108,6 +108,8 @@ struct InvokeCase {
     UINT arg_err = ~0u;  // expected *puArgErr, when set
 };
 
+void PrintTo(const InvokeCase& c, std::ostream* os) { *os << c.name; }
+
 class InvokeTest : public DispatchTest, public ::testing::WithParamInterface<InvokeCase> {};
 
 TEST_P(InvokeTest, FollowsTheDispatchConventions) {

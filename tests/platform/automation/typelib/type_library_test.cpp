@@ -68,6 +68,8 @@ struct KindCase {
     WORD impl_types;
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 class TypeKindTest : public TypeLibraryTest, public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(TypeKindTest, ReportsKindAndCounts) {
@@ -129,6 +131,8 @@ struct FuncCase {
     std::vector<ParamExpect> params;
     std::vector<std::u16string> names;
 };
+
+void PrintTo(const FuncCase& c, std::ostream* os) { *os << c.name; }
 
 class FuncDescTest : public TypeLibraryTest, public ::testing::WithParamInterface<FuncCase> {};
 
@@ -265,6 +269,8 @@ struct NamesCase {
     HRESULT expected;
     std::vector<MEMBERID> ids;
 };
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
 
 class GetIDsOfNamesTest : public TypeLibraryTest, public ::testing::WithParamInterface<NamesCase> {};
 
