@@ -9,7 +9,7 @@
 
 #include "components/errors.h"
 #include "components/registry_access.h"
-#include "tests/components/temp_registry.h"
+#include "tests/support/temp_registry.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ TEST_F(FormSaveTest, BlankKeyDoesNothing) {
 }
 
 TEST_F(FormSaveTest, DamagedHiveIsLeftAloneAndNotReported) {
-    QFile hive(registry.Path() + "/HKEY_CURRENT_USER.reg");
+    QFile hive(QString::fromStdString(registry.path() + "/HKEY_CURRENT_USER.reg"));
     ASSERT_TRUE(hive.open(QIODevice::WriteOnly));
     const QByteArray garbage("\x01\x02 not a hive [[[\n");
     hive.write(garbage);

@@ -10,7 +10,7 @@
 
 #include "components/errors.h"
 #include "components/registry_access.h"
-#include "tests/components/temp_registry.h"
+#include "tests/support/temp_registry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "components/registry_access.h"
-#include "tests/components/temp_registry.h"
+#include "tests/support/temp_registry.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/com/module_path.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
+#include "tests/support/temp_registry.h"
 
 #ifndef SAMPLE_COMPONENT_PATH
 #error "SAMPLE_COMPONENT_PATH must name the sample component module"
@@ -43,18 +44,10 @@ inline bool ModuleLoaded(const std::string& path) {
 
 class ComTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/com-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(setenv("TARVIX_REGISTRY_DIR", folder_.c_str(), 1), 0);
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    }
+    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
     void TearDown() override {
         CoFreeUnusedLibraries();
         CoUninitialize();
-        std::filesystem::remove_all(folder_);
     }
 
     // Registers the sample component through its DllRegisterServer.
@@ -68,5 +61,5 @@ protected:
                   ERROR_SUCCESS);
     }
 
-    std::string folder_;
+    TempRegistry registry_;
 };

@@ -103,7 +103,7 @@ TEST_F(CreationTest, UnregisteredClassIsNotRegistered) {
 }
 
 TEST_F(CreationTest, MissingModuleIsReported) {
-    RegisterServer(kUnregistered, folder_ + "/gone/libmissing.so");
+    RegisterServer(kUnregistered, registry_.path() + "/gone/libmissing.so");
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
     EXPECT_EQ(CoCreateInstance(kUnregistered, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
               CO_E_DLLNOTFOUND);
@@ -111,7 +111,7 @@ TEST_F(CreationTest, MissingModuleIsReported) {
 }
 
 TEST_F(CreationTest, ModuleThatIsNoClassServerIsAnErrorInDll) {
-    const std::string not_a_module = folder_ + "/text.so";
+    const std::string not_a_module = registry_.path() + "/text.so";
     std::ofstream(not_a_module) << "not an ELF file";
     RegisterServer(kUnregistered, not_a_module);
     IUnknown* object = nullptr;

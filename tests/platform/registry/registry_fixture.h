@@ -12,17 +12,11 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "tests/support/temp_registry.h"
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/registry-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        ASSERT_EQ(setenv("TARVIX_REGISTRY_DIR", folder_.c_str(), 1), 0);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { folder_ = registry_.path(); }
 
     std::string HivePath(const char* hive = "HKEY_CURRENT_USER") const { return folder_ + "/" + hive + ".reg"; }
 
@@ -45,7 +39,8 @@ protected:
         setenv("TARVIX_REGISTRY_DIR", folder_.c_str(), 1);
     }
 
-    std::string folder_;
+    TempRegistry registry_;
+    std::string folder_;  // the registry's folder
 };
 
 // Opens or creates a key below HKEY_CURRENT_USER with full access.

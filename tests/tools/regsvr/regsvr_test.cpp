@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegsvrTest, FailureIsPrintedWithItsMessage) {
     // A registry folder below a plain file cannot be written.
-    const std::string blocker = folder_ + "/file";
+    const std::string blocker = registry_.path() + "/file";
     std::ofstream(blocker) << "x";
     const Outcome outcome = RunRegsvr(kSampleModulePath, "TARVIX_REGISTRY_DIR=" + blocker + "/below");
     EXPECT_EQ(outcome.status, 1) << outcome.output;

@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ComTest, LoadTypeLibRejectsModulesWithoutALibrary) {
     ITypeLib* lib = reinterpret_cast<ITypeLib*>(1);
-    EXPECT_EQ(LoadTypeLib(Utf8ToUtf16(folder_ + "/none.so").c_str(), &lib), TYPE_E_CANTLOADLIBRARY);
+    EXPECT_EQ(LoadTypeLib(Utf8ToUtf16(registry_.path() + "/none.so").c_str(), &lib), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(lib, nullptr);
     EXPECT_EQ(LoadTypeLib(u"libm.so.6", &lib), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(LoadTypeLib(nullptr, &lib), E_INVALIDARG);
