@@ -13,16 +13,14 @@ CStorageFile::CStorageFile(std::string fileName, bool forceNew, DWORD mode) {
         ThrowIfFailed(StgCreateDocfile(wide.c_str(), mode | STGM_CREATE, 0, root_.Out()));
         return;
     }
+    // Opening first costs one open for the usual case, an existing compound
+    // file; only when that fails is the kind of file looked at.
+    const HRESULT opened = StgOpenStorage(wide.c_str(), nullptr, mode, nullptr, 0, root_.Out());
+    if (SUCCEEDED(opened)) return;
     const HRESULT kind = StgIsStorageFile(wide.c_str());
-    if (kind == S_OK) {
-        ThrowIfFailed(StgOpenStorage(wide.c_str(), nullptr, mode, nullptr, 0, root_.Out()));
-    } else if (kind == S_FALSE) {
-        throw HResultError(STG_E_FILEALREADYEXISTS);
-    } else if (kind == STG_E_FILENOTFOUND) {
-        ThrowIfFailed(StgCreateDocfile(wide.c_str(), mode, 0, root_.Out()));
-    } else {
-        throw HResultError(kind);
-    }
+    if (kind == S_FALSE) throw HResultError(STG_E_FILEALREADYEXISTS);
+    if (kind != STG_E_FILENOTFOUND) throw HResultError(kind == S_OK ? opened : kind);
+    ThrowIfFailed(StgCreateDocfile(wide.c_str(), mode, 0, root_.Out()));
 }
 
 void CStorageFile::SetTimes(const FILETIME* creation, const FILETIME* access, const FILETIME* modification) const {
