@@ -16,6 +16,8 @@ HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
         object = new Object(outer);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
     }
     IUnknown* inner = object->Inner();
     const HRESULT hr = inner->QueryInterface(riid, ppv);

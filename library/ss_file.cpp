@@ -1,5 +1,7 @@
 #include "library/ss_file.h"
 
+#include <new>
+
 #include "library/library_objects.h"
 #include "library/narrow_name.h"
 #include "platform/automation/owned.h"
