@@ -1,0 +1,166 @@
+// TARVIXLib: the binary interface of the Tarvix component library, the one
+// header that the library implements and its clients (the editor) include.
+// Clients never link the library: they create SSFile by its CLSID (or
+// ProgID "Tarvix.SSFile.1") through CoCreateInstance, which loads the
+// registered libtarvix.so, and reach everything else through its methods.
+//
+// The four interfaces are dual: after IUnknown's three and IDispatch's four
+// slots, the methods stand in the order declared here, which is the method
+// table; the comment on each gives its DISPID (a property's get and put share
+// one). Every method returns an HRESULT; a failure other than an argument
+// check also posts error information (IErrorInfo: description, source
+// ProgID, interface IID). Strings are BSTR, Booleans VARIANT_BOOL (-1 / 0),
+// times automation DATE. An in-string or in-interface stays the caller's; an
+// out-string or out-interface belongs to the caller, who frees or releases
+// it.
+#pragma once
+
+#include "platform/automation/automation.h"
+
+inline constexpr GUID LIBID_TARVIXLib{0xFFDCB070, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr WORD kTarvixLibMajorVersion = 1;
+inline constexpr WORD kTarvixLibMinorVersion = 0;
+
+inline constexpr IID IID_ISSFile{0xFFDCB080, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr CLSID CLSID_SSFile{0xFFDCB081, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr IID IID_ISSStorage{0xFFDCB082, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr CLSID CLSID_SSStorage{0xFFDCB083, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr IID IID_ISSStream{0xFFDCB084, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr CLSID CLSID_SSStream{0xFFDCB085, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr IID IID_ISSElementInfo{0xFFDCB089, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr CLSID CLSID_SSElementInfo{0xFFDCB08A, 0x799B, 0x11D3,
+                                           {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+
+// Alias GUIDs of the two enumerations in the type library.
+inline constexpr GUID GUID_EnumSSElementType{0x81E2AF11, 0x79A7, 0x11D3,
+                                             {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr GUID GUID_EnumSSSeekPos{0x282E24A1, 0x79AE, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+
+enum tagEnumSSElementType : LONG {
+    eetUnknown = 0,
+    eetStorage = 1,
+    eetStream = 2,
+    eetLockBytes = 3,
+    eetProperty = 4,
+};
+using EnumSSElementType = tagEnumSSElementType;
+
+enum tagEnumSSSeekPos : LONG {
+    eskpBeginning = 0,
+    eskpCurrent = 1,
+    eskpEnd = 2,
+};
+using EnumSSSeekPos = tagEnumSSSeekPos;
+
+struct ISSStorage;
+struct ISSStream;
+struct ISSElementInfo;
+
+// One compound file, opened read-write and exclusively by Initialize.
+struct ISSFile : IDispatch {
+    virtual HRESULT get_Root(ISSStorage** pVal) = 0;                                       // 1
+    // bForceNew is optional for automation clients (default false).
+    virtual HRESULT Initialize(BSTR bstrFileName, VARIANT_BOOL bForceNew) = 0;            // 2
+    virtual HRESULT get_FileName(BSTR* pVal) = 0;                                          // 3
+    // Each pointer may be null: that time is left unchanged.
+    virtual HRESULT SetTimes(DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) = 0;            // 4
+    virtual HRESULT SwitchToFile(BSTR bstrFileName) = 0;                                   // 5
+    virtual HRESULT IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) = 0;          // 6
+};
+
+// One open storage of a compound file.
+struct ISSStorage : IDispatch {
+    virtual HRESULT get_StoragePtr(IUnknown** pVal) = 0;                                   // 1
+    virtual HRESULT Initialize(IUnknown* ipStorage) = 0;                                   // 2
+    virtual HRESULT Attach(IUnknown* ipStorage) = 0;                                       // 3
+    virtual HRESULT Detach(IUnknown** pipStorage) = 0;                                     // 4
+    virtual HRESULT CreateStorage(BSTR bstrName, ISSStorage** pipStorage) = 0;             // 5
+    virtual HRESULT CreateStream(BSTR bstrName, ISSStream** pipStream) = 0;                // 6
+    virtual HRESULT OpenStorage(BSTR bstrName, ISSStorage** pipStorage) = 0;               // 7
+    virtual HRESULT OpenStream(BSTR bstrName, ISSStream** pipStream) = 0;                  // 8
+    virtual HRESULT GetStorage(BSTR bstrName, ISSStorage** pipStorage) = 0;                // 9
+    virtual HRESULT GetStream(BSTR bstrName, ISSStream** pipStream) = 0;                   // 10
+    virtual HRESULT CopyTo(IUnknown* ipDestStg) = 0;                                       // 11
+    // bCopy is optional (default false).
+    virtual HRESULT MoveElementTo(BSTR bstrSrcName, IUnknown* ipDestStg, BSTR bstrDestName,
+                                  VARIANT_BOOL bCopy) = 0;                                 // 12
+    virtual HRESULT Commit(ULONG dwFlags) = 0;                                             // 13
+    virtual HRESULT EnumElements(VARIANT* pvarInfoArray) = 0;                              // 14
+    virtual HRESULT DestroyElement(BSTR bstrName) = 0;                                     // 15
+    virtual HRESULT RenameElement(BSTR bstrOldName, BSTR bstrNewName) = 0;                 // 16
+    virtual HRESULT SetElementTimes(BSTR bstrName, DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) = 0;  // 17
+    virtual HRESULT SetClass(BSTR bstrCLSID) = 0;                                          // 18
+    virtual HRESULT SetStateBits(ULONG dwBits, ULONG dwMask) = 0;                          // 19
+    virtual HRESULT Stat(ISSElementInfo** pipElementInfo) = 0;                             // 20
+    virtual HRESULT Clear() = 0;                                                           // 21
+    virtual HRESULT IsElement(BSTR bstrName, VARIANT_BOOL* pbExists) = 0;                  // 22
+    // The default values are optional (defaults "", 0.0, 0, false).
+    virtual HRESULT ReadString(BSTR bstrStreamName, BSTR bstrDefaultValue, BSTR* pbstrResult) = 0;    // 23
+    virtual HRESULT ReadDouble(BSTR bstrStreamName, double dDefaultValue, double* pdResult) = 0;      // 24
+    virtual HRESULT ReadLong(BSTR bstrStreamName, LONG lDefaultValue, LONG* plResult) = 0;            // 25
+    virtual HRESULT ReadBool(BSTR bstrStreamName, VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) = 0;  // 26
+    virtual HRESULT WriteString(BSTR bstrStreamName, BSTR bstrValue) = 0;                 // 27
+    virtual HRESULT WriteDouble(BSTR bstrStreamName, double dValue) = 0;                   // 28
+    virtual HRESULT WriteLong(BSTR bstrStreamName, LONG lValue) = 0;                       // 29
+    virtual HRESULT WriteBool(BSTR bstrStreamName, VARIANT_BOOL bValue) = 0;               // 30
+    virtual HRESULT Revert() = 0;                                                          // 31
+    virtual HRESULT ReadVariant(BSTR bstrStreamName, VARIANT varDefaultValue, VARIANT* pvarResult) = 0;  // 32
+    virtual HRESULT WriteVariant(BSTR bstrStreamName, VARIANT varValue) = 0;              // 33
+};
+
+// One open stream.
+struct ISSStream : IDispatch {
+    virtual HRESULT get_StreamPtr(IUnknown** pVal) = 0;                                    // 1
+    virtual HRESULT Initialize(IUnknown* ipStream) = 0;                                    // 2
+    virtual HRESULT Attach(IUnknown* ipStream) = 0;                                        // 3
+    virtual HRESULT Detach(IUnknown** pipStream) = 0;                                      // 4
+    virtual HRESULT CreateMemoryStream() = 0;                                              // 5
+    virtual HRESULT Stat(ISSElementInfo** pipElementInfo) = 0;                             // 6
+    virtual HRESULT Clone(ISSStream** pipStream) = 0;                                      // 7
+    virtual HRESULT CopyTo(IUnknown* ipStream, LONG lNumBytes, LONG* plBytesWritten) = 0;  // 8
+    virtual HRESULT SetSize(LONG lNewSize) = 0;                                            // 9
+    // SeekPos is optional (default eskpBeginning).
+    virtual HRESULT Seek(LONG lOffset, EnumSSSeekPos SeekPos, LONG* plResult) = 0;         // 10
+    virtual HRESULT Read(LONG lNumBytes, VARIANT* pvarByteArray) = 0;                      // 11
+    virtual HRESULT Write(VARIANT varByteArray) = 0;                                       // 12
+    virtual HRESULT Commit(ULONG dwFlags) = 0;                                             // 13
+    virtual HRESULT Revert() = 0;                                                          // 14
+    virtual HRESULT LockRegion(LONG lOffset, LONG lCount, ULONG dwLockType) = 0;           // 15
+    virtual HRESULT UnlockRegion(LONG lOffset, LONG lCount, ULONG dwLockType) = 0;         // 16
+    // The default values are optional (defaults "", 0.0, 0, false).
+    virtual HRESULT ReadString(BSTR bstrDefaultValue, BSTR* pbstrResult) = 0;              // 17
+    virtual HRESULT ReadDouble(double dDefaultValue, double* pdResult) = 0;                // 18
+    virtual HRESULT ReadLong(LONG lDefaultValue, LONG* plResult) = 0;                      // 19
+    virtual HRESULT ReadBool(VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) = 0;      // 20
+    virtual HRESULT WriteString(BSTR bstrValue) = 0;                                       // 21
+    virtual HRESULT WriteDouble(double dValue) = 0;                                        // 22
+    virtual HRESULT WriteLong(LONG lValue) = 0;                                            // 23
+    virtual HRESULT WriteBool(VARIANT_BOOL bValue) = 0;                                    // 24
+    virtual HRESULT ReadVariant(VARIANT varDefaultValue, VARIANT* pvarResult) = 0;        // 25
+    virtual HRESULT WriteVariant(VARIANT varValue) = 0;                                    // 26
+};
+
+// The description of one element (storage or stream): a plain record whose
+// properties keep whatever is put. Gets with a null pointer give E_POINTER.
+struct ISSElementInfo : IDispatch {
+    virtual HRESULT get_Name(BSTR* pVal) = 0;                                              // 1
+    virtual HRESULT put_Name(BSTR newVal) = 0;                                             // 1
+    virtual HRESULT get_Type(EnumSSElementType* pVal) = 0;                                 // 2
+    virtual HRESULT put_Type(EnumSSElementType newVal) = 0;                                // 2
+    virtual HRESULT get_Size(LONG* pVal) = 0;                                              // 3
+    virtual HRESULT put_Size(LONG newVal) = 0;                                             // 3
+    virtual HRESULT get_ModificationTime(DATE* pVal) = 0;                                  // 4
+    virtual HRESULT put_ModificationTime(DATE newVal) = 0;                                 // 4
+    virtual HRESULT get_CreationTime(DATE* pVal) = 0;                                      // 5
+    virtual HRESULT put_CreationTime(DATE newVal) = 0;                                     // 5
+    virtual HRESULT get_AccessTime(DATE* pVal) = 0;                                        // 6
+    virtual HRESULT put_AccessTime(DATE newVal) = 0;                                       // 6
+    virtual HRESULT get_Mode(ULONG* pVal) = 0;                                             // 7
+    virtual HRESULT put_Mode(ULONG newVal) = 0;                                            // 7
+    virtual HRESULT get_LocksSupported(ULONG* pVal) = 0;                                   // 8
+    virtual HRESULT put_LocksSupported(ULONG newVal) = 0;                                  // 8
+    virtual HRESULT get_CLSID(BSTR* pVal) = 0;                                             // 9
+    virtual HRESULT put_CLSID(BSTR newVal) = 0;                                            // 9
+    virtual HRESULT get_StateBits(ULONG* pVal) = 0;                                        // 10
+    virtual HRESULT put_StateBits(ULONG newVal) = 0;                                       // 10
+};

@@ -1,0 +1,73 @@
+// InterfaceHolder<I>: one counted reference to a platform object (a storage
+// or a stream), or none (not initialised). The base of the wrappers CStorage
+// and CStream, and what their automation classes share for Initialize,
+// Attach, Detach and the pointer property.
+#pragma once
+
+#include <utility>
+
+#include "library/method_guard.h"
+#include "platform/base/com_ptr.h"
+
+template <typename I>
+class InterfaceHolder {
+public:
+    bool Initialized() const noexcept { return static_cast<bool>(held_); }
+    // The held object; raises HResultError(E_POINTER) when there is none.
+    I* Get() const {
+        if (!held_) throw HResultError(E_POINTER);
+        return held_.get();
+    }
+    // Holds `object` (whose reference it takes over), releasing what it held.
+    void Keep(ComPtr<I> object) noexcept { held_ = std::move(object); }
+    // Gives the held reference (or null) to the caller; holds none after.
+    I* Detach() noexcept { return held_.Detach(); }
+
+private:
+    ComPtr<I> held_;
+};
+
+// Initialize (adopt false) and Attach (adopt true) of a wrapping class with
+// identity `who`: a null `given` gives E_POINTER; an object without `iid`
+// gives E_NOINTERFACE, both without error information and with the holder
+// unchanged. Another failure of that query fails under the guard. Otherwise
+// the holder releases what it held and keeps the object: with a reference
+// of its own (Initialize), or with the caller's, which it takes over
+// (Attach).
+template <typename I>
+HRESULT WrapGiven(const ClassIdentity& who, IUnknown* given, REFIID iid, bool adopt, InterfaceHolder<I>* holder) {
+    if (given == nullptr) return E_POINTER;
+    ComPtr<I> object;
+    const HRESULT hr = given->QueryInterface(iid, object.OutVoid());
+    if (hr == E_NOINTERFACE) return E_NOINTERFACE;
+    return RunGuarded(who, [&] {
+        ThrowIfFailed(hr);
+        if (adopt) given->Release();
+        holder->Keep(std::move(object));
+        return S_OK;
+    });
+}
+
+// The pointer property (StoragePtr, StreamPtr): *pVal is set to null first,
+// then receives the held object as IUnknown with a reference for the caller;
+// a holder without an object fails with E_POINTER under the guard.
+template <typename I>
+HRESULT HeldPointer(const ClassIdentity& who, const InterfaceHolder<I>& holder, IUnknown** pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    *pVal = nullptr;
+    return RunGuarded(who, [&] {
+        I* object = holder.Get();
+        object->AddRef();
+        *pVal = object;
+        return S_OK;
+    });
+}
+
+// Detach: *pVal receives the held object (or null) with its reference; the
+// holder holds none after.
+template <typename I>
+HRESULT DetachHeld(InterfaceHolder<I>* holder, IUnknown** pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    *pVal = holder->Detach();
+    return S_OK;
+}

@@ -1,0 +1,16 @@
+// The library's narrow form of file and element names: UTF-8, so that every
+// name a file holds (also characters outside Windows-1252, such as the
+// U+3800-U+4840 stream names of installer files) passes through unchanged.
+// A BSTR ends at its first NUL character on the way in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/automation/bstr.h"
+
+// The name up to its first NUL (a null BSTR is empty), as UTF-8; an unpaired
+// surrogate becomes U+FFFD.
+std::string NarrowName(BSTR name);
+// The wide form for a platform call.
+std::u16string WideName(std::string_view name);

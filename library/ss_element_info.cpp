@@ -1,0 +1,115 @@
+#include "library/ss_element_info.h"
+
+#include <new>
+
+#include "library/library_objects.h"
+#include "platform/text/date_time.h"
+
+namespace {
+
+// A copy of `text` up to its first NUL; null for a null BSTR. Raises
+// std::bad_alloc when the copy cannot be made.
+BSTR CopyToNul(BSTR text) {
+    if (text == nullptr) return nullptr;
+    std::u16string_view view(text, SysStringLen(text));
+    view = view.substr(0, view.find(u'\0'));
+    OwnedBstr copy = OwnedBstr::Copy(view);
+    if (copy.get() == nullptr) throw std::bad_alloc();
+    return copy.Detach();
+}
+
+// A new BSTR with the whole of `held` (null for none), for a get.
+BSTR CopyHeld(const OwnedBstr& held) {
+    if (held.get() == nullptr) return nullptr;
+    OwnedBstr copy = OwnedBstr::Copy(held.View());
+    if (copy.get() == nullptr) throw std::bad_alloc();
+    return copy.Detach();
+}
+
+template <typename T>
+HRESULT Get(const T& field, T* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = field;
+    return S_OK;
+}
+
+template <typename T>
+HRESULT Put(T* field, T value) {
+    *field = value;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CSSElementInfo::get_Name(BSTR* pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    return Guarded([&] {
+        *pVal = CopyHeld(name_);
+        return S_OK;
+    });
+}
+
+HRESULT CSSElementInfo::put_Name(BSTR newVal) {
+    return Guarded([&] {
+        name_.Reset(CopyToNul(newVal));
+        return S_OK;
+    });
+}
+
+HRESULT CSSElementInfo::get_CLSID(BSTR* pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    return Guarded([&] {
+        *pVal = CopyHeld(clsid_);
+        return S_OK;
+    });
+}
+
+HRESULT CSSElementInfo::put_CLSID(BSTR newVal) {
+    return Guarded([&] {
+        clsid_.Reset(CopyToNul(newVal));
+        return S_OK;
+    });
+}
+
+HRESULT CSSElementInfo::get_Type(EnumSSElementType* pVal) { return Get(type_, pVal); }
+HRESULT CSSElementInfo::put_Type(EnumSSElementType newVal) { return Put(&type_, newVal); }
+HRESULT CSSElementInfo::get_Size(LONG* pVal) { return Get(size_, pVal); }
+HRESULT CSSElementInfo::put_Size(LONG newVal) { return Put(&size_, newVal); }
+HRESULT CSSElementInfo::get_ModificationTime(DATE* pVal) { return Get(modification_time_, pVal); }
+HRESULT CSSElementInfo::put_ModificationTime(DATE newVal) { return Put(&modification_time_, newVal); }
+HRESULT CSSElementInfo::get_CreationTime(DATE* pVal) { return Get(creation_time_, pVal); }
+HRESULT CSSElementInfo::put_CreationTime(DATE newVal) { return Put(&creation_time_, newVal); }
+HRESULT CSSElementInfo::get_AccessTime(DATE* pVal) { return Get(access_time_, pVal); }
+HRESULT CSSElementInfo::put_AccessTime(DATE newVal) { return Put(&access_time_, newVal); }
+HRESULT CSSElementInfo::get_Mode(ULONG* pVal) { return Get(mode_, pVal); }
+HRESULT CSSElementInfo::put_Mode(ULONG newVal) { return Put(&mode_, newVal); }
+HRESULT CSSElementInfo::get_LocksSupported(ULONG* pVal) { return Get(locks_supported_, pVal); }
+HRESULT CSSElementInfo::put_LocksSupported(ULONG newVal) { return Put(&locks_supported_, newVal); }
+HRESULT CSSElementInfo::get_StateBits(ULONG* pVal) { return Get(state_bits_, pVal); }
+HRESULT CSSElementInfo::put_StateBits(ULONG newVal) { return Put(&state_bits_, newVal); }
+
+ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view name) {
+    ComPtr<ISSElementInfo> record = CreateLibraryObject<ISSElementInfo>(CLSID_SSElementInfo, IID_ISSElementInfo);
+    ISSElementInfo* r = record.get();
+    auto put = [r](auto call) { CallLibraryObject(r, IID_ISSElementInfo, call); };
+
+    OwnedBstr name_text = OwnedBstr::Copy(name);
+    if (name_text.get() == nullptr && !name.empty()) throw HResultError(E_OUTOFMEMORY);
+    LPOLESTR clsid_chars = nullptr;
+    ThrowIfFailed(StringFromCLSID(stat.clsid, &clsid_chars));
+    OwnedBstr clsid_text = OwnedBstr::Copy(clsid_chars);
+    CoTaskMemFree(clsid_chars);
+    if (clsid_text.get() == nullptr) throw HResultError(E_OUTOFMEMORY);
+
+    put([&] { return r->put_Name(name_text.get()); });
+    put([&] { return r->put_Type(static_cast<EnumSSElementType>(stat.type)); });
+    put([&] { return r->put_Size(static_cast<LONG>(static_cast<ULONG>(stat.cbSize.QuadPart))); });
+    put([&] { return r->put_ModificationTime(FileTimeToDate(stat.mtime)); });
+    put([&] { return r->put_CreationTime(FileTimeToDate(stat.ctime)); });
+    put([&] { return r->put_AccessTime(FileTimeToDate(stat.atime)); });
+    put([&] { return r->put_Mode(stat.grfMode); });
+    put([&] { return r->put_LocksSupported(stat.grfLocksSupported); });
+    put([&] { return r->put_CLSID(clsid_text.get()); });
+    put([&] { return r->put_StateBits(stat.grfStateBits); });
+    return record;
+}

@@ -1,0 +1,85 @@
+#include "library/ss_file.h"
+
+#include <new>
+
+#include "library/library_objects.h"
+#include "library/narrow_name.h"
+#include "platform/automation/owned.h"
+#include "platform/text/date_time.h"
+
+namespace {
+
+constexpr char kNotInitialized[] = "Initialize method has not been called.  No storage file created.";
+
+bool EmptyName(BSTR name) { return name == nullptr || SysStringLen(name) == 0; }
+
+}  // namespace
+
+CStorageFile& CSSFile::File() const {
+    if (!file_) throw CExceptionMessage(kNotInitialized, E_FAIL);
+    return *file_;
+}
+
+HRESULT CSSFile::get_Root(ISSStorage** pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    return Guarded([&] {
+        IStorage* root = File().root();
+        ComPtr<ISSStorage> storage = CreateLibraryObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage);
+        CallLibraryObject(storage.get(), IID_ISSStorage, [&] { return storage->Initialize(root); });
+        *pVal = storage.Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::Initialize(BSTR bstrFileName, VARIANT_BOOL bForceNew) {
+    if (EmptyName(bstrFileName)) return E_INVALIDARG;
+    return Guarded([&] {
+        auto opened = std::make_unique<CStorageFile>(NarrowName(bstrFileName), bForceNew != VARIANT_FALSE,
+                                                     CStorageFile::kMode);
+        file_ = std::move(opened);
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::get_FileName(BSTR* pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    return Guarded([&] {
+        OwnedBstr name = OwnedBstr::Copy(WideName(File().fileName()));
+        if (name.get() == nullptr) throw std::bad_alloc();
+        *pVal = name.Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::SetTimes(DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) {
+    return Guarded([&] {
+        const CStorageFile& file = File();
+        FILETIME creation{};
+        FILETIME access{};
+        FILETIME modification{};
+        if (pCrTime != nullptr) creation = DateToFileTime(*pCrTime);
+        if (pAcTime != nullptr) access = DateToFileTime(*pAcTime);
+        if (pMdTime != nullptr) modification = DateToFileTime(*pMdTime);
+        file.SetTimes(pCrTime != nullptr ? &creation : nullptr, pAcTime != nullptr ? &access : nullptr,
+                      pMdTime != nullptr ? &modification : nullptr);
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::SwitchToFile(BSTR bstrFileName) {
+    if (EmptyName(bstrFileName)) return E_INVALIDARG;
+    return Guarded([&] {
+        File().SwitchToFile(NarrowName(bstrFileName));
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) {
+    if (EmptyName(bstrFileName)) return E_INVALIDARG;
+    if (pbResult == nullptr) return E_POINTER;
+    return Guarded([&] {
+        const std::u16string name = WideName(NarrowName(bstrFileName));
+        *pbResult = StgIsStorageFile(name.c_str()) == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
+}

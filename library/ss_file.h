@@ -1,0 +1,44 @@
+// SSFile: the entry object of the library. It opens or creates one compound
+// file by name (Initialize), hands out its root storage as a new SSStorage
+// (Root), reports the file name, sets the file's times, continues the open
+// file under a new name (SwitchToFile) and tells whether a file is a
+// compound file (IsStorageFile, which needs no open file).
+//
+// Without a file, Root, FileName, SetTimes and SwitchToFile fail with E_FAIL
+// and the text "Initialize method has not been called.  No storage file
+// created." A failure of the structured-storage service is returned with its
+// HRESULT and message text, and leaves the object's file and name as they
+// were.
+#pragma once
+
+#include <memory>
+
+#include "library/TARVIXLib_TLB.h"
+#include "library/dual_object.h"
+#include "library/storage_file.h"
+
+class CSSFile final : public DualObject<CSSFile, ISSFile> {
+public:
+    static constexpr ClassIdentity kIdentity{&CLSID_SSFile, &IID_ISSFile, "Unknown Exception in IID_ISSFile",
+                                             ClassIdentity::OnAllocationFailure::kUnknownKind};
+    static constexpr InterfaceEntry<CSSFile> kInterfaces[] = {
+        Serves<CSSFile, ISSFile>(IID_ISSFile),
+        Serves<CSSFile, ISSFile>(IID_IDispatch),
+        Serves<CSSFile, ISupportErrorInfo>(IID_ISupportErrorInfo),
+    };
+
+    explicit CSSFile(IUnknown* outer) : DualObject(outer) {}
+
+    HRESULT get_Root(ISSStorage** pVal) override;
+    HRESULT Initialize(BSTR bstrFileName, VARIANT_BOOL bForceNew) override;
+    HRESULT get_FileName(BSTR* pVal) override;
+    HRESULT SetTimes(DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) override;
+    HRESULT SwitchToFile(BSTR bstrFileName) override;
+    HRESULT IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) override;
+
+private:
+    // The open file; raises the not-initialised failure when there is none.
+    CStorageFile& File() const;
+
+    std::unique_ptr<CStorageFile> file_;
+};

@@ -1,0 +1,43 @@
+// CStorageFile: the open compound file of an SSFile, its root storage and
+// the name it was opened under.
+#pragma once
+
+#include <string>
+
+#include "platform/base/com_ptr.h"
+#include "platform/storage/storage.h"
+
+class CStorageFile {
+public:
+    // Read-write, exclusive, direct: the mode every file is opened with.
+    static constexpr DWORD kMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+    // Opens or creates the compound file `fileName` (the library's narrow
+    // form, UTF-8) with `mode`:
+    //   - an empty name fails with STG_E_FILENOTFOUND;
+    //   - with forceNew, creates a new empty compound file, replacing any
+    //     file of that name (mode | STGM_CREATE);
+    //   - otherwise opens the file when it is a compound file, and creates
+    //     it when no file of that name exists. An existing file that is not
+    //     a compound file is refused with STG_E_FILEALREADYEXISTS and left as
+    //     it was; the creation never replaces a file that appears meanwhile.
+    //     A name that cannot be examined fails with the service's HRESULT.
+    // Every failure raises HResultError with the service's HRESULT.
+    CStorageFile(std::string fileName, bool forceNew, DWORD mode);
+
+    IStorage* root() const noexcept { return root_.get(); }
+    const std::string& fileName() const noexcept { return fileName_; }
+
+    // StgSetTimes on the file: a null pointer leaves that time unchanged.
+    // Raises HResultError.
+    void SetTimes(const FILETIME* creation, const FILETIME* access, const FILETIME* modification) const;
+    // Continues the open root in a copy under `fileName`, which becomes the
+    // file's name on success. Raises HResultError: E_NOINTERFACE when the
+    // root has no IRootStorage, else the service's failure (the name then
+    // stays as it was).
+    void SwitchToFile(const std::string& fileName);
+
+private:
+    ComPtr<IStorage> root_;
+    std::string fileName_;
+};
