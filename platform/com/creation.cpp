@@ -1,6 +1,10 @@
 // Creation of registered in-process classes and OleRun.
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/com/internal/apartment.h"
@@ -11,8 +15,9 @@
 
 namespace {
 
-// The module path under HKCR\CLSID\{clsid}\InprocServer32.
-HRESULT InprocServerPath(REFCLSID clsid, std::string* path) {
+// The module path under HKCR\CLSID\{clsid}\InprocServer32, read from the
+// registry.
+HRESULT ReadInprocServerPath(REFCLSID clsid, std::string* path) {
     std::u16string text;
     const LONG rc =
         RegGetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr, &text);
@@ -20,6 +25,47 @@ HRESULT InprocServerPath(REFCLSID clsid, std::string* path) {
     if (rc != ERROR_SUCCESS || text.empty()) return REGDB_E_CLASSNOTREG;
     *path = Utf16ToUtf8(text);
     return S_OK;
+}
+
+// The paths found so far, kept while the registry's version stays the same:
+// a class created again and again (every element record a storage hands
+// out) costs one freshness check instead of a lookup. Only classes found are
+// kept, so a failure is always the registry's own answer.
+class ServerPathCache {
+public:
+    HRESULT Find(REFCLSID clsid, std::string* path) {
+        std::uint64_t version = 0;
+        if (RegTreeVersion(HKEY_CLASSES_ROOT, &version) != ERROR_SUCCESS) return ReadInprocServerPath(clsid, path);
+        {
+            std::lock_guard lock(mutex_);
+            if (version != version_) {
+                paths_.clear();
+                version_ = version;
+            }
+            for (const auto& [known, known_path] : paths_) {
+                if (known == clsid) {
+                    *path = known_path;
+                    return S_OK;
+                }
+            }
+        }
+        const HRESULT hr = ReadInprocServerPath(clsid, path);
+        if (SUCCEEDED(hr)) {
+            std::lock_guard lock(mutex_);
+            if (version == version_) paths_.emplace_back(clsid, *path);
+        }
+        return hr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t version_ = 0;
+    std::vector<std::pair<CLSID, std::string>> paths_;
+};
+
+HRESULT InprocServerPath(REFCLSID clsid, std::string* path) {
+    static ServerPathCache* const cache = new ServerPathCache;  // never destroyed: creations may run at exit
+    return cache->Find(clsid, path);
 }
 
 // The checks and the lookup both creation calls share; runs `use` with the

@@ -146,6 +146,7 @@ bool HiveStore::SelectFolder(std::string* error_text) {
 
 void HiveStore::DropCache() {
     for (auto& hive : cache_) hive = CachedHive{};
+    ++generation_;
 }
 
 LONG HiveStore::Load(const std::string& path, CachedHive* loaded, std::string* error_text) {
@@ -198,7 +199,10 @@ LONG HiveStore::Load(const std::string& path, CachedHive* loaded, std::string* e
     return ERROR_SUCCESS;
 }
 
-void HiveStore::Replace(unsigned hive, CachedHive loaded) { cache_[hive] = std::move(loaded); }
+void HiveStore::Replace(unsigned hive, CachedHive loaded) {
+    cache_[hive] = std::move(loaded);
+    ++generation_;
+}
 
 LONG HiveStore::Read(unsigned hive, const HiveKey** tree, FILETIME* modified, std::string* error_text) {
     if (!SelectFolder(error_text)) return ERROR_ACCESS_DENIED;

@@ -12,6 +12,8 @@
 // cannot be parsed is never overwritten.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +50,10 @@ public:
     // failure of reading or saving (ERROR_BADKEY, ERROR_ACCESS_DENIED,
     // ERROR_DISK_FULL) with a text in *error_text; the file is then as before.
     LONG Update(unsigned hive, const std::function<LONG(HiveKey&, bool*)>& change, std::string* error_text);
+
+    // A number that changes whenever a cached tree is replaced or dropped:
+    // equal numbers mean every tree read since is the same.
+    std::uint64_t Generation() const { return generation_; }
 
 private:
     struct FileIdentity {
@@ -87,4 +93,5 @@ private:
 
     std::string folder_;
     CachedHive cache_[kHiveCount];
+    std::uint64_t generation_ = 0;
 };

@@ -244,6 +244,17 @@ public:
         return ERROR_SUCCESS;
     }
 
+    LONG Version(HKEY key, std::uint64_t* version) {
+        if (version == nullptr) return ERROR_INVALID_PARAMETER;
+        const HiveKey* found = nullptr;
+        const LONG rc = Check(key, 0);
+        if (rc != ERROR_SUCCESS) return rc;
+        const LONG read = store_.Read(key->hive, &found, nullptr, &error_text_);
+        if (read != ERROR_SUCCESS) return read;
+        *version = store_.Generation();
+        return ERROR_SUCCESS;
+    }
+
     LONG GetString(HKEY key, const char16_t* sub_key, const char16_t* value_name, std::u16string* out) {
         if (out == nullptr) return ERROR_INVALID_PARAMETER;
         std::vector<std::u16string> names;
@@ -502,6 +513,11 @@ LONG RegSetString(HKEY key, std::u16string_view sub_key, const char16_t* value_n
     Registry& registry = Registry::Instance();
     const std::u16string path(sub_key);
     return registry.Run([&] { return registry.SetString(key, path.c_str(), value_name, text); });
+}
+
+LONG RegTreeVersion(HKEY key, std::uint64_t* version) {
+    Registry& registry = Registry::Instance();
+    return registry.Run([&] { return registry.Version(key, version); });
 }
 
 std::string RegLastErrorText() { return last_error_text; }

@@ -29,6 +29,7 @@
 // call changes nothing. All functions may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -148,6 +149,13 @@ LONG RegGetString(HKEY key, std::u16string_view sub_key, const char16_t* value_n
 // `value_name` to `text` with a terminating NUL, in one change. Text holding
 // a NUL gives ERROR_INVALID_PARAMETER.
 LONG RegSetString(HKEY key, std::u16string_view sub_key, const char16_t* value_name, std::u16string_view text);
+
+// A number that changes whenever what this process sees of the registry
+// changes: a change made here, or one made by another process, which this
+// call notices as every call does. Readers keep what they derived from the
+// registry while the number stays the same. ERROR_SUCCESS, or the code of
+// reading `key`'s hive.
+LONG RegTreeVersion(HKEY key, std::uint64_t* version);
 
 // Why the last call on this thread failed, where the code alone does not
 // tell: a hive file that cannot be parsed (naming the file and the line),

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <string>
 
+#include "platform/base/com_ptr.h"
 #include "tests/platform/com/com_fixture.h"
 #include "tests/platform/com/sample_component.h"
 
@@ -108,6 +111,29 @@ TEST_F(CreationTest, MissingModuleIsReported) {
     EXPECT_EQ(CoCreateInstance(kUnregistered, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
               CO_E_DLLNOTFOUND);
     EXPECT_EQ(object, nullptr);
+}
+
+// Creations remember where a class lives, but never past a change of the
+// registry: one made in this process, or one another process made.
+TEST_F(CreationTest, ARegistrationChangedAfterACreationIsSeenByTheNextOne) {
+    const auto create = [] {
+        ComPtr<IUnknown> object;
+        return CoCreateInstance(CLSID_Sample, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid());
+    };
+    ASSERT_EQ(create(), S_OK);
+    RegisterServer(CLSID_Sample, registry_.path() + "/gone/libmissing.so");
+    EXPECT_EQ(create(), CO_E_DLLNOTFOUND);
+    RegisterSample();
+    ASSERT_EQ(create(), S_OK);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + GuidText(CLSID_Sample)).c_str()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), ERROR_SUCCESS);
+    EXPECT_EQ(create(), REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(CreationTest, ModuleThatIsNoClassServerIsAnErrorInDll) {
