@@ -276,7 +276,7 @@ HRESULT AllocationTable::Relocate() {
         for (std::size_t d = 0; d < fat_dirty_.List().size(); ++d) {
             std::uint32_t i = fat_dirty_.List()[d];
             std::uint32_t old = fat_locations_[i];
-            if (!DiskUsed(old)) continue;
+            if (Stays(old)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;  // its entry changes
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
@@ -295,7 +295,7 @@ HRESULT AllocationTable::Relocate() {
         for (std::size_t j = 0; j <= last_dirty; ++j) {
             difat_dirty_[j] = 1;
             std::uint32_t old = difat_locations_[j];
-            if (!DiskUsed(old)) continue;
+            if (Stays(old)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
@@ -363,6 +363,8 @@ void AllocationTable::Committed() {
     std::fill(difat_dirty_.begin(), difat_dirty_.end(), 0);
     dirty_ = false;
 }
+
+bool AllocationTable::Stays(std::uint32_t sector) const { return !DiskUsed(sector) && FirstAvailable() >= sector; }
 
 std::uint32_t AllocationTable::FirstAvailable() const {
     std::uint32_t s = available_.First();

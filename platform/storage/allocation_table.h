@@ -96,7 +96,9 @@ public:
     void Release(std::uint32_t sector);
 
     // Flush, in order: Relocate moves every changed FAT and DIFAT sector
-    // the disk still uses to a fresh sector (until nothing moves);
+    // the disk still uses, or lying above a free sector, to a fresh sector
+    // (until nothing moves; a growth that failed leaves new table sectors
+    // far past the data it freed, where a full disk could not take them);
     // WriteDirty writes the changed FAT and DIFAT sectors; FillHeader puts
     // their locations in the header; after the header is written,
     // Committed makes the new state the disk state. Relocate and WriteDirty
@@ -126,6 +128,8 @@ private:
     // Reads FAT sector k and the unread ones after it, a few at a time.
     HRESULT ReadAhead(std::uint32_t k);
     HRESULT Grow();
+    // True when a changed table sector may stay where it is at the flush.
+    bool Stays(std::uint32_t sector) const;
     // Adds one FAT sector (and a DIFAT sector when needed), placed in the
     // first sector at or after `from` that may be handed out.
     HRESULT GrowOne(std::uint64_t from);
