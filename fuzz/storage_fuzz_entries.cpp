@@ -8,34 +8,13 @@
 #include <fstream>
 #include <utility>
 
+#include "fuzz/held.h"
 #include "platform/storage/check.h"
 #include "platform/storage/storage.h"
 
 namespace fuzzing {
 
 namespace {
-
-// Holds one reference.
-template <typename T>
-class Held {
-public:
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { Reset(); }
-    void Reset() {
-        if (p_) std::exchange(p_, nullptr)->Release();
-    }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kChildRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
