@@ -269,14 +269,14 @@ HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
 
 void AllocationTable::Release(std::uint32_t sector) { Set(sector, kFreeSector); }
 
-HRESULT AllocationTable::Relocate() {
+HRESULT AllocationTable::Relocate(std::uint64_t file_sectors) {
     bool moved = true;
     while (moved) {
         moved = false;
         for (std::size_t d = 0; d < fat_dirty_.List().size(); ++d) {
             std::uint32_t i = fat_dirty_.List()[d];
             std::uint32_t old = fat_locations_[i];
-            if (Stays(old)) continue;
+            if (Stays(old, file_sectors)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;  // its entry changes
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
@@ -295,7 +295,7 @@ HRESULT AllocationTable::Relocate() {
         for (std::size_t j = 0; j <= last_dirty; ++j) {
             difat_dirty_[j] = 1;
             std::uint32_t old = difat_locations_[j];
-            if (Stays(old)) continue;
+            if (Stays(old, file_sectors)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
@@ -364,7 +364,9 @@ void AllocationTable::Committed() {
     dirty_ = false;
 }
 
-bool AllocationTable::Stays(std::uint32_t sector) const { return !DiskUsed(sector) && FirstAvailable() >= sector; }
+bool AllocationTable::Stays(std::uint32_t sector, std::uint64_t file_sectors) const {
+    return !DiskUsed(sector) && (sector < file_sectors || FirstAvailable() >= sector);
+}
 
 std::uint32_t AllocationTable::FirstAvailable() const {
     std::uint32_t s = available_.First();
