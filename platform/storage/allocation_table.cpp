@@ -269,7 +269,7 @@ HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
 
 void AllocationTable::Release(std::uint32_t sector) { Set(sector, kFreeSector); }
 
-HRESULT AllocationTable::Relocate(std::uint64_t file_sectors) {
+HRESULT AllocationTable::Relocate(const std::function<std::uint64_t()>& file_sectors) {
     bool moved = true;
     while (moved) {
         moved = false;
@@ -364,8 +364,8 @@ void AllocationTable::Committed() {
     dirty_ = false;
 }
 
-bool AllocationTable::Stays(std::uint32_t sector, std::uint64_t file_sectors) const {
-    return !DiskUsed(sector) && (sector < file_sectors || FirstAvailable() >= sector);
+bool AllocationTable::Stays(std::uint32_t sector, const std::function<std::uint64_t()>& file_sectors) const {
+    return !DiskUsed(sector) && (FirstAvailable() >= sector || sector < file_sectors());
 }
 
 std::uint32_t AllocationTable::FirstAvailable() const {
