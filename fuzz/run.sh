@@ -3,13 +3,14 @@
 #
 #   fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]
 #
-# TARGET is open_walk or open_modify. The run starts from the stored corpus
+# TARGET is open_walk, open_modify (mutated files) or api (sequences of
+# calls, see storage_fuzz_entries.h). The run starts from the stored corpus
 # (fuzz/corpus/TARGET), the shared corpus of real files and the regression
 # inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
 # oversized allocations are written to build/fuzz/artifacts/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: fuzz/run.sh open_walk|open_modify [seconds] [libFuzzer options]}
+target=${1:?usage: fuzz/run.sh open_walk|open_modify|api [seconds] [libFuzzer options]}
 seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
 
@@ -25,7 +26,11 @@ corpus=fuzz/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 seeds=()
-for dir in ../shared/corpus/real ../shared/corpus/malformed tests/platform/storage/hardening/data/fuzz-$target; do
+# The file targets start from real and malformed files; the api target's
+# inputs are calls, not files.
+shared=(../shared/corpus/real ../shared/corpus/malformed)
+[ "$target" = api ] && shared=()
+for dir in "${shared[@]}" tests/platform/storage/hardening/data/fuzz-$target; do
   [ -d "$dir" ] && seeds+=("$dir")
 done
 # -rss_limit_mb and -malloc_limit_mb catch allocations that no input of

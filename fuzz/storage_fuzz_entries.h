@@ -22,4 +22,12 @@ std::string OpenAndWalk(const std::uint8_t* data, std::size_t size);
 // read through.
 std::string OpenModifyReopen(const std::uint8_t* data, std::size_t size);
 
+// Reads the bytes as a sequence of calls (create, open, destroy, rename,
+// move and copy elements; seek, read, write, set the size of, copy and
+// clone streams, with positions and sizes at the limits of 32 and 64 bits;
+// commit, revert, close and reopen) on a new compound file in an in-memory
+// file system, checks every result against a model of the tree, and after
+// every reopen runs the strict check and compares the whole tree.
+std::string RunApiOperations(const std::uint8_t* data, std::size_t size);
+
 }  // namespace fuzzing

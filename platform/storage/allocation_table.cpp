@@ -269,14 +269,14 @@ HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
 
 void AllocationTable::Release(std::uint32_t sector) { Set(sector, kFreeSector); }
 
-HRESULT AllocationTable::Relocate() {
+HRESULT AllocationTable::Relocate(const std::function<std::uint64_t()>& file_sectors) {
     bool moved = true;
     while (moved) {
         moved = false;
         for (std::size_t d = 0; d < fat_dirty_.List().size(); ++d) {
             std::uint32_t i = fat_dirty_.List()[d];
             std::uint32_t old = fat_locations_[i];
-            if (!DiskUsed(old)) continue;
+            if (Stays(old, file_sectors)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;  // its entry changes
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
@@ -295,7 +295,7 @@ HRESULT AllocationTable::Relocate() {
         for (std::size_t j = 0; j <= last_dirty; ++j) {
             difat_dirty_[j] = 1;
             std::uint32_t old = difat_locations_[j];
-            if (!DiskUsed(old)) continue;
+            if (Stays(old, file_sectors)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;
             std::uint32_t fresh;
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
@@ -362,6 +362,10 @@ void AllocationTable::Committed() {
     fat_dirty_.Clear();
     std::fill(difat_dirty_.begin(), difat_dirty_.end(), 0);
     dirty_ = false;
+}
+
+bool AllocationTable::Stays(std::uint32_t sector, const std::function<std::uint64_t()>& file_sectors) const {
+    return !DiskUsed(sector) && (FirstAvailable() >= sector || sector < file_sectors());
 }
 
 std::uint32_t AllocationTable::FirstAvailable() const {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,12 +97,15 @@ public:
     void Release(std::uint32_t sector);
 
     // Flush, in order: Relocate moves every changed FAT and DIFAT sector
-    // the disk still uses to a fresh sector (until nothing moves);
+    // the disk still uses, or lying past the file's end (file_sectors gives
+    // the sectors it holds) above a free sector, to a fresh sector (until
+    // nothing moves; a growth that failed leaves new table sectors far past
+    // the data it freed, where a full disk could not take them);
     // WriteDirty writes the changed FAT and DIFAT sectors; FillHeader puts
     // their locations in the header; after the header is written,
     // Committed makes the new state the disk state. Relocate and WriteDirty
     // fail with a read fault (a FAT sector to read first) or write fault.
-    HRESULT Relocate();
+    HRESULT Relocate(const std::function<std::uint64_t()>& file_sectors);
     HRESULT WriteDirty(SectorIo& io);
     void FillHeader(Header* header) const;
     void Committed();
@@ -126,6 +130,8 @@ private:
     // Reads FAT sector k and the unread ones after it, a few at a time.
     HRESULT ReadAhead(std::uint32_t k);
     HRESULT Grow();
+    // True when a changed table sector may stay where it is at the flush.
+    bool Stays(std::uint32_t sector, const std::function<std::uint64_t()>& file_sectors) const;
     // Adds one FAT sector (and a DIFAT sector when needed), placed in the
     // first sector at or after `from` that may be handed out.
     HRESULT GrowOne(std::uint64_t from);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "platform/storage/format.h"
 #include "platform/storage/name_order.h"
@@ -22,7 +24,7 @@ public:
     Checker(FileSystem& fs, const std::string& path) : fs_(fs), path_(path) {}
 
     std::vector<std::string> Run() {
-        if (ReadFile()) {
+        if (OpenFile()) {
             CheckHeader();
             if (ss_ != 0) {
                 LoadFat();
@@ -42,24 +44,20 @@ private:
             ++dropped_;
     }
 
-    bool ReadFile() {
-        std::unique_ptr<File> file;
-        if (int err = fs_.Open(path_, OpenMode::kRead, LockMode::kNone, &file)) {
+    // Opens the file and reads its header; the rest is read a sector at a
+    // time as the check needs it, so a file of any size is checked in
+    // memory that grows with its tables, not with its data.
+    bool OpenFile() {
+        if (int err = fs_.Open(path_, OpenMode::kRead, LockMode::kNone, &file_)) {
             Problem("file: cannot be opened (errno " + std::to_string(err) + ")");
             return false;
         }
-        std::uint64_t size = 0;
-        if (file->Size(&size) != 0 || size > (std::uint64_t{1} << 40)) {
-            Problem("file: its size cannot be read or is beyond what the check handles");
-            return false;
-        }
-        bytes_.resize(static_cast<std::size_t>(size));
         std::size_t done = 0;
-        if (file->ReadAt(0, bytes_.data(), bytes_.size(), &done) != 0 || done != bytes_.size()) {
+        if (file_->Size(&file_size_) != 0 || file_->ReadAt(0, header_, kHeaderSize, &done) != 0) {
             Problem("file: cannot be read");
             return false;
         }
-        if (bytes_.size() < kHeaderSize) {
+        if (file_size_ < kHeaderSize || done < kHeaderSize) {
             Problem("header: the file is shorter than a header (512 bytes)");
             return false;
         }
@@ -67,7 +65,7 @@ private:
     }
 
     void CheckHeader() {
-        const std::uint8_t* h = bytes_.data();
+        const std::uint8_t* h = header_;
         if (std::memcmp(h, kSignature, sizeof kSignature) != 0) {
             Problem("header: the signature is not D0 CF 11 E0 A1 B1 1A E1");
             return;
@@ -95,46 +93,69 @@ private:
         if (Load32(h + 56) != kMiniStreamCutoff) Problem("header: the mini stream cutoff is not 4096");
         ss_ = 1u << shift;
         version4_ = major == 4;
-        if (bytes_.size() % ss_ != 0) Problem("file: its length is not a whole number of sectors");
-        file_sectors_ = bytes_.size() <= ss_ ? 0 : (bytes_.size() - ss_ + ss_ - 1) / ss_;
-        if (version4_)
-            for (std::size_t i = kHeaderSize; i < std::min<std::size_t>(ss_, bytes_.size()); ++i)
-                if (bytes_[i] != 0) {
-                    Problem("header: the rest of the version 4 header sector is not zero");
-                    break;
-                }
+        if (file_size_ % ss_ != 0) Problem("file: its length is not a whole number of sectors");
+        file_sectors_ = file_size_ <= ss_ ? 0 : (file_size_ - ss_ + ss_ - 1) / ss_;
+        if (version4_) {
+            std::vector<std::uint8_t> rest(ss_ - kHeaderSize);
+            std::size_t done = 0;
+            if (file_->ReadAt(kHeaderSize, rest.data(), rest.size(), &done) == 0 &&
+                std::any_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(done),
+                            [](std::uint8_t b) { return b != 0; }))
+                Problem("header: the rest of the version 4 header sector is not zero");
+        }
     }
 
-    const std::uint8_t* Sector(std::uint32_t s) const {
-        std::uint64_t at = (std::uint64_t{s} + 1) * ss_;
-        return at + ss_ <= bytes_.size() ? bytes_.data() + at : nullptr;
+    // True when sector s lies whole inside the file.
+    bool Whole(std::uint32_t s) const { return (std::uint64_t{s} + 2) * ss_ <= file_size_; }
+
+    // Sector s's bytes, valid until the next call; nullptr (with a
+    // problem) when it does not lie whole inside the file or cannot be read.
+    const std::uint8_t* Sector(std::uint32_t s) {
+        if (!Whole(s)) return nullptr;
+        sector_.resize(ss_);
+        std::size_t done = 0;
+        if (file_->ReadAt((std::uint64_t{s} + 1) * ss_, sector_.data(), ss_, &done) != 0 || done != ss_) {
+            Problem("file: sector " + std::to_string(s) + " cannot be read");
+            return nullptr;
+        }
+        return sector_.data();
     }
+
+    // The name of the chain that claimed sector s ("" when none).
+    const std::string& Owner(std::uint32_t s) const { return owners_[claims_[s]]; }
 
     // Records that `owner` uses sector s; false (with a problem) when s is
     // out of range or used already.
     bool Claim(std::uint32_t s, const std::string& owner) {
-        if (s >= file_sectors_ || Sector(s) == nullptr) {
+        if (s >= file_sectors_ || !Whole(s)) {
             Problem(owner + ": sector " + std::to_string(s) + " lies outside the file");
             return false;
         }
-        if (!claims_[s].empty()) {
-            Problem(owner + ": sector " + std::to_string(s) + " is also used by " + claims_[s]);
+        if (s >= claims_.size()) {
+            Problem(owner + ": sector " + std::to_string(s) + " lies past the sectors the FAT numbers");
             return false;
         }
-        claims_[s] = owner;
+        if (claims_[s] != 0) {
+            Problem(owner + ": sector " + std::to_string(s) + " is also used by " + Owner(s));
+            return false;
+        }
+        if (owners_.back() != owner) owners_.push_back(owner);
+        claims_[s] = static_cast<std::uint32_t>(owners_.size() - 1);
         return true;
     }
 
     void LoadFat() {
-        const std::uint8_t* h = bytes_.data();
+        const std::uint8_t* h = header_;
         const std::uint32_t fat_count = Load32(h + 44);
         const std::uint32_t eps = ss_ / 4;
-        claims_.assign(file_sectors_, std::string());
         if (fat_count > file_sectors_) {
             Problem("header: " + std::to_string(fat_count) + " FAT sectors claimed, the file holds " +
                     std::to_string(file_sectors_) + " sectors");
             return;
         }
+        // One claim per sector the FAT can number (a sector past them is
+        // reported as such).
+        claims_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(file_sectors_, std::uint64_t{fat_count} * eps)), 0);
         std::vector<std::uint32_t> fat_sectors;
         for (std::uint32_t i = 0; i < kHeaderDifatEntries; ++i) {
             std::uint32_t v = Load32(h + 76 + 4 * i);
@@ -151,6 +172,7 @@ private:
             difat_sectors.push_back(next);
             ++difat_count;
             const std::uint8_t* d = Sector(next);
+            if (d == nullptr) break;
             for (std::uint32_t i = 0; i + 1 < eps; ++i) {
                 std::uint32_t v = Load32(d + 4 * i);
                 if (fat_sectors.size() < fat_count)
@@ -168,7 +190,9 @@ private:
         for (std::uint32_t s : fat_sectors) Claim(s, "FAT");
         fat_.assign(static_cast<std::size_t>(fat_sectors.size()) * eps, kFreeSector);
         for (std::size_t k = 0; k < fat_sectors.size(); ++k) {
-            const std::uint8_t* f = fat_sectors[k] < file_sectors_ ? Sector(fat_sectors[k]) : nullptr;
+            const std::uint8_t* f = fat_sectors[k] < file_sectors_ && fat_sectors[k] <= kMaxRegularSector
+                                        ? Sector(fat_sectors[k])
+                                        : nullptr;
             if (f == nullptr) continue;
             for (std::uint32_t i = 0; i < eps; ++i) fat_[k * eps + i] = Load32(f + 4 * i);
         }
@@ -227,7 +251,7 @@ private:
 
     void CheckDirectory() {
         if (!fat_loaded_) return;
-        const std::uint8_t* h = bytes_.data();
+        const std::uint8_t* h = header_;
         std::vector<std::uint32_t> dir_chain = Walk(Load32(h + 48), "directory");
         if (dir_chain.empty()) {
             Problem("directory: there is no directory sector");
@@ -239,6 +263,7 @@ private:
         const std::uint32_t per_sector = ss_ / kDirEntrySize;
         for (std::uint32_t s : dir_chain) {
             const std::uint8_t* d = Sector(s);
+            if (d == nullptr) return;
             for (std::uint32_t k = 0; k < per_sector; ++k) {
                 const std::uint8_t* p = d + k * kDirEntrySize;
                 Entry e{};
@@ -273,8 +298,11 @@ private:
         if (mini_fat_chain.size() != Load32(h + 64))
             Problem("header: mini FAT sector count " + std::to_string(Load32(h + 64)) + ", the chain has " +
                     std::to_string(mini_fat_chain.size()));
-        for (std::uint32_t s : mini_fat_chain)
-            for (std::uint32_t i = 0; i < ss_ / 4; ++i) mini_fat_.push_back(Load32(Sector(s) + 4 * i));
+        for (std::uint32_t s : mini_fat_chain) {
+            const std::uint8_t* m = Sector(s);
+            if (m == nullptr) return;
+            for (std::uint32_t i = 0; i < ss_ / 4; ++i) mini_fat_.push_back(Load32(m + 4 * i));
+        }
         const Entry& root = entries_[0];
         std::vector<std::uint32_t> mini_stream;
         if (root.size > 0 || root.start != kEndOfChain) mini_stream = Walk(root.start, "mini stream");
@@ -426,11 +454,14 @@ private:
         if (!fat_loaded_) return;
         for (std::uint32_t s = 0; s < fat_.size(); ++s) {
             std::uint32_t v = fat_[s];
+            // The sector holding the range-lock bytes is kept out of every
+            // chain by a mark of its own.
+            const bool range_lock = s == kRangeLockOffset / ss_ - 1 && v == kEndOfChain;
             if (s < file_sectors_) {
-                if (claims_[s].empty() && v != kFreeSector)
+                if (claims_[s] == 0 && v != kFreeSector && !range_lock)
                     Problem("FAT: sector " + std::to_string(s) + " is marked used but nothing reaches it");
-                else if (!claims_[s].empty() && v == kFreeSector)
-                    Problem("FAT: sector " + std::to_string(s) + " is used by " + claims_[s] + " but marked free");
+                else if (claims_[s] != 0 && v == kFreeSector)
+                    Problem("FAT: sector " + std::to_string(s) + " is used by " + Owner(s) + " but marked free");
             } else if (v != kFreeSector) {
                 Problem("FAT: entry " + std::to_string(s) + " lies past the end of the file but is not free");
             }
@@ -439,7 +470,10 @@ private:
 
     FileSystem& fs_;
     std::string path_;
-    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<File> file_;
+    std::uint64_t file_size_ = 0;
+    std::uint8_t header_[kHeaderSize] = {};
+    std::vector<std::uint8_t> sector_;
     std::vector<std::string> problems_;
     std::size_t dropped_ = 0;
     std::uint32_t ss_ = 0;
@@ -447,7 +481,9 @@ private:
     std::uint64_t file_sectors_ = 0;
     bool fat_loaded_ = false;
     std::vector<std::uint32_t> fat_;
-    std::vector<std::string> claims_;
+    // Per sector, the index in owners_ of the chain that claimed it (0: none).
+    std::vector<std::uint32_t> claims_;
+    std::vector<std::string> owners_{std::string()};
     std::vector<std::uint32_t> mini_fat_;
     std::vector<std::string> mini_claims_;
     std::uint32_t mini_count_ = 0;

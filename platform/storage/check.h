@@ -19,7 +19,10 @@ namespace storage {
 // sectors that are neither free nor reachable (leaked). Whole sectors past
 // the last one the FAT numbers are not a defect: a writer stopped while
 // growing the file leaves them, no chain may reach them, and the next
-// writer reuses or cuts them. An empty vector
+// writer reuses or cuts them; nor is the sector holding the range-lock
+// bytes (at 2 GiB) marked end-of-chain outside every chain. The file is
+// read a sector at a time (header, DIFAT, FAT, directory, mini FAT), never
+// its stream data, so memory grows with its tables only. An empty vector
 // means the file is sound. A file that cannot be read at all yields one
 // line saying why.
 std::vector<std::string> CheckCompoundFile(FileSystem& fs, const std::string& path);

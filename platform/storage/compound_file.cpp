@@ -431,7 +431,13 @@ HRESULT CompoundFile::FlushNow() {
             PlaceChainSectors(&mini_fat_locations_, mini_sectors, mini_fat_dirty_, &header_.first_mini_fat_sector);
         FAILED(hr))
         return hr;
-    if (HRESULT hr = fat_.Relocate(); FAILED(hr)) return hr;
+    // Asked only when a new table sector could move down; a size that
+    // cannot be read counts as none (the sector moves, which is always safe).
+    auto file_sectors = [&]() -> std::uint64_t {
+        std::uint64_t size = 0;
+        return file_->Size(&size) == 0 && size >= ss ? size / ss - 1 : 0;
+    };
+    if (HRESULT hr = fat_.Relocate(file_sectors); FAILED(hr)) return hr;
 
     std::vector<std::uint8_t> bytes(ss);
     for (std::uint32_t k : dir_.dirty().List()) {

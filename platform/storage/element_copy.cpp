@@ -89,4 +89,28 @@ HRESULT CopyChildren(CompoundFile& file, std::uint32_t source, IStorage* dest, c
     return result;
 }
 
+void MergeChildren(CompoundFile& file, std::uint32_t from, std::uint32_t into) {
+    Directory& dir = file.dir();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{from, into}};
+    while (!pending.empty()) {
+        const auto [source, target] = pending.back();
+        pending.pop_back();
+        std::vector<std::uint32_t> children;
+        for (std::uint32_t c = dir.First(source); c != kNoStream; c = dir.After(c)) children.push_back(c);
+        for (std::uint32_t c : children) {
+            const std::uint32_t existing = dir.Find(target, dir.at(c).name.view());
+            if (existing != kNoStream && dir.at(c).type == kStorageEntry && dir.at(existing).type != kStreamEntry) {
+                DirEntry& e = dir.Modify(existing);
+                e.clsid = dir.at(c).clsid;
+                e.state_bits = dir.at(c).state_bits;
+                pending.emplace_back(c, existing);
+                continue;
+            }
+            if (existing != kNoStream) file.DestroyEntry(existing);
+            dir.Remove(c);
+            dir.Insert(target, c);
+        }
+    }
+}
+
 }  // namespace storage

@@ -26,4 +26,13 @@ struct CopyOptions {
 // iteratively, so deep nesting needs no deep stack.
 HRESULT CopyChildren(CompoundFile& file, std::uint32_t source, IStorage* dest, const CopyOptions& options);
 
+// Moves every child of storage entry `from` into storage entry `into` (both
+// in `file`, neither within the other) where a copy into `into` would put
+// it: a stream, or a storage meeting a stream of its name, replaces the
+// element of its name (destroyed, its open objects reverted); a storage
+// meeting a storage of its name is merged into it the same way, its class
+// and state bits taken. Only relinks directory entries, so it cannot fail.
+// Storages of `from` that were merged stay behind, emptied.
+void MergeChildren(CompoundFile& file, std::uint32_t from, std::uint32_t into);
+
 }  // namespace storage

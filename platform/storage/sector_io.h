@@ -53,6 +53,13 @@ public:
     HRESULT WriteSectors(std::uint32_t first, std::uint32_t count, const std::uint8_t* buffer);
     // Writes out the sectors held back, if any.
     HRESULT WriteBack();
+    // Stops holding the last sectors held back for which unused(sector) is
+    // true (those of a change that failed and gave its sectors back), so
+    // that their write, which may be what failed, is not tried again.
+    template <typename Unused>
+    void DropUnusedTail(Unused unused) {
+        while (held_count_ > 0 && unused(held_first_ + held_count_ - 1)) --held_count_;
+    }
     // Bytes at any file offset (a part of a sector); zeros past the end.
     HRESULT ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
     // Writes out the sectors held back, then the header sector (the header

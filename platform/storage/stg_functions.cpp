@@ -48,15 +48,14 @@ HRESULT StgIsStorageFile(const OLECHAR* name) {
 HRESULT StgSetTimes(const OLECHAR* name, const FILETIME*, const FILETIME* atime, const FILETIME* mtime) {
     if (name == nullptr) return STG_E_INVALIDNAME;
     if (name[0] == 0) return STG_E_FILENOTFOUND;
-    auto ticks = [](const FILETIME* t) {
-        return (static_cast<std::uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime;
+    // A null or zero time leaves that time unchanged.
+    auto ticks = [](const FILETIME* t) -> std::uint64_t {
+        return t == nullptr ? 0 : (static_cast<std::uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime;
     };
-    std::uint64_t a = atime != nullptr ? ticks(atime) : 0;
-    std::uint64_t m = mtime != nullptr ? ticks(mtime) : 0;
+    const std::uint64_t a = ticks(atime);
+    const std::uint64_t m = ticks(mtime);
     storage::FileSystem& fs = DefaultFileSystem();
     std::string path = Utf16ToUtf8(name);
-    int err = (atime == nullptr && mtime == nullptr)
-                  ? fs.Exists(path)
-                  : fs.SetTimes(path, atime != nullptr ? &a : nullptr, mtime != nullptr ? &m : nullptr);
+    int err = (a == 0 && m == 0) ? fs.Exists(path) : fs.SetTimes(path, a != 0 ? &a : nullptr, m != 0 ? &m : nullptr);
     return storage::HresultFromErrno(err, storage::IoOperation::kWrite);
 }

@@ -153,7 +153,8 @@ extern "C" HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD
                                   IStorage** ppstg);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND.
 extern "C" HRESULT StgIsStorageFile(const OLECHAR* name);
-// Sets the file system's times of the file; a null pointer leaves one alone.
+// Sets the file system's times of the file; a null pointer or a zero
+// FILETIME leaves that time unchanged. The creation time is not kept.
 extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
                                const FILETIME* mtime);
 

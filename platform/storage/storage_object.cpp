@@ -1,6 +1,8 @@
 #include "platform/storage/storage_object.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 #include "platform/storage/compound_file.h"
@@ -159,14 +161,40 @@ HRESULT StorageObject::CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB 
         if (rgiid_exclude[i] == IID_IStorage) options.skip_storages = true;
         if (rgiid_exclude[i] == IID_IStream) options.skip_streams = true;
     }
-    if (auto* target = dynamic_cast<StorageObject*>(dest); target != nullptr && target->file_ == file_) {
-        if (target->Reverted()) return STG_E_REVERTED;
-        if (file_->dir().IsWithin(target->Entry(), Entry()) && !options.skip_storages) return STG_E_ACCESSDENIED;
+    auto* target = dynamic_cast<StorageObject*>(dest);
+    if (target == nullptr) {
+        // Another implementation: through its interface, under its rules.
+        HRESULT hr = CopyChildren(*file_, Entry(), dest, options);
+        return SUCCEEDED(hr) ? dest->SetClass(file_->dir().at(Entry()).clsid) : hr;
     }
-    FlushBatch batch(*file_);
-    HRESULT hr = CopyChildren(*file_, Entry(), dest, options);
-    if (SUCCEEDED(hr)) hr = dest->SetClass(file_->dir().at(Entry()).clsid);
-    return batch.End(hr);
+    if (target->Reverted()) return STG_E_REVERTED;
+    if (!target->Writable()) return STG_E_ACCESSDENIED;
+    if (target->file_ == file_ && file_->dir().IsWithin(target->Entry(), Entry()) && !options.skip_storages)
+        return STG_E_ACCESSDENIED;
+    // All or nothing: the copy is built in a staging storage inside dest,
+    // unseen by any flush, and its elements are moved into place only once
+    // it is complete; a failure removes it and dest is as it was.
+    CompoundFile& into = *target->file_;
+    FlushBatch source_batch(*file_);
+    std::optional<FlushBatch> dest_batch;
+    if (&into != file_.get()) dest_batch.emplace(into);
+    std::u16string staging_name = u"!copy";
+    while (into.dir().Find(target->Entry(), staging_name) != kNoStream ||
+           file_->dir().Find(Entry(), staging_name) != kNoStream)
+        staging_name += u'!';
+    const CLSID clsid = file_->dir().at(Entry()).clsid;  // the merge may replace this storage
+    std::uint32_t staging;
+    HRESULT hr = target->NewChild(staging_name.c_str(), 0, kStorageEntry, &staging);
+    if (SUCCEEDED(hr)) {
+        auto* staged = new StorageObject(target->file_, into.Node(staging), STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+        hr = CopyChildren(*file_, Entry(), staged, options);
+        staged->Release();
+        if (SUCCEEDED(hr)) MergeChildren(into, staging, target->Entry());
+        into.DestroyEntry(staging);
+    }
+    if (SUCCEEDED(hr)) into.dir().Modify(target->Entry()).clsid = clsid;
+    if (dest_batch) hr = dest_batch->End(hr);
+    return source_batch.End(hr);
 }
 
 HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const OLECHAR* new_name, DWORD flags) {

@@ -9,6 +9,15 @@
 namespace storage {
 namespace {
 
+// After a change failed and gave its sectors back: the writes of those
+// sectors still held back are dropped (a full disk would refuse them again
+// at every later flush).
+void ForgetFailedWrites(CompoundFile& file) {
+    AllocationTable& fat = file.fat();
+    file.io().DropUnusedTail(
+        [&](std::uint32_t sector) { return fat.Get(sector) == kFreeSector && !fat.DiskUsed(sector); });
+}
+
 HRESULT EnsureChain(CompoundFile& file, std::uint32_t entry, StreamChain& chain) {
     const DirEntry& e = file.dir().at(entry);
     bool mini = e.size < kMiniStreamCutoff;
@@ -34,6 +43,31 @@ struct Change {
     const std::uint8_t* data = nullptr;
     std::size_t n = 0;
 };
+
+// Where the zero-filled gap a change opens ends: at the data written, or at
+// the new size.
+std::uint64_t GapEnd(const Change& change) { return change.n > 0 ? change.offset : change.size; }
+
+// Bytes a growing chain is extended and zero-filled by at a time.
+constexpr std::uint64_t kGrowStep = std::uint64_t{16} << 20;
+
+// Extends a regular chain to hold `to` bytes and zero-fills [from, to), a
+// step at a time: a medium that fills up stops the growth after one step,
+// so a huge size costs no more table memory than the disk could take.
+// Nothing to do when to <= from. On failure the chain may have grown; the
+// caller shrinks it back.
+HRESULT GrowZeroed(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t from, std::uint64_t to) {
+    const std::uint32_t ss = file.io().SectorSize();
+    while (from < to) {
+        const std::uint64_t step_end = from + std::min(kGrowStep, to - from);
+        if (HRESULT hr = ExtendChain(file, head, runs, CeilDiv(step_end, ss)); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteChain(file, head, runs, from, nullptr, static_cast<std::size_t>(step_end - from), from);
+            FAILED(hr))
+            return hr;
+        from = step_end;
+    }
+    return S_OK;
+}
 
 // The stream's bytes as they will be after the change (the stream is small).
 HRESULT ChangedContent(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change,
@@ -76,16 +110,16 @@ HRESULT Rebuild(CompoundFile& file, std::uint32_t entry, StreamChain& chain, con
             return hr;
         }
     } else {
-        hr = ExtendChain(file, head, runs, CeilDiv(change.size, file.io().SectorSize()));
+        hr = ExtendChain(file, head, runs, CeilDiv(content.size(), file.io().SectorSize()));
         if (SUCCEEDED(hr)) hr = WriteChain(file, head, runs, 0, content.data(), content.size(), 0);
-        const std::uint64_t gap_end = change.n > 0 ? change.offset : change.size;
-        if (SUCCEEDED(hr) && gap_end > content.size())
-            hr = WriteChain(file, head, runs, content.size(), nullptr, gap_end - content.size(), content.size());
+        if (SUCCEEDED(hr)) hr = GrowZeroed(file, head, runs, content.size(), GapEnd(change));
+        if (SUCCEEDED(hr)) hr = ExtendChain(file, head, runs, CeilDiv(change.size, file.io().SectorSize()));
         if (SUCCEEDED(hr) && change.n > 0)
             hr = WriteChain(file, head, runs, change.offset, change.data, change.n,
                             std::max<std::uint64_t>(content.size(), change.offset));
         if (FAILED(hr)) {
             ShrinkChain(file, head, runs, 0);
+            ForgetFailedWrites(file);
             return hr;
         }
     }
@@ -113,16 +147,14 @@ HRESULT ChangeRegular(CompoundFile& file, std::uint32_t entry, StreamChain& chai
         file.dir().Modify(entry).size = change.size;
         return S_OK;
     }
-    HRESULT hr = ExtendChain(file, file.dir().Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
-    const std::uint64_t gap_end = change.n > 0 ? change.offset : change.size;
-    if (SUCCEEDED(hr) && gap_end > old_size)
-        hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, old_size, nullptr, gap_end - old_size,
-                        old_size);
+    HRESULT hr = GrowZeroed(file, file.dir().Modify(entry).start, chain.runs, old_size, GapEnd(change));
+    if (SUCCEEDED(hr)) hr = ExtendChain(file, file.dir().Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
     if (SUCCEEDED(hr) && change.n > 0)
         hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, change.offset, change.data, change.n,
                         std::max(old_size, change.offset));
     if (FAILED(hr)) {
         ShrinkChain(file, file.dir().Modify(entry).start, chain.runs, std::max(old_count, CeilDiv(old_size, ss)));
+        ForgetFailedWrites(file);
         return hr;
     }
     file.dir().Modify(entry).size = change.size;
@@ -144,13 +176,19 @@ HRESULT Apply(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const
     return Rebuild(file, entry, chain, change);
 }
 
-HRESULT CheckLimit(CompoundFile& file, std::uint64_t size) {
-    if (!file.version4() && size > 0xFFFFFFFFull) return STG_E_DOCFILETOOLARGE;
-    if (size > (1ull << 62)) return STG_E_DOCFILETOOLARGE;
-    return S_OK;
+// STG_E_DOCFILETOOLARGE when no stream of the file can hold `n` bytes at
+// `offset` (computed without wrapping past 2^64).
+HRESULT CheckLimit(CompoundFile& file, std::uint64_t offset, std::uint64_t n) {
+    const std::uint64_t limit = MaxStreamSize(file);
+    return offset > limit || n > limit - offset ? STG_E_DOCFILETOOLARGE : S_OK;
 }
 
 }  // namespace
+
+std::uint64_t MaxStreamSize(const CompoundFile& file) {
+    if (!file.version4()) return 0xFFFFFFFFu;
+    return (std::uint64_t{kMaxRegularSector} + 1) * file.io().SectorSize();
+}
 
 HRESULT ReadStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset, void* buffer,
                    std::size_t n, std::size_t* done) {
@@ -169,8 +207,8 @@ HRESULT ReadStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, 
 HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset,
                     const void* data, std::size_t n) {
     if (n == 0) return S_OK;
+    if (HRESULT hr = CheckLimit(file, offset, n); FAILED(hr)) return hr;
     const std::uint64_t end = offset + n;
-    if (HRESULT hr = CheckLimit(file, end); FAILED(hr)) return hr;
     // Every sector written may move (copy on write), and one more may be
     // needed at each edge.
     file.BeforeWriting(CeilDiv(n, file.io().SectorSize()) + 2);
@@ -180,7 +218,7 @@ HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain,
 }
 
 HRESULT ResizeStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size) {
-    if (HRESULT hr = CheckLimit(file, size); FAILED(hr)) return hr;
+    if (HRESULT hr = CheckLimit(file, size, 0); FAILED(hr)) return hr;
     const std::uint64_t old_size = file.dir().at(entry).size;
     if (size > old_size) file.BeforeWriting(CeilDiv(size - old_size, file.io().SectorSize()));
     if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;

@@ -16,13 +16,22 @@ namespace storage {
 
 class CompoundFile;
 
-// Reads up to n bytes at offset; *done is the count read (0 at or past the end).
+// The largest size a stream of the file may have: 4 GiB - 1 in a version 3
+// file (its directory keeps 32 bits of size), and in a version 4 file what
+// the sector numbers can address.
+std::uint64_t MaxStreamSize(const CompoundFile& file);
+
+// Reads up to n bytes at offset (any value: at or past the end reads nothing); *done is the count read (0 at or past the end).
 HRESULT ReadStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset, void* buffer,
                    std::size_t n, std::size_t* done);
-// Writes n bytes at offset, growing the stream. STG_E_DOCFILETOOLARGE when
-// the stream would pass 4 GiB in a version 3 file.
+// Writes n bytes at offset, growing the stream (the gap before offset, if
+// any, zero-filled). STG_E_DOCFILETOOLARGE, with nothing changed, when
+// offset + n passes MaxStreamSize (computed without wrapping); a full medium
+// (STG_E_MEDIUMFULL) or another fault leaves the stream as it was.
 HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset,
                     const void* data, std::size_t n);
+// Truncates or grows (zero-filled) the stream to size, with the same
+// refusals as WriteStream.
 HRESULT ResizeStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size);
 
 }  // namespace storage

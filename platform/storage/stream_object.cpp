@@ -71,9 +71,11 @@ HRESULT StreamObject::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
     case STREAM_SEEK_CUR:
     case STREAM_SEEK_END: {
         std::uint64_t base = origin == STREAM_SEEK_CUR ? position_ : file_->dir().at(node_->entry()).size;
-        if (move.QuadPart < 0 && static_cast<std::uint64_t>(-(move.QuadPart + 1)) + 1 > base)
-            return STG_E_INVALIDFUNCTION;
-        target = base + static_cast<std::uint64_t>(move.QuadPart);
+        // A position below 0 or past 2^64 - 1 does not exist.
+        const std::uint64_t distance = move.QuadPart < 0 ? static_cast<std::uint64_t>(-(move.QuadPart + 1)) + 1
+                                                         : static_cast<std::uint64_t>(move.QuadPart);
+        if (move.QuadPart < 0 ? distance > base : distance > ~base) return STG_E_INVALIDFUNCTION;
+        target = move.QuadPart < 0 ? base - distance : base + distance;
         break;
     }
     default:
@@ -112,9 +114,10 @@ HRESULT StreamObject::CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* p
         ULONG written = 0;
         hr = dest->Write(buffer.data(), static_cast<ULONG>(got), &written);
         total_written += written;
-        if (FAILED(hr)) break;
-        if (written < got) {
-            hr = STG_E_MEDIUMFULL;
+        if (FAILED(hr) || written < got) {
+            // The seek pointer stays after the bytes the destination took.
+            position_ -= got - std::min<std::size_t>(written, got);
+            if (SUCCEEDED(hr)) hr = STG_E_MEDIUMFULL;
             break;
         }
     }

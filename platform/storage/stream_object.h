@@ -2,6 +2,15 @@
 // file open; clones share the element (and its cached chain) with their own
 // seek pointer. Once the element is destroyed or replaced every call but
 // Release returns STG_E_REVERTED.
+//
+// Positions are 64-bit. Seek from the beginning takes the offset as
+// unsigned (any position, past the end included); from the current position
+// or the end, a result below 0 or past 2^64 - 1 is refused with
+// STG_E_INVALIDFUNCTION and the position kept. Write and SetSize refuse an
+// end past what the file's streams can hold with STG_E_DOCFILETOOLARGE, and
+// a full medium with STG_E_MEDIUMFULL, having changed nothing. A CopyTo whose
+// destination fails or takes fewer bytes than read leaves this stream's seek
+// pointer after the bytes the destination took.
 #pragma once
 
 #include <atomic>

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
+// Bytes [0, stored) are in data; bytes [stored, size) are zeros not yet
+// made present (growing is lazy: it costs nothing until the bytes are
+// written or the block is locked).
 struct GlobalBlock {
     unsigned char* data = nullptr;
     SIZE_T size = 0;
+    SIZE_T stored = 0;
     SIZE_T capacity = 0;
     unsigned locks = 0;
 };
@@ -41,6 +46,15 @@ bool Reserve(GlobalBlock* block, SIZE_T bytes) {
 
 GlobalBlock* BlockOf(HGLOBAL hmem) { return static_cast<GlobalBlock*>(hmem); }
 
+// Makes bytes [0, end) present, the new ones zero.
+bool Store(GlobalBlock* block, SIZE_T end) {
+    if (end <= block->stored) return true;
+    if (!Reserve(block, end)) return false;
+    std::memset(block->data + block->stored, 0, end - block->stored);
+    block->stored = end;
+    return true;
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -53,11 +67,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     return block;
 }
 
-HGLOBAL GlobalReAlloc(HGLOBAL hmem, SIZE_T bytes, UINT flags) {
+HGLOBAL GlobalReAlloc(HGLOBAL hmem, SIZE_T bytes, UINT) {
     GlobalBlock* block = BlockOf(hmem);
-    if (block == nullptr || !Reserve(block, bytes)) return nullptr;
-    if (bytes > block->size && (flags & GMEM_ZEROINIT) != 0) std::memset(block->data + block->size, 0, bytes - block->size);
+    if (block == nullptr || !CanEverHold(bytes)) return nullptr;
     block->size = bytes;
+    block->stored = std::min(block->stored, bytes);
     return hmem;
 }
 
@@ -65,7 +79,7 @@ SIZE_T GlobalSize(HGLOBAL hmem) { return hmem == nullptr ? 0 : BlockOf(hmem)->si
 
 void* GlobalLock(HGLOBAL hmem) {
     GlobalBlock* block = BlockOf(hmem);
-    if (block == nullptr) return nullptr;
+    if (block == nullptr || !Store(block, block->size)) return nullptr;
     ++block->locks;
     return block->size == 0 ? nullptr : block->data;
 }
@@ -83,4 +97,22 @@ HGLOBAL GlobalFree(HGLOBAL hmem) {
     std::free(block->data);
     delete block;
     return nullptr;
+}
+
+void ReadGlobal(HGLOBAL hmem, SIZE_T offset, void* out, SIZE_T n) {
+    const GlobalBlock* block = BlockOf(hmem);
+    auto* bytes = static_cast<unsigned char*>(out);
+    const SIZE_T present = offset >= block->stored ? 0 : std::min(n, block->stored - offset);
+    if (present != 0) std::memcpy(bytes, block->data + offset, present);
+    std::memset(bytes + present, 0, n - present);
+}
+
+bool WriteGlobal(HGLOBAL hmem, SIZE_T offset, const void* in, SIZE_T n) {
+    GlobalBlock* block = BlockOf(hmem);
+    const SIZE_T end = offset + n;
+    if (!CanEverHold(end) || !Store(block, offset) || !Reserve(block, end)) return false;
+    std::memcpy(block->data + offset, in, n);
+    block->stored = std::max(block->stored, end);
+    block->size = std::max(block->size, end);
+    return true;
 }

@@ -4,11 +4,12 @@
 //
 // Positions and sizes are 32-bit: the high half of a seek offset and of a
 // new size is ignored, the low half of a seek offset is a signed
-// displacement, and the stream never grows past 0xFFFFFFFF bytes.
+// displacement, and the stream never grows past 0xFFFFFFFF bytes. Growing
+// (SetSize, or a write past the end) is lazy: the zeros it adds take memory
+// only once bytes are written after them.
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -34,24 +35,21 @@ public:
     HGLOBAL handle() const { return block_; }
     ULONGLONG size() const { return GlobalSize(block_); }
 
-    // New bytes are zero. E_OUTOFMEMORY (block unchanged) when the size
-    // cannot be held.
+    // New bytes are zero and take no memory until written. E_OUTOFMEMORY
+    // (block unchanged) when the size cannot be held.
     HRESULT Resize(ULONGLONG size) {
         if (size > kMaxStreamSize) return E_OUTOFMEMORY;
         return GlobalReAlloc(block_, static_cast<SIZE_T>(size), GMEM_MOVEABLE | GMEM_ZEROINIT) == nullptr ? E_OUTOFMEMORY
                                                                                                           : S_OK;
     }
 
-    void CopyOut(ULONGLONG offset, void* out, ULONG cb) const {
-        const auto* data = static_cast<const unsigned char*>(GlobalLock(block_));
-        std::memcpy(out, data + offset, cb);
-        GlobalUnlock(block_);
-    }
+    void CopyOut(ULONGLONG offset, void* out, ULONG cb) const { ReadGlobal(block_, offset, out, cb); }
 
-    void CopyIn(ULONGLONG offset, const void* in, ULONG cb) {
-        auto* data = static_cast<unsigned char*>(GlobalLock(block_));
-        std::memcpy(data + offset, in, cb);
-        GlobalUnlock(block_);
+    // Grows the block to offset + cb when shorter. E_OUTOFMEMORY (block
+    // unchanged) when that cannot be held.
+    HRESULT CopyIn(ULONGLONG offset, const void* in, ULONG cb) {
+        if (offset + cb > kMaxStreamSize) return E_OUTOFMEMORY;
+        return WriteGlobal(block_, offset, in, cb) ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
@@ -100,13 +98,8 @@ public:
         if (pcbWritten != nullptr) *pcbWritten = 0;
         if (pv == nullptr) return STG_E_INVALIDPOINTER;
         if (cb == 0) return S_OK;
-        const ULONGLONG end = position_ + cb;
-        if (end > block_->size()) {
-            const HRESULT hr = block_->Resize(end);
-            if (FAILED(hr)) return hr;
-        }
-        block_->CopyIn(position_, pv, cb);
-        position_ = end;
+        if (const HRESULT hr = block_->CopyIn(position_, pv, cb); FAILED(hr)) return hr;
+        position_ += cb;
         if (pcbWritten != nullptr) *pcbWritten = cb;
         return S_OK;
     }

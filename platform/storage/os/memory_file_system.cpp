@@ -19,8 +19,12 @@ namespace {
 class MemoryFile : public File {
 public:
     MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, LockMode lock, bool writable,
-               std::shared_ptr<MemoryFileSystem::WriteObserver> observer)
-        : node_(std::move(node)), lock_(lock), writable_(writable), observer_(std::move(observer)) {}
+               std::shared_ptr<MemoryFileSystem::WriteObserver> observer, std::shared_ptr<const std::uint64_t> capacity)
+        : node_(std::move(node)),
+          lock_(lock),
+          writable_(writable),
+          observer_(std::move(observer)),
+          capacity_(std::move(capacity)) {}
 
     ~MemoryFile() override {
         if (lock_ == LockMode::kExclusive)
@@ -41,6 +45,7 @@ public:
     int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
         if (!writable_) return EBADF;
         if (n == 0) return 0;
+        if (offset > *capacity_ || n > *capacity_ - offset) return ENOSPC;
         if (node_->bytes.size() < offset + n) node_->bytes.resize(static_cast<std::size_t>(offset + n));
         std::memcpy(node_->bytes.data() + offset, buffer, n);
         if (*observer_) (*observer_)(node_->path, node_->bytes);
@@ -56,6 +61,7 @@ public:
 
     int Truncate(std::uint64_t size) override {
         if (!writable_) return EBADF;
+        if (size > *capacity_ && size > node_->bytes.size()) return ENOSPC;
         node_->bytes.resize(static_cast<std::size_t>(size));
         if (*observer_) (*observer_)(node_->path, node_->bytes);
         return 0;
@@ -66,11 +72,13 @@ private:
     LockMode lock_;
     bool writable_;
     std::shared_ptr<MemoryFileSystem::WriteObserver> observer_;
+    std::shared_ptr<const std::uint64_t> capacity_;
 };
 
 }  // namespace
 
-MemoryFileSystem::MemoryFileSystem() : observer_(std::make_shared<WriteObserver>()) {}
+MemoryFileSystem::MemoryFileSystem()
+    : observer_(std::make_shared<WriteObserver>()), capacity_(std::make_shared<std::uint64_t>(kUnlimited)) {}
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 int MemoryFileSystem::Open(const std::string& path, OpenMode mode, LockMode lock, std::unique_ptr<File>* file) {
@@ -92,7 +100,7 @@ int MemoryFileSystem::Open(const std::string& path, OpenMode mode, LockMode lock
     else if (lock == LockMode::kShared)
         ++node.shared_locks;
     if (mode == OpenMode::kCreateTruncate) node.bytes.clear();
-    *file = std::make_unique<MemoryFile>(it->second, lock, mode != OpenMode::kRead, observer_);
+    *file = std::make_unique<MemoryFile>(it->second, lock, mode != OpenMode::kRead, observer_, capacity_);
     return 0;
 }
 
@@ -135,5 +143,7 @@ void MemoryFileSystem::SetBytes(const std::string& path, std::vector<std::uint8_
 }
 
 void MemoryFileSystem::SetWriteObserver(WriteObserver observer) { *observer_ = std::move(observer); }
+
+void MemoryFileSystem::SetCapacity(std::uint64_t bytes) { *capacity_ = bytes; }
 
 }  // namespace storage

@@ -31,12 +31,18 @@ public:
     std::vector<std::uint8_t> Bytes(const std::string& path) const;
     void SetBytes(const std::string& path, std::vector<std::uint8_t> bytes);
     void SetWriteObserver(WriteObserver observer);
+    // The most bytes a file may hold, as on a small disk: a write reaching
+    // past it, or a truncate growing a file past it, fails with ENOSPC and
+    // changes nothing. Applies to files already open too.
+    static constexpr std::uint64_t kUnlimited = ~std::uint64_t{0};
+    void SetCapacity(std::uint64_t bytes);
 
     struct Node;
 
 private:
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::shared_ptr<WriteObserver> observer_;
+    std::shared_ptr<std::uint64_t> capacity_;
 };
 
 }  // namespace storage

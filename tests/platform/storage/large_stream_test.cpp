@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/storage/check.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/os/file_system.h"
 #include "tests/platform/storage/engine_fixture.h"
@@ -229,6 +230,59 @@ TEST_F(LargeStreamTest, WritesAndResizesPastFourGiB) {
     ASSERT_EQ(shrunk->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.cbSize.QuadPart, kFourGiB + 1);
     EXPECT_EQ(ReadAt(shrunk.get(), kFourGiB - 5, 10), "across");
+}
+
+// Counts the bytes read through it.
+class CountingFileSystem : public storage::FileSystem {
+public:
+    class CountingFile : public storage::File {
+    public:
+        CountingFile(std::unique_ptr<storage::File> base, std::uint64_t* read) : base_(std::move(base)), read_(read) {}
+        int ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* done) override {
+            const int err = base_->ReadAt(offset, buffer, n, done);
+            *read_ += *done;
+            return err;
+        }
+        int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
+            return base_->WriteAt(offset, buffer, n);
+        }
+        int Sync() override { return base_->Sync(); }
+        int Size(std::uint64_t* size) override { return base_->Size(size); }
+        int Truncate(std::uint64_t size) override { return base_->Truncate(size); }
+
+    private:
+        std::unique_ptr<storage::File> base_;
+        std::uint64_t* read_;
+    };
+
+    int Open(const std::string& path, storage::OpenMode mode, storage::LockMode lock,
+             std::unique_ptr<storage::File>* file) override {
+        std::unique_ptr<storage::File> base;
+        const int err = base_.Open(path, mode, lock, &base);
+        if (err == 0) *file = std::make_unique<CountingFile>(std::move(base), &read);
+        return err;
+    }
+    int Exists(const std::string& path) override { return base_.Exists(path); }
+    int Remove(const std::string& path) override { return base_.Remove(path); }
+    int SetTimes(const std::string& path, const std::uint64_t* atime, const std::uint64_t* mtime) override {
+        return base_.SetTimes(path, atime, mtime);
+    }
+    int GetTimes(const std::string& path, std::uint64_t* atime, std::uint64_t* mtime) override {
+        return base_.GetTimes(path, atime, mtime);
+    }
+    std::string FullPath(const std::string& path) override { return base_.FullPath(path); }
+
+    std::uint64_t read = 0;
+
+private:
+    storage::FileSystem& base_ = storage::DefaultFileSystem();
+};
+
+// The strict check of a 5 GiB file reads its tables, not its data.
+TEST_F(LargeStreamTest, TheStrictCheckReadsOnlyTheTables) {
+    CountingFileSystem fs;
+    EXPECT_EQ(storage::CheckCompoundFile(fs, path_), std::vector<std::string>());
+    EXPECT_LT(fs.read, std::uint64_t{16} << 20) << "the check read " << fs.read << " bytes of a 5 GiB file";
 }
 
 }  // namespace

@@ -214,6 +214,27 @@ TEST_F(StgTest, SetTimesChangesTheFileSystemTimes) {
     EXPECT_EQ(stat_out.mtime.dwHighDateTime, later.dwHighDateTime);
 }
 
+// A zero FILETIME (what a caller passes for a date it could not convert)
+// leaves that time unchanged, as a null pointer does.
+TEST_F(StgTest, SetTimesLeavesAZeroTimeUnchanged) {
+    std::u16string name = MakeFile("f.cfb");
+    const std::uint64_t ticks = 116444736000000000ull + 1000000000ull * 10000000ull;
+    const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const FILETIME zero{0, 0};
+    struct stat st;
+    ASSERT_EQ(StgSetTimes(name.c_str(), nullptr, &when, &when), S_OK);
+    ASSERT_EQ(StgSetTimes(name.c_str(), &zero, &zero, &zero), S_OK);
+    ASSERT_EQ(stat(dir_.File("f.cfb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, 1000000000);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    const FILETIME later{static_cast<DWORD>(ticks + 50000000), static_cast<DWORD>((ticks + 50000000) >> 32)};
+    ASSERT_EQ(StgSetTimes(name.c_str(), &zero, &zero, &later), S_OK);
+    ASSERT_EQ(stat(dir_.File("f.cfb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, 1000000000) << "the zero access time is left alone";
+    EXPECT_EQ(st.st_mtime, 1000000005);
+    EXPECT_EQ(StgSetTimes(Name("missing").c_str(), nullptr, &zero, &zero), STG_E_FILENOTFOUND);
+}
+
 TEST_F(StgTest, RootStatNameIsTheFullPathOfARelativeName) {
     MakeFile("rel.cfb");
     char previous[4096];

@@ -488,6 +488,60 @@ TEST_F(EngineTest, CopyToItsOwnSubtreeIsRefused) {
     EXPECT_EQ(StreamBytes(inner.get(), u"Data"), storage_test::Pattern(10, 1));
 }
 
+// A copy the disk cannot hold fails whole: the destination keeps what it
+// held, in memory and in the file, even after later changes are flushed.
+class CopyToDiskFullTest : public EngineTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CopyToDiskFullTest, LeavesTheDestinationAsItWas) {
+    const bool other_file = GetParam();
+    ComPtr<IStorage> source = MakeStorage(root_.get(), u"Source");
+    MakeStream(source.get(), u"Keep", storage_test::Pattern(100, 1));
+    MakeStream(source.get(), u"Big", storage_test::Pattern(300000, 2));
+    {
+        ComPtr<IStorage> sub = MakeStorage(source.get(), u"Sub");
+        MakeStream(sub.get(), u"More", storage_test::Pattern(300000, 3));
+    }
+    ComPtr<IStorage> other_root;
+    if (other_file) {
+        ASSERT_EQ(storage::CreateCompoundFile(fs_, "/other.cfb", kCreateRW, 3, other_root.Out()), S_OK);
+    }
+    IStorage* dest_parent = other_file ? other_root.get() : root_.get();
+    ComPtr<IStorage> dest = MakeStorage(dest_parent, u"Dest");
+    MakeStream(dest.get(), u"Keep", storage_test::Pattern(10, 4));
+    MakeStorage(dest.get(), u"Sub").Reset();
+    storage_test::Tree before;
+    ASSERT_EQ(storage_test::ReadTree(dest.get(), &before), S_OK);
+    fs_.SetCapacity(fs_.Bytes(other_file ? "/other.cfb" : kPath).size() + 200000);
+
+    EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, dest.get()), STG_E_MEDIUMFULL);
+    storage_test::Tree after;
+    ASSERT_EQ(storage_test::ReadTree(dest.get(), &after), S_OK);
+    EXPECT_EQ(after.streams, before.streams);
+    EXPECT_EQ(after.storages, before.storages);
+
+    // A later change flushes the file, in the space the copy freed: still
+    // nothing of the copy.
+    MakeStream(dest_parent, u"Later", storage_test::Pattern(10, 5));
+    dest.Reset();
+    source.Reset();
+    other_root.Reset();
+    root_.Reset();
+    const std::string path = other_file ? "/other.cfb" : kPath;
+    EXPECT_EQ(storage::CheckCompoundFile(fs_, path), std::vector<std::string>());
+    ComPtr<IStorage> reopened;
+    ASSERT_EQ(storage::OpenCompoundFile(fs_, path, kOpenRW, reopened.Out()), S_OK);
+    ASSERT_EQ(reopened->OpenStorage(u"Dest", nullptr, kOpenRW, nullptr, 0, dest.Out()), S_OK);
+    storage_test::Tree reread;
+    ASSERT_EQ(storage_test::ReadTree(dest.get(), &reread), S_OK);
+    EXPECT_EQ(reread.streams, before.streams);
+    EXPECT_EQ(reread.storages, before.storages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, CopyToDiskFullTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InAnotherFile" : "InTheSameFile");
+                         });
+
 TEST_F(EngineTest, CommitAndRevertInDirectMode) {
     ComPtr<IStream> data = MakeStream(root_.get(), u"Data", storage_test::Pattern(10, 1));
     EXPECT_EQ(root_->Commit(STGC_DEFAULT), S_OK);

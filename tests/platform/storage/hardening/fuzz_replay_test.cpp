@@ -36,7 +36,8 @@ TEST_P(FuzzReplayTest, EveryStoredInputKeepsThePromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplayTest,
-                         testing::Values(Target{"open_walk", fuzzing::OpenAndWalk}, Target{"open_modify", fuzzing::OpenModifyReopen}),
+                         testing::Values(Target{"open_walk", fuzzing::OpenAndWalk}, Target{"open_modify", fuzzing::OpenModifyReopen},
+                                         Target{"api", fuzzing::RunApiOperations}),
                          [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +216,94 @@ TEST_F(MemoryStreamTest, SizeBeyondFourGiBIsOutOfMemoryAndChangesNothing) {
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(StreamSize(stream_.get()), 3u);
     EXPECT_EQ(Position(stream_.get()), 0xFFFFFFFDu);
+}
+
+// The limits of 31, 32, 63 and 64 bits and values just below them, as a
+// client's positions and sizes reach the stream: each call is done on the
+// low 32 bits or refused with nothing changed, and growing to near 4 GiB
+// takes no memory until bytes are written there.
+std::vector<ULONGLONG> BoundaryValues() {
+    const ULONGLONG limits[] = {0, 1, (1ull << 31) - 1, 1ull << 31, (1ull << 32) - 1, 1ull << 32,
+                                (1ull << 63) - 1, 1ull << 63, ~0ull};
+    std::vector<ULONGLONG> values;
+    for (ULONGLONG limit : limits)
+        for (ULONGLONG below : {0ull, 1ull, 2ull, 5000ull})
+            if (limit >= below) values.push_back(limit - below);
+    return values;
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(MemoryStreamLimits, EachValueIsDoneOnItsLowHalfOrRefusedWithNothingChanged) {
+    const long peak_before = PeakResidentKiB();
+    for (ULONGLONG value : BoundaryValues()) {
+        SCOPED_TRACE("value " + std::to_string(value));
+        ComPtr<IStream> stream;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()), S_OK);
+        WriteText(stream.get(), "0123456789");
+        const DWORD low = static_cast<DWORD>(value);
+        const LONG displacement = static_cast<LONG>(low);
+
+        // SetSize takes the low half; the new bytes read as zeros.
+        HRESULT hr = stream->SetSize(Size(value));
+        if (hr == E_OUTOFMEMORY) {
+            EXPECT_EQ(StreamSize(stream.get()), 10u) << "a refused SetSize changed the size";
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            ASSERT_EQ(StreamSize(stream.get()), low);
+            char tail[16];
+            const ULONGLONG at = low > sizeof tail ? low - sizeof tail : 0;
+            ASSERT_EQ(stream->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
+            for (ULONGLONG left = at; left > 0;) {
+                const ULONGLONG step = std::min<ULONGLONG>(left, 0x7FFFFFFF);
+                ASSERT_EQ(stream->Seek(Offset(static_cast<LONGLONG>(step)), STREAM_SEEK_CUR, nullptr), S_OK);
+                left -= step;
+            }
+            ULONG read = 0;
+            ASSERT_EQ(stream->Read(tail, sizeof tail, &read), S_OK);
+            EXPECT_EQ(read, std::min<ULONGLONG>(sizeof tail, low - at));
+            for (ULONG i = 0; i < read; ++i)
+                EXPECT_EQ(tail[i], at + i < 10 ? static_cast<char>('0' + at + i) : '\0') << "byte " << at + i;
+            ASSERT_EQ(stream->SetSize(Size(10)), S_OK);
+        }
+        std::string kept = std::string("0123456789").substr(0, std::min<ULONGLONG>(low, 10));
+        kept.resize(10, '\0');
+        EXPECT_EQ(ReadAll(stream.get()), kept);
+        ASSERT_EQ(stream->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
+        WriteText(stream.get(), "0123456789");
+
+        // Seek from each origin with the value as displacement (its low
+        // half, signed), from position 4 of the 10 bytes.
+        for (DWORD origin : {STREAM_SEEK_SET, STREAM_SEEK_CUR, STREAM_SEEK_END}) {
+            ASSERT_EQ(stream->Seek(Offset(4), STREAM_SEEK_SET, nullptr), S_OK);
+            const LONGLONG base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? 4 : 10;
+            const LONGLONG target = base + displacement;
+            ULARGE_INTEGER reached{};
+            LARGE_INTEGER move;
+            move.QuadPart = static_cast<LONGLONG>(value);
+            EXPECT_EQ(stream->Seek(move, origin, &reached), target < 0 ? STG_E_SEEKERROR : S_OK) << "origin " << origin;
+            EXPECT_EQ(Position(stream.get()), target < 0 ? 4u : static_cast<ULONGLONG>(target));
+        }
+
+        // Reads and copies never go past the end, whatever the count.
+        ASSERT_EQ(stream->Seek(Offset(4), STREAM_SEEK_SET, nullptr), S_OK);
+        ComPtr<IStream> target;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, target.Out()), S_OK);
+        ULARGE_INTEGER read{}, written{};
+        EXPECT_EQ(stream->CopyTo(target.get(), Size(value), &read, &written), S_OK);
+        EXPECT_EQ(read.QuadPart, std::min<ULONGLONG>(value, 6));
+        EXPECT_EQ(written.QuadPart, read.QuadPart);
+        EXPECT_EQ(ReadAll(target.get()), std::string("456789").substr(0, read.QuadPart));
+
+        EXPECT_EQ(stream->LockRegion(Size(value), Size(value), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+        EXPECT_EQ(stream->UnlockRegion(Size(value), Size(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+        EXPECT_EQ(ReadAll(stream.get()), "0123456789");
+    }
+    EXPECT_LT(PeakResidentKiB() - peak_before, 256 * 1024) << "growing near 4 GiB took memory for the zeros";
 }
 
 TEST_F(MemoryStreamTest, CommitRevertSucceedLockingIsNotSupported) {
