@@ -105,6 +105,65 @@ TEST_F(StreamMethodTest, ReadOfMoreThanTheStreamHoldsIsRefusedBeforeAnyAllocatio
     EXPECT_EQ(SeekTo(0, eskpCurrent), 10);
 }
 
+// A string's count or a variant's text length beyond the bytes left is found
+// by asking for the position and the size, before the body is allocated or
+// read: the value reads as the default, the position at the end.
+struct HugeCountCase {
+    const char* name;
+    const char* bytes;
+    HRESULT (*read)(ISSStream* stream, std::u16string* text);
+    int reads;
+};
+
+void PrintTo(const HugeCountCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeCountTest : public StreamMethodTest, public ::testing::WithParamInterface<HugeCountCase> {};
+
+TEST_P(HugeCountTest, IsTheDefaultWithoutReadingTheBody) {
+    ComPtr<ISSStream> memory = Create<ISSStream>(CLSID_SSStream, IID_ISSStream);
+    ASSERT_EQ(memory->CreateMemoryStream(), S_OK);
+    const std::string bytes = Unhex(GetParam().bytes);
+    ASSERT_EQ(Write(memory.get(), bytes.data(), static_cast<ULONG>(bytes.size())), S_OK);
+    LONG position = 0;
+    ASSERT_EQ(memory->Seek(0, eskpBeginning, &position), S_OK);
+    ComPtr<IUnknown> platform;
+    ASSERT_EQ(memory->get_StreamPtr(platform.Out()), S_OK);
+    ComPtr<IStream> inner;
+    ASSERT_EQ(platform.As(IID_IStream, &inner), S_OK);
+    auto* counting = new CountingStream(inner);
+    ComPtr<IStream> counted(counting);
+    ComPtr<ISSStream> stream = Create<ISSStream>(CLSID_SSStream, IID_ISSStream);
+    ASSERT_EQ(stream->Initialize(counted.get()), S_OK);
+    std::u16string text;
+    ASSERT_EQ(GetParam().read(stream.get(), &text), S_OK);
+    EXPECT_EQ(text, u"default");
+    EXPECT_EQ(counting->reads, GetParam().reads);
+    ASSERT_EQ(memory->Seek(0, eskpCurrent, &position), S_OK);
+    EXPECT_EQ(position, static_cast<LONG>(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, HugeCountTest,
+    ::testing::Values(HugeCountCase{"StringCount", "FF FF FF 7F 61 62 63",
+                                    [](ISSStream* s, std::u16string* text) {
+                                        OwnedBstr fallback = Bstr(u"default");
+                                        OwnedBstr result;
+                                        const HRESULT hr = s->ReadString(fallback.get(), result.Out());
+                                        *text = result.View();
+                                        return hr;
+                                    },
+                                    1},
+                      HugeCountCase{"VariantTextLength", "08 00 FE FF FF FF 61 00",
+                                    [](ISSStream* s, std::u16string* text) {
+                                        OwnedBstr fallback = Bstr(u"default");
+                                        OwnedVariant result;
+                                        const HRESULT hr = s->ReadVariant(BstrArg(fallback.get()), result.Out());
+                                        if (result.vt == VT_BSTR) *text = std::u16string(result.bstrVal);
+                                        return hr;
+                                    },
+                                    2}),
+    [](const ::testing::TestParamInfo<HugeCountCase>& info) { return std::string(info.param.name); });
+
 TEST_F(StreamMethodTest, ReadOfANegativeCountIsAnUnknownException) {
     OwnedVariant bytes;
     EXPECT_EQ(stream_->Read(-1, bytes.Out()), DISP_E_EXCEPTION);
