@@ -72,6 +72,8 @@ struct Damage {
     const char16_t* stream = nullptr;  // kAtRead: the stream whose read fails
 };
 
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.label; }
+
 const Damage kDamages[] = {
     {"BadByteOrder", [](auto& b) { Put16(b, 28, 0xFEFF); }, STG_E_INVALIDHEADER, "byte order"},
     {"BadSectorShift", [](auto& b) { Put16(b, 30, 10); }, STG_E_INVALIDHEADER, "sector shift"},

@@ -60,6 +60,8 @@ struct Step {
     std::function<HRESULT(IStorage*)> apply;
 };
 
+void PrintTo(const Step& c, std::ostream* os) { *os << c.label; }
+
 HRESULT WriteAt(IStorage* root, const char16_t* name, std::int64_t at, const std::vector<std::uint8_t>& bytes) {
     ComPtr<IStream> stream;
     if (HRESULT hr = root->OpenStream(name, nullptr, kOpenRW, 0, stream.Out()); FAILED(hr)) return hr;
@@ -170,6 +172,8 @@ struct FaultCase {
     bool short_write;
     HRESULT expected;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
 
 class WriteFaultTest : public testing::TestWithParam<FaultCase> {};
 
@@ -387,6 +391,8 @@ struct ChainEndCase {
     // The last sector of the chain to damage, found in the file's bytes.
     std::function<std::uint32_t(const std::vector<std::uint8_t>&)> last_sector;
 };
+
+void PrintTo(const ChainEndCase& c, std::ostream* os) { *os << c.name; }
 
 std::uint32_t Field32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;

@@ -197,6 +197,8 @@ struct OutOfOrderCase {
     std::size_t added_size;  // bytes of the stream added after opening
 };
 
+void PrintTo(const OutOfOrderCase& c, std::ostream* os) { *os << c.name; }
+
 class OutOfOrderTreeTest : public storage_test::EngineTest, public testing::WithParamInterface<OutOfOrderCase> {};
 
 // A tree out of name order is rebuilt when the file opens; the first change

@@ -25,6 +25,8 @@ struct MapCase {
     std::pair<std::uint32_t, std::uint32_t> range = {0, 0};  // then made available with SetRange
 };
 
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
 class FreeSectorMapTest : public testing::TestWithParam<MapCase> {};
 
 // After every step, First and CountBelow agree with a plain set.

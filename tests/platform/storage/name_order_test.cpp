@@ -12,6 +12,8 @@ struct OrderCase {
     int sign;  // of CompareNames(a, b)
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.label; }
+
 class NameOrderTest : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(NameOrderTest, ComparesByLengthThenSimpleUppercase) {

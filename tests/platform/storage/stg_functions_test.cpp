@@ -41,6 +41,8 @@ struct ModeCase {
     HRESULT result;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.label; }
+
 class CreateModeTest : public StgTest, public testing::WithParamInterface<ModeCase> {};
 
 TEST_P(CreateModeTest, StgCreateDocfileChecksTheModeFirst) {

@@ -26,6 +26,8 @@ struct CreateCase {
     HRESULT storage_result;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.label; }
+
 class CreateElementTest : public EngineTest, public testing::WithParamInterface<CreateCase> {};
 
 TEST_P(CreateElementTest, CreateStreamAndCreateStorageAnswer) {
@@ -96,6 +98,8 @@ struct OpenCase {
     HRESULT stream_result;   // OpenStream(name) where "Data" is a stream
     HRESULT storage_result;  // OpenStorage(name) where "Box" is a storage
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
 
 class OpenElementTest : public EngineTest, public testing::WithParamInterface<OpenCase> {};
 
@@ -430,6 +434,8 @@ struct CopyCase {
     std::vector<std::string> expected_streams;
     std::vector<std::string> expected_storages;
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
 
 class CopyToTest : public EngineTest, public testing::WithParamInterface<CopyCase> {};
 

@@ -58,6 +58,8 @@ struct MethodCase {
     Method method;
 };
 
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
 constexpr MethodCase kMethods[] = {
     {"WriteAt", Method::kWriteAt},         {"WriteRunAt", Method::kWriteRunAt},
     {"ReadAt", Method::kReadAt},           {"SeekForward", Method::kSeekForward},
@@ -73,6 +75,8 @@ struct StreamCase {
     int version;
     std::size_t size;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr StreamCase kStreams[] = {
     {"SmallV3", 3, 32},

@@ -38,6 +38,8 @@ struct ResizeCase {
     std::uint64_t to;
 };
 
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.from << " to " << c.to; }
+
 std::string ResizeName(const testing::TestParamInfo<ResizeCase>& info) {
     return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
 }
@@ -132,6 +134,8 @@ struct SeekCase {
     HRESULT result;
     std::uint64_t position;  // afterwards (the pointer starts at 50 of 100)
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.label; }
 
 class SeekTest : public EngineTest, public testing::WithParamInterface<SeekCase> {};
 

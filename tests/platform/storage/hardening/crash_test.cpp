@@ -18,6 +18,8 @@ struct OpenCase {
     std::uint64_t check_whole_up_to;  // the reopening steps open the file with it
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class CrashTest : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(CrashTest, BytesAfterEveryWriteHoldTheStateBeforeOrAfterTheRunningCall) {

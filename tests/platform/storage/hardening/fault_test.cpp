@@ -33,6 +33,8 @@ struct FaultCase {
     std::uint64_t check_whole_up_to = storage::CompoundFile::kCheckWholeUpTo;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class FaultTest : public testing::TestWithParam<FaultCase> {};
 
 // Closes the file, which writes what is left, and judges the bytes: a sound

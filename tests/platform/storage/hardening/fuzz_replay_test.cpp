@@ -17,6 +17,8 @@ struct Target {
     std::function<std::string(const std::uint8_t*, std::size_t)> entry;
 };
 
+void PrintTo(const Target& c, std::ostream* os) { *os << c.name; }
+
 class FuzzReplayTest : public testing::TestWithParam<Target> {};
 
 TEST_P(FuzzReplayTest, EveryStoredInputKeepsThePromises) {

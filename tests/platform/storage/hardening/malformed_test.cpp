@@ -69,6 +69,8 @@ struct MalformedCase {
     bool seen_when_writing = false;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<MalformedCase>& Cases() {
     constexpr std::uint32_t kFar = 100000;
     static const std::vector<MalformedCase> cases = {

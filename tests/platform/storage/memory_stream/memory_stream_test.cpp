@@ -143,6 +143,8 @@ struct SeekCase {
     ULONGLONG position;
 };
 
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
 class MemoryStreamSeekTest : public MemoryStreamTest, public ::testing::WithParamInterface<SeekCase> {};
 
 // The stream holds 10 bytes; each case starts at `start`.
@@ -401,6 +403,8 @@ struct CopyCase {
     ULONGLONG read;
     ULONGLONG written;
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoryStreamCopyTest : public MemoryStreamTest, public ::testing::WithParamInterface<CopyCase> {};
 

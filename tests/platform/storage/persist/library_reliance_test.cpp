@@ -84,6 +84,8 @@ struct OpenCase {
     HRESULT expected;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class LibraryRelianceOpenTest : public LibraryRelianceTest, public ::testing::WithParamInterface<OpenCase> {};
 
 // The file holds the stream "S" (held open) and the storage "D".

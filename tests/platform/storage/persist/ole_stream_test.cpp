@@ -49,6 +49,8 @@ struct SaveCase {
     std::string content;
 };
 
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
 class OleSaveToStreamTest : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(OleSaveToStreamTest, WritesClassThenBodyAndPassesErrorsOn) {
@@ -144,6 +146,8 @@ struct LoadCase {
     const IID* iid;
     HRESULT expected;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class OleLoadFromStreamFailure : public OleLoadFromStreamTest, public ::testing::WithParamInterface<LoadCase> {};
 
