@@ -22,6 +22,7 @@
 #include "platform/com/com.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
+#include "tests/support/temp_registry.h"
 
 #ifndef TARVIX_LIBRARY_PATH
 #error "TARVIX_LIBRARY_PATH must name libtarvix.so"
@@ -86,13 +87,6 @@ inline OwnedBstr Bstr(std::u16string_view text) { return OwnedBstr::Copy(text); 
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvix-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        std::filesystem::create_directory(folder_ + "/registry");
-        std::filesystem::create_directory(folder_ + "/files");
-        ASSERT_EQ(setenv("TARVIX_REGISTRY_DIR", (folder_ + "/registry").c_str(), 1), 0);
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         ASSERT_EQ(CallLibraryEntry("DllRegisterServer"), S_OK);
         SetErrorInfo(0, nullptr);
@@ -101,11 +95,10 @@ protected:
         SetErrorInfo(0, nullptr);
         CoFreeUnusedLibraries();
         CoUninitialize();
-        std::filesystem::remove_all(folder_);
     }
 
     // A path in the test's folder for files.
-    std::string FilePath(const std::string& name) const { return folder_ + "/files/" + name; }
+    std::string FilePath(const std::string& name) const { return files_.File(name); }
     std::u16string WidePath(const std::string& name) const { return Utf8ToUtf16(FilePath(name)); }
     void WriteFile(const std::string& name, const std::string& bytes) const {
         std::ofstream(FilePath(name), std::ios::binary) << bytes;
@@ -131,7 +124,8 @@ protected:
         return file;
     }
 
-    std::string folder_;
+    TempRegistry registry_;
+    TempDir files_{"tarvix-files"};
 };
 
 // IDispatch by name: GetIDsOfNames for the member and the names in `named`,

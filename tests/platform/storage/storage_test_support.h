@@ -11,20 +11,11 @@
 
 #include "platform/base/com_ptr.h"
 #include "platform/storage/storage.h"
+#include "tests/support/temp_dir.h"
 
 namespace storage_test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using ::TempDir;
 
 std::u16string U16(const std::string& utf8);
 std::string Utf8(const std::u16string& text);
