@@ -667,10 +667,11 @@ void TfrmMain::actExitExecute() {
 // ------------------------------------------------------------ help, about
 
 void TfrmMain::actIndexExecute() {
+    // Beside the program (the build tree), else in the installed help folder.
     const QDir programDir(QCoreApplication::applicationDirPath());
     for (const QString& candidate :
          {programDir.filePath(QStringLiteral("Corvane.htm")),
-          programDir.filePath(QStringLiteral("../share/doc/corvane/Corvane.htm"))}) {
+          programDir.filePath(QStringLiteral("../" CORVANE_HELP_FOLDER "/Corvane.htm"))}) {
         if (QFileInfo::exists(candidate)) {
             if (QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath()))) return;
             break;

@@ -24,12 +24,12 @@ bool LibraryRegistered() {
     return SUCCEEDED(CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, probe.OutVoid()));
 }
 
-// Registers the first libtarvix.so found beside the program (../lib or the
-// program's own folder) through its DllRegisterServer.
+// Registers, through its DllRegisterServer, the first libtarvix.so found in
+// the installed library folder or in ../lib (the build tree).
 void RegisterInstalledLibrary() {
     const QDir programDir(QCoreApplication::applicationDirPath());
-    for (const QString& candidate :
-         {programDir.filePath(QStringLiteral("../lib/libtarvix.so")), programDir.filePath(QStringLiteral("libtarvix.so"))}) {
+    for (const QString& candidate : {programDir.filePath(QStringLiteral("../" CORVANE_LIBRARY_FILE)),
+                                     programDir.filePath(QStringLiteral("../lib/libtarvix.so"))}) {
         if (!QFileInfo::exists(candidate)) continue;
         const QByteArray path = QFileInfo(candidate).canonicalFilePath().toLocal8Bit();
         void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
