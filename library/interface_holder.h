@@ -71,3 +71,15 @@ HRESULT DetachHeld(InterfaceHolder<I>* holder, IUnknown** pVal) {
     *pVal = holder->Detach();
     return S_OK;
 }
+
+// The dispatch identifiers of Initialize and Attach, shared by ISSStorage and
+// ISSStream.
+inline constexpr DISPID kInitializeDispid = 2;
+inline constexpr DISPID kAttachDispid = 3;
+
+// The member that IDispatch::Invoke runs for `member` of a wrapping class.
+// A dispatch caller keeps its arguments (it clears them after the call), so
+// Attach cannot take over the caller's reference there: called through
+// IDispatch it runs as Initialize and keeps a reference of its own. Only a
+// call through the method table hands a reference over.
+constexpr DISPID DispatchedMember(DISPID member) { return member == kAttachDispid ? kInitializeDispid : member; }

@@ -5,8 +5,9 @@
 std::string NarrowName(BSTR name) {
     if (name == nullptr) return {};
     std::u16string_view text(name, SysStringLen(name));
-    text = text.substr(0, text.find(u'\0'));
-    return Utf16ToUtf8(text);
+    return NarrowName(text);
 }
+
+std::string NarrowName(std::u16string_view name) { return Utf16ToUtf8(name.substr(0, name.find(u'\0'))); }
 
 std::u16string WideName(std::string_view name) { return Utf8ToUtf16(name); }

@@ -12,5 +12,10 @@
 // The name up to its first NUL (a null BSTR is empty), as UTF-8; an unpaired
 // surrogate becomes U+FFFD.
 std::string NarrowName(BSTR name);
+// The same for a name the platform gives (not a BSTR).
+std::string NarrowName(std::u16string_view name);
 // The wide form for a platform call.
 std::u16string WideName(std::string_view name);
+
+// True for a null or zero-length BSTR, which no name argument may be.
+inline bool EmptyName(BSTR name) { return name == nullptr || SysStringLen(name) == 0; }

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "library/library_objects.h"
-#include "platform/text/date_time.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ HRESULT CSSElementInfo::put_LocksSupported(ULONG newVal) { return Put(&locks_sup
 HRESULT CSSElementInfo::get_StateBits(ULONG* pVal) { return Get(state_bits_, pVal); }
 HRESULT CSSElementInfo::put_StateBits(ULONG newVal) { return Put(&state_bits_, newVal); }
 
-ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view name) {
+ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name) {
     ComPtr<ISSElementInfo> record = CreateLibraryObject<ISSElementInfo>(CLSID_SSElementInfo, IID_ISSElementInfo);
     ISSElementInfo* r = record.get();
     auto put = [r](auto call) { CallLibraryObject(r, IID_ISSElementInfo, call); };
@@ -96,20 +95,24 @@ ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view n
     OwnedBstr name_text = OwnedBstr::Copy(name);
     if (name_text.get() == nullptr && !name.empty()) throw HResultError(E_OUTOFMEMORY);
     LPOLESTR clsid_chars = nullptr;
-    ThrowIfFailed(StringFromCLSID(stat.clsid, &clsid_chars));
+    ThrowIfFailed(StringFromCLSID(entry.Clsid, &clsid_chars));
     OwnedBstr clsid_text = OwnedBstr::Copy(clsid_chars);
     CoTaskMemFree(clsid_chars);
     if (clsid_text.get() == nullptr) throw HResultError(E_OUTOFMEMORY);
 
     put([&] { return r->put_Name(name_text.get()); });
-    put([&] { return r->put_Type(static_cast<EnumSSElementType>(stat.type)); });
-    put([&] { return r->put_Size(static_cast<LONG>(static_cast<ULONG>(stat.cbSize.QuadPart))); });
-    put([&] { return r->put_ModificationTime(FileTimeToDate(stat.mtime)); });
-    put([&] { return r->put_CreationTime(FileTimeToDate(stat.ctime)); });
-    put([&] { return r->put_AccessTime(FileTimeToDate(stat.atime)); });
-    put([&] { return r->put_Mode(stat.grfMode); });
-    put([&] { return r->put_LocksSupported(stat.grfLocksSupported); });
+    put([&] { return r->put_Type(entry.Type); });
+    put([&] { return r->put_Size(entry.Size); });
+    put([&] { return r->put_ModificationTime(entry.ModificationTime); });
+    put([&] { return r->put_CreationTime(entry.CreationTime); });
+    put([&] { return r->put_AccessTime(entry.AccessTime); });
+    put([&] { return r->put_Mode(entry.Mode); });
+    put([&] { return r->put_LocksSupported(entry.LocksSupported); });
     put([&] { return r->put_CLSID(clsid_text.get()); });
-    put([&] { return r->put_StateBits(stat.grfStateBits); });
+    put([&] { return r->put_StateBits(entry.StateBits); });
     return record;
+}
+
+ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view name) {
+    return NewElementInfo(EntryFromStat(stat), name);
 }

@@ -10,6 +10,7 @@
 
 #include "library/TARVIXLib_TLB.h"
 #include "library/dual_object.h"
+#include "library/element_entry.h"
 #include "platform/automation/owned.h"
 #include "platform/storage/storage.h"
 
@@ -61,11 +62,13 @@ private:
 };
 
 // A new SSElementInfo, created by CLSID as any client would, filled from
-// `stat` through its put methods: Name from `name` (the caller chooses the
-// form: the service's name for Stat, the name as listed for an enumeration),
-// Type, Mode, LocksSupported and StateBits as they are, Size the low 32 bits
-// of cbSize read as signed, the three times by FileTimeToDate, CLSID as the
-// braced text of StringFromCLSID. The caller keeps `stat` and frees its name.
-// Raises HResultError for a failing creation, put (with the record's error
-// information) or StringFromCLSID.
+// `entry` through its put methods in property order: Name from `name` (the
+// caller chooses the form: the service's name for Stat, the name as listed
+// for an enumeration), CLSID as the braced text of StringFromCLSID, every
+// other property as the entry holds it. Raises HResultError for a failing
+// creation, put (with the record's error information) or StringFromCLSID.
+ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name);
+
+// The same for statistics as the service gives them (EntryFromStat). The
+// caller keeps `stat` and frees its name.
 ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view name);

@@ -11,8 +11,6 @@ namespace {
 
 constexpr char kNotInitialized[] = "Initialize method has not been called.  No storage file created.";
 
-bool EmptyName(BSTR name) { return name == nullptr || SysStringLen(name) == 0; }
-
 }  // namespace
 
 CStorageFile& CSSFile::File() const {
@@ -24,9 +22,7 @@ HRESULT CSSFile::get_Root(ISSStorage** pVal) {
     if (pVal == nullptr) return E_POINTER;
     return Guarded([&] {
         IStorage* root = File().root();
-        ComPtr<ISSStorage> storage = CreateLibraryObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage);
-        CallLibraryObject(storage.get(), IID_ISSStorage, [&] { return storage->Initialize(root); });
-        *pVal = storage.Detach();
+        *pVal = NewWrapperObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage, root).Detach();
         return S_OK;
     });
 }

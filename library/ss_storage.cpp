@@ -1,5 +1,32 @@
 #include "library/ss_storage.h"
 
+#include "library/ansi_value.h"
+#include "library/library_objects.h"
+#include "library/narrow_name.h"
+#include "library/owned_safe_array.h"
+#include "library/ss_element_info.h"
+#include "platform/automation/owned.h"
+#include "platform/text/date_time.h"
+
+namespace {
+
+ComPtr<ISSStorage> NewStorageObject(IStorage* storage) {
+    return NewWrapperObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage, storage);
+}
+
+ComPtr<ISSStream> NewStreamObject(IStream* stream) {
+    return NewWrapperObject<ISSStream>(CLSID_SSStream, IID_ISSStream, stream);
+}
+
+// The IStorage of a destination argument, or null when it has none.
+ComPtr<IStorage> DestinationStorage(IUnknown* given) {
+    ComPtr<IStorage> storage;
+    if (FAILED(given->QueryInterface(IID_IStorage, storage.OutVoid()))) storage.Reset();
+    return storage;
+}
+
+}  // namespace
+
 HRESULT CSSStorage::get_StoragePtr(IUnknown** pVal) { return HeldPointer(kIdentity, storage_, pVal); }
 
 HRESULT CSSStorage::Initialize(IUnknown* ipStorage) {
@@ -11,3 +38,292 @@ HRESULT CSSStorage::Attach(IUnknown* ipStorage) {
 }
 
 HRESULT CSSStorage::Detach(IUnknown** pipStorage) { return DetachHeld(&storage_, pipStorage); }
+
+HRESULT CSSStorage::CreateStorage(BSTR bstrName, ISSStorage** pipStorage) {
+    if (pipStorage == nullptr) return E_POINTER;
+    return Guarded([&] {
+        ComPtr<IStorage> child = storage_.CreateStorage(NarrowName(bstrName));
+        *pipStorage = NewStorageObject(child.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::CreateStream(BSTR bstrName, ISSStream** pipStream) {
+    if (pipStream == nullptr) return E_POINTER;
+    return Guarded([&] {
+        ComPtr<IStream> child = storage_.CreateStream(NarrowName(bstrName));
+        *pipStream = NewStreamObject(child.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::OpenStorage(BSTR bstrName, ISSStorage** pipStorage) {
+    if (pipStorage == nullptr) return E_POINTER;
+    return Guarded([&] {
+        ComPtr<IStorage> child = storage_.OpenStorage(NarrowName(bstrName));
+        *pipStorage = NewStorageObject(child.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::OpenStream(BSTR bstrName, ISSStream** pipStream) {
+    if (pipStream == nullptr) return E_POINTER;
+    return Guarded([&] {
+        ComPtr<IStream> child = storage_.OpenStream(NarrowName(bstrName));
+        *pipStream = NewStreamObject(child.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::GetStorage(BSTR bstrName, ISSStorage** pipStorage) {
+    if (pipStorage == nullptr) return E_POINTER;
+    return Guarded([&] {
+        ComPtr<IStorage> child = storage_.GetStorage(NarrowName(bstrName));
+        *pipStorage = NewStorageObject(child.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::GetStream(BSTR bstrName, ISSStream** pipStream) {
+    if (pipStream == nullptr) return E_POINTER;
+    return Guarded([&] {
+        ComPtr<IStream> child = storage_.GetStream(NarrowName(bstrName));
+        *pipStream = NewStreamObject(child.get()).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::CopyTo(IUnknown* ipDestStg) {
+    if (ipDestStg == nullptr) return E_POINTER;
+    return Guarded([&] {
+        storage_.CopyTo(DestinationStorage(ipDestStg).get());
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::MoveElementTo(BSTR bstrSrcName, IUnknown* ipDestStg, BSTR bstrDestName, VARIANT_BOOL bCopy) {
+    if (ipDestStg == nullptr) return E_POINTER;
+    return Guarded([&] {
+        storage_.MoveElementTo(NarrowName(bstrSrcName), DestinationStorage(ipDestStg).get(), NarrowName(bstrDestName),
+                               bCopy != VARIANT_FALSE ? STGMOVE_COPY : STGMOVE_MOVE);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::Commit(ULONG dwFlags) {
+    return Guarded([&] {
+        storage_.Commit(dwFlags);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::EnumElements(VARIANT* pvarInfoArray) {
+    if (pvarInfoArray == nullptr) return E_POINTER;
+    return Guarded([&] {
+        const std::vector<ElementEntry> list = storage_.EnumElements();
+        OwnedSafeArray array = NewVector(VT_VARIANT, static_cast<ULONG>(list.size()));
+        {
+            SafeArrayData data(array.get());
+            auto* elements = static_cast<VARIANT*>(data.get());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ComPtr<ISSElementInfo> record = NewElementInfo(list[i], WideName(list[i].Name));
+                elements[i].pdispVal = record.Detach();
+                elements[i].vt = VT_DISPATCH;
+            }
+        }
+        pvarInfoArray->vt = VT_ARRAY | VT_VARIANT;
+        pvarInfoArray->parray = array.release();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::DestroyElement(BSTR bstrName) {
+    if (EmptyName(bstrName)) return E_INVALIDARG;
+    return Guarded([&] {
+        storage_.DestroyElement(NarrowName(bstrName));
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::RenameElement(BSTR bstrOldName, BSTR bstrNewName) {
+    if (EmptyName(bstrOldName) || EmptyName(bstrNewName)) return E_INVALIDARG;
+    return Guarded([&] {
+        storage_.RenameElement(NarrowName(bstrOldName), NarrowName(bstrNewName));
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::SetElementTimes(BSTR bstrName, DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) {
+    if (EmptyName(bstrName)) return E_INVALIDARG;
+    return Guarded([&] {
+        FILETIME creation{};
+        FILETIME access{};
+        FILETIME modification{};
+        if (pCrTime != nullptr) creation = DateToFileTime(*pCrTime);
+        if (pAcTime != nullptr) access = DateToFileTime(*pAcTime);
+        if (pMdTime != nullptr) modification = DateToFileTime(*pMdTime);
+        storage_.SetElementTimes(NarrowName(bstrName), pCrTime != nullptr ? &creation : nullptr,
+                                 pAcTime != nullptr ? &access : nullptr,
+                                 pMdTime != nullptr ? &modification : nullptr);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::SetClass(BSTR bstrCLSID) {
+    if (EmptyName(bstrCLSID)) return E_INVALIDARG;
+    return Guarded([&] {
+        CLSID clsid = CLSID_NULL;
+        ThrowIfFailed(CLSIDFromString(bstrCLSID, &clsid));
+        storage_.SetClass(clsid);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::SetStateBits(ULONG dwBits, ULONG dwMask) {
+    return Guarded([&] {
+        storage_.SetStateBits(dwBits, dwMask);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::Stat(ISSElementInfo** pipElementInfo) {
+    if (pipElementInfo == nullptr) return E_POINTER;
+    return Guarded([&] {
+        OwnedStatstg stat;
+        storage_.Stat(&stat);
+        const std::u16string_view name = stat.pwcsName != nullptr ? stat.pwcsName : u"";
+        *pipElementInfo = NewElementInfo(stat, name).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::Clear() {
+    return Guarded([&] {
+        storage_.Clear();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::IsElement(BSTR bstrName, VARIANT_BOOL* pbExists) {
+    if (EmptyName(bstrName)) return E_INVALIDARG;
+    if (pbExists == nullptr) return E_POINTER;
+    *pbExists = VARIANT_FALSE;
+    return Guarded([&] {
+        if (storage_.IsElement(NarrowName(bstrName))) *pbExists = VARIANT_TRUE;
+        return S_OK;
+    });
+}
+
+CStream CSSStorage::StreamToRead(BSTR name) const {
+    CStream stream;
+    try {
+        stream.Keep(storage_.OpenStream(NarrowName(name)));
+    } catch (const HResultError&) {
+        // Left holding nothing: every read of it gives its default.
+    }
+    return stream;
+}
+
+CStream CSSStorage::StreamToWrite(BSTR name) const {
+    CStream stream;
+    stream.Keep(storage_.GetStream(NarrowName(name)));
+    return stream;
+}
+
+HRESULT CSSStorage::ReadString(BSTR bstrStreamName, BSTR bstrDefaultValue, BSTR* pbstrResult) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    if (pbstrResult == nullptr) return E_POINTER;
+    return Guarded([&] {
+        const std::string text = StreamToRead(bstrStreamName).ReadString(AnsiOf(bstrDefaultValue));
+        *pbstrResult = NewBstrFromAnsi(text);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::ReadDouble(BSTR bstrStreamName, double dDefaultValue, double* pdResult) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    if (pdResult == nullptr) return E_POINTER;
+    return Guarded([&] {
+        *pdResult = StreamToRead(bstrStreamName).ReadDouble(dDefaultValue);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::ReadLong(BSTR bstrStreamName, LONG lDefaultValue, LONG* plResult) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    if (plResult == nullptr) return E_POINTER;
+    return Guarded([&] {
+        *plResult = StreamToRead(bstrStreamName).ReadLong(lDefaultValue);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::ReadBool(BSTR bstrStreamName, VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    if (pbResult == nullptr) return E_POINTER;
+    return Guarded([&] {
+        const bool value = StreamToRead(bstrStreamName).ReadBool(bDefaultValue != VARIANT_FALSE);
+        *pbResult = value ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::WriteString(BSTR bstrStreamName, BSTR bstrValue) {
+    if (EmptyName(bstrStreamName) || EmptyName(bstrValue)) return E_INVALIDARG;
+    return Guarded([&] {
+        StreamToWrite(bstrStreamName).WriteString(AnsiOf(bstrValue));
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::WriteDouble(BSTR bstrStreamName, double dValue) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    return Guarded([&] {
+        StreamToWrite(bstrStreamName).WriteDouble(dValue);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::WriteLong(BSTR bstrStreamName, LONG lValue) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    return Guarded([&] {
+        StreamToWrite(bstrStreamName).WriteLong(lValue);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::WriteBool(BSTR bstrStreamName, VARIANT_BOOL bValue) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    return Guarded([&] {
+        StreamToWrite(bstrStreamName).WriteBool(bValue != VARIANT_FALSE);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::Revert() {
+    return Guarded([&] {
+        storage_.Revert();
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::ReadVariant(BSTR bstrStreamName, VARIANT varDefaultValue, VARIANT* pvarResult) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    if (pvarResult == nullptr) return E_POINTER;
+    return Guarded([&] {
+        OwnedVariant default_value;
+        ThrowIfFailed(VariantCopy(&default_value, &varDefaultValue));
+        OwnedVariant value;
+        StreamToRead(bstrStreamName).ReadVariant(default_value, &value);
+        value.MoveTo(pvarResult);
+        return S_OK;
+    });
+}
+
+HRESULT CSSStorage::WriteVariant(BSTR bstrStreamName, VARIANT varValue) {
+    if (EmptyName(bstrStreamName)) return E_INVALIDARG;
+    return Guarded([&] {
+        StreamToWrite(bstrStreamName).WriteVariant(varValue);
+        return S_OK;
+    });
+}

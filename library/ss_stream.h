@@ -1,13 +1,28 @@
-// SSStream: one open stream, wrapping a platform stream through CStream.
+// SSStream: one open stream, wrapping a platform stream through CStream
+// (stream_wrapper.h): a child stream handed out by an SSStorage, a clone, or
+// a memory stream the object makes itself.
 //
-// Built so far: StreamPtr, Initialize, Attach and Detach (DISPIDs 1-4), the
-// only members the type library describes for ISSStream. The other slots of
-// the method table (CreateMemoryStream ... WriteVariant) are not built yet:
-// each returns E_NOTIMPL and posts nothing, and dispatch cannot reach them.
+// Argument checks come first and return at once, posting nothing (null
+// result or object pointers E_POINTER, an object without IStream
+// E_NOINTERFACE, a Write argument that is not a one-dimensional byte array
+// E_INVALIDARG); everything else runs under the method guard
+// (method_guard.h). An object that wraps no stream fails every operation
+// that needs one with E_POINTER, except Detach, Initialize, Attach and
+// CreateMemoryStream.
+//
+// Positions, sizes and counts cross as signed 32-bit values: sign-extended
+// to 64 bits going to the platform (-1 is the largest count), the low 32
+// bits of a 64-bit result coming back. The position belongs to the platform
+// stream: objects wrapping the same stream share it, a clone has its own.
+// The typed value methods read and write at the position (stream_wrapper.h
+// gives the encodings) and leave it behind the value.
+//
+// Called through IDispatch, Attach runs as Initialize (interface_holder.h).
 #pragma once
 
 #include "library/TARVIXLib_TLB.h"
 #include "library/dual_object.h"
+#include "library/interface_holder.h"
 #include "library/stream_wrapper.h"
 
 class CSSStream final : public DualObject<CSSStream, ISSStream> {
@@ -22,6 +37,11 @@ public:
 
     explicit CSSStream(IUnknown* outer) : DualObject(outer) {}
 
+    HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excep_info, UINT* arg_err) override {
+        return DualObject::Invoke(DispatchedMember(member), riid, lcid, flags, params, result, excep_info, arg_err);
+    }
+
     // StreamPtr: the wrapped stream with a reference for the caller; null and
     // E_POINTER when not initialised.
     HRESULT get_StreamPtr(IUnknown** pVal) override;
@@ -32,30 +52,47 @@ public:
     HRESULT Attach(IUnknown* ipStream) override;
     // Hands the wrapped stream (or null) and its reference to the caller.
     HRESULT Detach(IUnknown** pipStream) override;
-
-    // Not built yet (see above).
-    HRESULT CreateMemoryStream() override { return E_NOTIMPL; }
-    HRESULT Stat(ISSElementInfo**) override { return E_NOTIMPL; }
-    HRESULT Clone(ISSStream**) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IUnknown*, LONG, LONG*) override { return E_NOTIMPL; }
-    HRESULT SetSize(LONG) override { return E_NOTIMPL; }
-    HRESULT Seek(LONG, EnumSSSeekPos, LONG*) override { return E_NOTIMPL; }
-    HRESULT Read(LONG, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT Write(VARIANT) override { return E_NOTIMPL; }
-    HRESULT Commit(ULONG) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(LONG, LONG, ULONG) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(LONG, LONG, ULONG) override { return E_NOTIMPL; }
-    HRESULT ReadString(BSTR, BSTR*) override { return E_NOTIMPL; }
-    HRESULT ReadDouble(double, double*) override { return E_NOTIMPL; }
-    HRESULT ReadLong(LONG, LONG*) override { return E_NOTIMPL; }
-    HRESULT ReadBool(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT WriteString(BSTR) override { return E_NOTIMPL; }
-    HRESULT WriteDouble(double) override { return E_NOTIMPL; }
-    HRESULT WriteLong(LONG) override { return E_NOTIMPL; }
-    HRESULT WriteBool(VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT ReadVariant(VARIANT, VARIANT*) override { return E_NOTIMPL; }
-    HRESULT WriteVariant(VARIANT) override { return E_NOTIMPL; }
+    // Releases the wrapped stream, then wraps a new, empty memory stream
+    // (none when that fails).
+    HRESULT CreateMemoryStream() override;
+    // The stream's record; a memory stream's Name is empty.
+    HRESULT Stat(ISSElementInfo** pipElementInfo) override;
+    // A new SSStream over a platform clone (the same bytes, its own position,
+    // starting at this one's).
+    HRESULT Clone(ISSStream** pipStream) override;
+    // Copies lNumBytes (a negative count: everything) from the position to
+    // ipStream's position; *plBytesWritten the count copied.
+    HRESULT CopyTo(IUnknown* ipStream, LONG lNumBytes, LONG* plBytesWritten) override;
+    // The position stays; a negative size is passed as a huge one.
+    HRESULT SetSize(LONG lNewSize) override;
+    // SeekPos passes unchanged as the origin (0 set, 1 current, 2 end);
+    // *plResult the new position.
+    HRESULT Seek(LONG lOffset, EnumSSSeekPos SeekPos, LONG* plResult) override;
+    // Exactly lNumBytes bytes as a VT_ARRAY | VT_UI1 array, lower bound 0,
+    // with one platform read. Fewer bytes left give E_FAIL and nothing, the
+    // position at the end of the stream; a count beyond the bytes left is
+    // found before anything is allocated (CStream::RequireBytesLeft). A
+    // negative count gives DISP_E_EXCEPTION.
+    HRESULT Read(LONG lNumBytes, VARIANT* pvarByteArray) override;
+    // Writes the bytes of a one-dimensional array of VT_UI1 or VT_I1 (also
+    // by reference), from its lower bound, at the position with one platform
+    // write; the array is not changed. Any other value gives E_INVALIDARG.
+    HRESULT Write(VARIANT varByteArray) override;
+    HRESULT Commit(ULONG dwFlags) override;
+    HRESULT Revert() override;
+    HRESULT LockRegion(LONG lOffset, LONG lCount, ULONG dwLockType) override;
+    HRESULT UnlockRegion(LONG lOffset, LONG lCount, ULONG dwLockType) override;
+    HRESULT ReadString(BSTR bstrDefaultValue, BSTR* pbstrResult) override;
+    HRESULT ReadDouble(double dDefaultValue, double* pdResult) override;
+    HRESULT ReadLong(LONG lDefaultValue, LONG* plResult) override;
+    HRESULT ReadBool(VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) override;
+    // A null or empty bstrValue writes the empty string value (00 00 00 00).
+    HRESULT WriteString(BSTR bstrValue) override;
+    HRESULT WriteDouble(double dValue) override;
+    HRESULT WriteLong(LONG lValue) override;
+    HRESULT WriteBool(VARIANT_BOOL bValue) override;
+    HRESULT ReadVariant(VARIANT varDefaultValue, VARIANT* pvarResult) override;
+    HRESULT WriteVariant(VARIANT varValue) override;
 
 private:
     CStream stream_;

@@ -42,10 +42,69 @@ constexpr MethodInfo kFileMethods[] = {
     Func<&ISSFile::IsStorageFile>(u"IsStorageFile", 6, u"method IsStorageFile", kIsStorageFile),
 };
 
-// ISSStorage: the members built so far.
+// ISSStorage
 constexpr ParamInfo kStoragePtrGet[] = {{u"pVal", VT_BYREF | VT_UNKNOWN, kRetval}};
 constexpr ParamInfo kStorageIn[] = {{u"ipStorage", VT_UNKNOWN, kIn}};
 constexpr ParamInfo kStorageDetach[] = {{u"pipStorage", VT_BYREF | VT_UNKNOWN, kRetval}};
+constexpr ParamInfo kNameToStorage[] = {
+    {u"bstrName", VT_BSTR, kIn},
+    {u"pipStorage", VT_BYREF | VT_DISPATCH, kRetval, u"ISSStorage"},
+};
+constexpr ParamInfo kNameToStream[] = {
+    {u"bstrName", VT_BSTR, kIn},
+    {u"pipStream", VT_BYREF | VT_DISPATCH, kRetval, u"ISSStream"},
+};
+constexpr ParamInfo kStorageCopyTo[] = {{u"ipDestStg", VT_UNKNOWN, kIn}};
+constexpr ParamInfo kMoveElementTo[] = {
+    {u"bstrSrcName", VT_BSTR, kIn},
+    {u"ipDestStg", VT_UNKNOWN, kIn},
+    {u"bstrDestName", VT_BSTR, kIn},
+    {u"bCopy", VT_BOOL, kOptionalIn, nullptr, {0}},
+};
+constexpr ParamInfo kCommit[] = {{u"dwFlags", VT_UI4, kIn}};
+constexpr ParamInfo kEnumElements[] = {{u"pvarInfoArray", VT_BYREF | VT_VARIANT, kRetval}};
+constexpr ParamInfo kName[] = {{u"bstrName", VT_BSTR, kIn}};
+constexpr ParamInfo kRenameElement[] = {{u"bstrOldName", VT_BSTR, kIn}, {u"bstrNewName", VT_BSTR, kIn}};
+constexpr ParamInfo kSetElementTimes[] = {
+    {u"bstrName", VT_BSTR, kIn},
+    {u"pCrTime", VT_BYREF | VT_DATE, kIn},
+    {u"pAcTime", VT_BYREF | VT_DATE, kIn},
+    {u"pMdTime", VT_BYREF | VT_DATE, kIn},
+};
+constexpr ParamInfo kSetClass[] = {{u"bstrCLSID", VT_BSTR, kIn}};
+constexpr ParamInfo kSetStateBits[] = {{u"dwBits", VT_UI4, kIn}, {u"dwMask", VT_UI4, kIn}};
+constexpr ParamInfo kStat[] = {{u"pipElementInfo", VT_BYREF | VT_DISPATCH, kRetval, u"ISSElementInfo"}};
+constexpr ParamInfo kIsElement[] = {{u"bstrName", VT_BSTR, kIn}, {u"pbExists", VT_BYREF | VT_BOOL, kRetval}};
+constexpr ParamInfo kNamedReadString[] = {
+    {u"bstrStreamName", VT_BSTR, kIn},
+    {u"bstrDefaultValue", VT_BSTR, kOptionalIn, nullptr, {0, 0.0, u""}},
+    {u"pbstrResult", VT_BYREF | VT_BSTR, kRetval},
+};
+constexpr ParamInfo kNamedReadDouble[] = {
+    {u"bstrStreamName", VT_BSTR, kIn},
+    {u"dDefaultValue", VT_R8, kOptionalIn, nullptr, {0, 0.0}},
+    {u"pdResult", VT_BYREF | VT_R8, kRetval},
+};
+constexpr ParamInfo kNamedReadLong[] = {
+    {u"bstrStreamName", VT_BSTR, kIn},
+    {u"lDefaultValue", VT_I4, kOptionalIn, nullptr, {0}},
+    {u"plResult", VT_BYREF | VT_I4, kRetval},
+};
+constexpr ParamInfo kNamedReadBool[] = {
+    {u"bstrStreamName", VT_BSTR, kIn},
+    {u"bDefaultValue", VT_BOOL, kOptionalIn, nullptr, {0}},
+    {u"pbResult", VT_BYREF | VT_BOOL, kRetval},
+};
+constexpr ParamInfo kNamedWriteString[] = {{u"bstrStreamName", VT_BSTR, kIn}, {u"bstrValue", VT_BSTR, kIn}};
+constexpr ParamInfo kNamedWriteDouble[] = {{u"bstrStreamName", VT_BSTR, kIn}, {u"dValue", VT_R8, kIn}};
+constexpr ParamInfo kNamedWriteLong[] = {{u"bstrStreamName", VT_BSTR, kIn}, {u"lValue", VT_I4, kIn}};
+constexpr ParamInfo kNamedWriteBool[] = {{u"bstrStreamName", VT_BSTR, kIn}, {u"bValue", VT_BOOL, kIn}};
+constexpr ParamInfo kNamedReadVariant[] = {
+    {u"bstrStreamName", VT_BSTR, kIn},
+    {u"varDefaultValue", VT_VARIANT, kIn},
+    {u"pvarResult", VT_BYREF | VT_VARIANT, kRetval},
+};
+constexpr ParamInfo kNamedWriteVariant[] = {{u"bstrStreamName", VT_BSTR, kIn}, {u"varValue", VT_VARIANT, kIn}};
 
 constexpr MethodInfo kStorageMethods[] = {
     DescribeMethod<&ISSStorage::get_StoragePtr>(u"StoragePtr", 1, INVOKE_PROPERTYGET, u"property StoragePtr",
@@ -53,12 +112,81 @@ constexpr MethodInfo kStorageMethods[] = {
     Func<&ISSStorage::Initialize>(u"Initialize", 2, u"method Initialize", kStorageIn),
     Func<&ISSStorage::Attach>(u"Attach", 3, u"method Attach", kStorageIn),
     Func<&ISSStorage::Detach>(u"Detach", 4, u"method Detach", kStorageDetach),
+    Func<&ISSStorage::CreateStorage>(u"CreateStorage", 5, u"method CreateStorage", kNameToStorage),
+    Func<&ISSStorage::CreateStream>(u"CreateStream", 6, u"method CreateStream", kNameToStream),
+    Func<&ISSStorage::OpenStorage>(u"OpenStorage", 7, u"method OpenStorage", kNameToStorage),
+    Func<&ISSStorage::OpenStream>(u"OpenStream", 8, u"method OpenStream", kNameToStream),
+    Func<&ISSStorage::GetStorage>(u"GetStorage", 9, u"method GetStorage", kNameToStorage),
+    Func<&ISSStorage::GetStream>(u"GetStream", 10, u"method GetStream", kNameToStream),
+    Func<&ISSStorage::CopyTo>(u"CopyTo", 11, u"method CopyTo", kStorageCopyTo),
+    Func<&ISSStorage::MoveElementTo>(u"MoveElementTo", 12, u"method MoveElementTo", kMoveElementTo),
+    Func<&ISSStorage::Commit>(u"Commit", 13, u"method Commit", kCommit),
+    Func<&ISSStorage::EnumElements>(u"EnumElements", 14, u"method EnumElements", kEnumElements),
+    Func<&ISSStorage::DestroyElement>(u"DestroyElement", 15, u"method DestroyElement", kName),
+    Func<&ISSStorage::RenameElement>(u"RenameElement", 16, u"method RenameElement", kRenameElement),
+    Func<&ISSStorage::SetElementTimes>(u"SetElementTimes", 17, u"method SetElementTimes", kSetElementTimes),
+    Func<&ISSStorage::SetClass>(u"SetClass", 18, u"method SetClass", kSetClass),
+    Func<&ISSStorage::SetStateBits>(u"SetStateBits", 19, u"method SetStateBits", kSetStateBits),
+    Func<&ISSStorage::Stat>(u"Stat", 20, u"method Stat", kStat),
+    DescribeMethod<&ISSStorage::Clear>(u"Clear", 21, INVOKE_FUNC, u"method Clear"),
+    Func<&ISSStorage::IsElement>(u"IsElement", 22, u"method IsElement", kIsElement),
+    Func<&ISSStorage::ReadString>(u"ReadString", 23, u"method ReadString", kNamedReadString),
+    Func<&ISSStorage::ReadDouble>(u"ReadDouble", 24, u"method ReadDouble", kNamedReadDouble),
+    Func<&ISSStorage::ReadLong>(u"ReadLong", 25, u"method ReadLong", kNamedReadLong),
+    Func<&ISSStorage::ReadBool>(u"ReadBool", 26, u"method ReadBool", kNamedReadBool),
+    Func<&ISSStorage::WriteString>(u"WriteString", 27, u"method WriteString", kNamedWriteString),
+    Func<&ISSStorage::WriteDouble>(u"WriteDouble", 28, u"method WriteDouble", kNamedWriteDouble),
+    Func<&ISSStorage::WriteLong>(u"WriteLong", 29, u"method WriteLong", kNamedWriteLong),
+    Func<&ISSStorage::WriteBool>(u"WriteBool", 30, u"method WriteBool", kNamedWriteBool),
+    DescribeMethod<&ISSStorage::Revert>(u"Revert", 31, INVOKE_FUNC, u"method Revert"),
+    Func<&ISSStorage::ReadVariant>(u"ReadVariant", 32, u"method ReadVariant", kNamedReadVariant),
+    Func<&ISSStorage::WriteVariant>(u"WriteVariant", 33, u"method WriteVariant", kNamedWriteVariant),
 };
 
-// ISSStream: the members built so far.
+// ISSStream
 constexpr ParamInfo kStreamPtrGet[] = {{u"pVal", VT_BYREF | VT_UNKNOWN, kRetval}};
 constexpr ParamInfo kStreamIn[] = {{u"ipStream", VT_UNKNOWN, kIn}};
 constexpr ParamInfo kStreamDetach[] = {{u"pipStream", VT_BYREF | VT_UNKNOWN, kRetval}};
+constexpr ParamInfo kClone[] = {{u"pipStream", VT_BYREF | VT_DISPATCH, kRetval, u"ISSStream"}};
+constexpr ParamInfo kStreamCopyTo[] = {
+    {u"ipStream", VT_UNKNOWN, kIn},
+    {u"lNumBytes", VT_I4, kIn},
+    {u"plBytesWritten", VT_BYREF | VT_I4, kRetval},
+};
+constexpr ParamInfo kSetSize[] = {{u"lNewSize", VT_I4, kIn}};
+constexpr ParamInfo kSeek[] = {
+    {u"lOffset", VT_I4, kIn},
+    {u"SeekPos", VT_I4, kOptionalIn, u"EnumSSSeekPos", {eskpBeginning}},
+    {u"plResult", VT_BYREF | VT_I4, kRetval},
+};
+constexpr ParamInfo kRead[] = {{u"lNumBytes", VT_I4, kIn}, {u"pvarByteArray", VT_BYREF | VT_VARIANT, kRetval}};
+constexpr ParamInfo kWrite[] = {{u"varByteArray", VT_VARIANT, kIn}};
+constexpr ParamInfo kRegion[] = {{u"lOffset", VT_I4, kIn}, {u"lCount", VT_I4, kIn}, {u"dwLockType", VT_UI4, kIn}};
+constexpr ParamInfo kReadString[] = {
+    {u"bstrDefaultValue", VT_BSTR, kOptionalIn, nullptr, {0, 0.0, u""}},
+    {u"pbstrResult", VT_BYREF | VT_BSTR, kRetval},
+};
+constexpr ParamInfo kReadDouble[] = {
+    {u"dDefaultValue", VT_R8, kOptionalIn, nullptr, {0, 0.0}},
+    {u"pdResult", VT_BYREF | VT_R8, kRetval},
+};
+constexpr ParamInfo kReadLong[] = {
+    {u"lDefaultValue", VT_I4, kOptionalIn, nullptr, {0}},
+    {u"plResult", VT_BYREF | VT_I4, kRetval},
+};
+constexpr ParamInfo kReadBool[] = {
+    {u"bDefaultValue", VT_BOOL, kOptionalIn, nullptr, {0}},
+    {u"pbResult", VT_BYREF | VT_BOOL, kRetval},
+};
+constexpr ParamInfo kWriteString[] = {{u"bstrValue", VT_BSTR, kIn}};
+constexpr ParamInfo kWriteDouble[] = {{u"dValue", VT_R8, kIn}};
+constexpr ParamInfo kWriteLong[] = {{u"lValue", VT_I4, kIn}};
+constexpr ParamInfo kWriteBool[] = {{u"bValue", VT_BOOL, kIn}};
+constexpr ParamInfo kReadVariant[] = {
+    {u"varDefaultValue", VT_VARIANT, kIn},
+    {u"pvarResult", VT_BYREF | VT_VARIANT, kRetval},
+};
+constexpr ParamInfo kWriteVariant[] = {{u"varValue", VT_VARIANT, kIn}};
 
 constexpr MethodInfo kStreamMethods[] = {
     DescribeMethod<&ISSStream::get_StreamPtr>(u"StreamPtr", 1, INVOKE_PROPERTYGET, u"property StreamPtr",
@@ -66,6 +194,29 @@ constexpr MethodInfo kStreamMethods[] = {
     Func<&ISSStream::Initialize>(u"Initialize", 2, u"method Initialize", kStreamIn),
     Func<&ISSStream::Attach>(u"Attach", 3, u"method Attach", kStreamIn),
     Func<&ISSStream::Detach>(u"Detach", 4, u"method Detach", kStreamDetach),
+    DescribeMethod<&ISSStream::CreateMemoryStream>(u"CreateMemoryStream", 5, INVOKE_FUNC,
+                                                   u"method CreateMemoryStream"),
+    Func<&ISSStream::Stat>(u"Stat", 6, u"method Stat", kStat),
+    Func<&ISSStream::Clone>(u"Clone", 7, u"method Clone", kClone),
+    Func<&ISSStream::CopyTo>(u"CopyTo", 8, u"method CopyTo", kStreamCopyTo),
+    Func<&ISSStream::SetSize>(u"SetSize", 9, u"method SetSize", kSetSize),
+    Func<&ISSStream::Seek>(u"Seek", 10, u"method Seek", kSeek),
+    Func<&ISSStream::Read>(u"Read", 11, u"method Read", kRead),
+    Func<&ISSStream::Write>(u"Write", 12, u"method Write", kWrite),
+    Func<&ISSStream::Commit>(u"Commit", 13, u"method Commit", kCommit),
+    DescribeMethod<&ISSStream::Revert>(u"Revert", 14, INVOKE_FUNC, u"method Revert"),
+    Func<&ISSStream::LockRegion>(u"LockRegion", 15, u"method LockRegion", kRegion),
+    Func<&ISSStream::UnlockRegion>(u"UnlockRegion", 16, u"method UnlockRegion", kRegion),
+    Func<&ISSStream::ReadString>(u"ReadString", 17, u"method ReadString", kReadString),
+    Func<&ISSStream::ReadDouble>(u"ReadDouble", 18, u"method ReadDouble", kReadDouble),
+    Func<&ISSStream::ReadLong>(u"ReadLong", 19, u"method ReadLong", kReadLong),
+    Func<&ISSStream::ReadBool>(u"ReadBool", 20, u"method ReadBool", kReadBool),
+    Func<&ISSStream::WriteString>(u"WriteString", 21, u"method WriteString", kWriteString),
+    Func<&ISSStream::WriteDouble>(u"WriteDouble", 22, u"method WriteDouble", kWriteDouble),
+    Func<&ISSStream::WriteLong>(u"WriteLong", 23, u"method WriteLong", kWriteLong),
+    Func<&ISSStream::WriteBool>(u"WriteBool", 24, u"method WriteBool", kWriteBool),
+    Func<&ISSStream::ReadVariant>(u"ReadVariant", 25, u"method ReadVariant", kReadVariant),
+    Func<&ISSStream::WriteVariant>(u"WriteVariant", 26, u"method WriteVariant", kWriteVariant),
 };
 
 // ISSElementInfo: a get and a put per property.

@@ -1,6 +1,6 @@
 // The wrapping frame of SSStorage and SSStream: StoragePtr / StreamPtr,
-// Initialize, Attach and Detach, and a type library that describes only
-// those members.
+// Initialize, Attach and Detach, and the type library's description of every
+// member of both interfaces.
 #include "platform/storage/storage.h"
 #include "tests/library/library_fixture.h"
 
@@ -111,39 +111,52 @@ TEST_F(StorageFrameTest, InitializeThroughDispatchWrapsTheStorage) {
     EXPECT_EQ(result.punkVal, static_cast<IUnknown*>(platform_storage_.get()));
 }
 
-// Members of the method table not built yet are not in the type library.
-struct UnbuiltCase {
+// Every member of the two method tables is known to dispatch by its name,
+// with its DISPID (its place in the table).
+struct MemberCase {
     const char* name;
-    const IID* iid;
     const CLSID* clsid;
-    const char16_t* member;
+    std::vector<const char16_t*> members;  // in DISPID order from 1
 };
 
-void PrintTo(const UnbuiltCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.name; }
 
-class UnbuiltMemberTest : public LibraryTest, public ::testing::WithParamInterface<UnbuiltCase> {};
+class DispatchMemberTest : public LibraryTest, public ::testing::WithParamInterface<MemberCase> {};
 
-TEST_P(UnbuiltMemberTest, IsUnknownToDispatch) {
+TEST_P(DispatchMemberTest, EveryMemberHasItsDispid) {
     ComPtr<IDispatch> object;
     ASSERT_EQ(CoCreateInstance(*GetParam().clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid()), S_OK);
-    std::u16string member(GetParam().member);
-    LPOLESTR names[] = {member.data()};
-    DISPID id = 0;
-    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    OwnedVariant result;
-    EXPECT_EQ(object->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &none, result.Out(), nullptr, nullptr),
-              DISP_E_MEMBERNOTFOUND);
+    DISPID expected = 1;
+    for (const char16_t* name : GetParam().members) {
+        std::u16string member(name);
+        LPOLESTR names[] = {member.data()};
+        DISPID id = 0;
+        EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << Utf16ToUtf8(member);
+        EXPECT_EQ(id, expected) << Utf16ToUtf8(member);
+        ++expected;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Members, UnbuiltMemberTest,
-    ::testing::Values(UnbuiltCase{"StorageCreateStorage", &IID_ISSStorage, &CLSID_SSStorage, u"CreateStorage"},
-                      UnbuiltCase{"StorageEnumElements", &IID_ISSStorage, &CLSID_SSStorage, u"EnumElements"},
-                      UnbuiltCase{"StorageWriteVariant", &IID_ISSStorage, &CLSID_SSStorage, u"WriteVariant"},
-                      UnbuiltCase{"StreamCreateMemoryStream", &IID_ISSStream, &CLSID_SSStream,
-                                  u"CreateMemoryStream"},
-                      UnbuiltCase{"StreamRead", &IID_ISSStream, &CLSID_SSStream, u"Read"}),
-    [](const ::testing::TestParamInfo<UnbuiltCase>& info) { return std::string(info.param.name); });
+    Members, DispatchMemberTest,
+    ::testing::Values(
+        MemberCase{"ISSStorage",
+                   &CLSID_SSStorage,
+                   {u"StoragePtr",   u"Initialize",     u"Attach",          u"Detach",        u"CreateStorage",
+                    u"CreateStream", u"OpenStorage",    u"OpenStream",      u"GetStorage",    u"GetStream",
+                    u"CopyTo",       u"MoveElementTo",  u"Commit",          u"EnumElements",  u"DestroyElement",
+                    u"RenameElement", u"SetElementTimes", u"SetClass",      u"SetStateBits",  u"Stat",
+                    u"Clear",        u"IsElement",      u"ReadString",      u"ReadDouble",    u"ReadLong",
+                    u"ReadBool",     u"WriteString",    u"WriteDouble",     u"WriteLong",     u"WriteBool",
+                    u"Revert",       u"ReadVariant",    u"WriteVariant"}},
+        MemberCase{"ISSStream",
+                   &CLSID_SSStream,
+                   {u"StreamPtr",   u"Initialize",  u"Attach",     u"Detach",       u"CreateMemoryStream",
+                    u"Stat",        u"Clone",       u"CopyTo",     u"SetSize",      u"Seek",
+                    u"Read",        u"Write",       u"Commit",     u"Revert",       u"LockRegion",
+                    u"UnlockRegion", u"ReadString", u"ReadDouble", u"ReadLong",     u"ReadBool",
+                    u"WriteString", u"WriteDouble", u"WriteLong",  u"WriteBool",    u"ReadVariant",
+                    u"WriteVariant"}}),
+    [](const ::testing::TestParamInfo<MemberCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
