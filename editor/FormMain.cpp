@@ -129,12 +129,6 @@ private:
     THandler FHandler;
 };
 
-// The view's current item if it is selected.
-QTreeWidgetItem* SelectedItem(const QTreeWidget* view) {
-    QTreeWidgetItem* item = view->currentItem();
-    return item != nullptr && item->isSelected() ? item : nullptr;
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
@@ -195,6 +189,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FTree->setItemDelegate(new TRenameDelegate(FTree, [this](QTreeWidgetItem* node, const QString& text) {
         Guarded([&] { treStoragesEdited(node, text); });
     }));
+    FTree->setMinimumWidth(kMinTreeWidth);
     FTree->resize(kDefaultTreeWidth, FTree->height());
     FTree->viewport()->installEventFilter(this);
     dock->addWidget(FTree, TAlign::alLeft);
@@ -274,8 +269,14 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     // The views' events.
     connect(FTree, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* node) { Guarded([&] { treStoragesExpanding(node); }); });
-    connect(FTree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* node) { Guarded([&] { treStoragesChange(node); }); });
+    // The selected node is what counts: a node that is only current (as the
+    // view makes its first node when it gets the focus) is not selected.
+    connect(FTree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        QTreeWidgetItem* node = SelectedNode();
+        if (node == FShownNode) return;
+        FShownNode = node;
+        Guarded([&] { treStoragesChange(node); });
+    });
     connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         UpdateActions();
         FPopTree->popup(FTree->viewport()->mapToGlobal(pos));
@@ -410,7 +411,7 @@ void TfrmMain::UpdateActions() {
     const bool storage = static_cast<bool>(FStorage);
     actAddStorage->setEnabled(storage);
     actAddStream->setEnabled(storage);
-    QTreeWidgetItem* node = FTree->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     const bool innerNode = node != nullptr && node != FTree->topLevelItem(0);
     actDeleteStorage->setEnabled(innerNode);
     actRenameStorage->setEnabled(innerNode);
@@ -422,7 +423,9 @@ void TfrmMain::UpdateActions() {
         action->setEnabled(row);
 }
 
-QTreeWidgetItem* TfrmMain::SelectedRow() const { return SelectedItem(FList); }
+QTreeWidgetItem* TfrmMain::SelectedRow() const { return FList->selectedItems().value(0); }
+
+QTreeWidgetItem* TfrmMain::SelectedNode() const { return FTree->selectedItems().value(0); }
 
 // ---------------------------------------------------------------- errors
 
@@ -528,12 +531,13 @@ void TfrmMain::dropEvent(QDropEvent* event) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     // A press of any button over a node selects it first, so the pop-up menu
-    // acts on the node under the pointer.
+    // acts on the node under the pointer. The left button is the view's own:
+    // selecting before it would make the press look like a click on a node
+    // already selected, which starts the in-place editing.
     if (watched == FTree->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (QTreeWidgetItem* node = FTree->itemAt(mouse->position().toPoint())) {
-            if (node != FTree->currentItem()) FTree->setCurrentItem(node);
-        }
+        QTreeWidgetItem* node = FTree->itemAt(mouse->position().toPoint());
+        if (mouse->button() != Qt::LeftButton && node != nullptr && node != SelectedNode()) FTree->setCurrentItem(node);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -605,6 +609,7 @@ void TfrmMain::CloseFile() {
     FStorage.Reset();
     FList->clear();
     FTree->clear();
+    FShownNode = nullptr;
     FStorage.Reset();
     RefreshView();
 }
@@ -732,6 +737,7 @@ QTreeWidgetItem* TfrmMain::AddStorageNode(QTreeWidgetItem* parent, const QString
 void TfrmMain::UpdateTree() {
     if (!FFile) {
         FTree->clear();
+        FShownNode = nullptr;
     } else if (FTree->topLevelItemCount() == 0) {
         ShowRootNode();
     }
@@ -891,7 +897,7 @@ void TfrmMain::AddPreview(TStreamRow* row, LONG size) {
 
 void TfrmMain::UpdateStatusBar() {
     QString path;
-    for (QTreeWidgetItem* node = FTree->currentItem(); node != nullptr; node = node->parent())
+    for (QTreeWidgetItem* node = SelectedNode(); node != nullptr; node = node->parent())
         path = u'\\' + node->text(0) + path;
     FStatusText->setText(path);
 }
@@ -946,7 +952,7 @@ QString TfrmMain::FreeName(const QString& prefix) const {
 
 void TfrmMain::actAddStorageExecute() {
     if (!FStorage) return;
-    QTreeWidgetItem* parent = FTree->currentItem();
+    QTreeWidgetItem* parent = SelectedNode();
     if (parent == nullptr) return;
     parent->setExpanded(true);
     const QString name = FreeName(QStringLiteral("New Storage #"));
@@ -959,7 +965,7 @@ void TfrmMain::actAddStorageExecute() {
 }
 
 void TfrmMain::actRenameStorageExecute() {
-    QTreeWidgetItem* node = FTree->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr) return;
     FTree->setFocus();
     FTree->editItem(node, 0);
@@ -988,7 +994,7 @@ void TfrmMain::treStoragesEdited(QTreeWidgetItem* node, QString text) {
 }
 
 void TfrmMain::actDeleteStorageExecute() {
-    QTreeWidgetItem* node = FTree->currentItem();
+    QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr) return;
     const QString name = node->text(0);
     if (FConfirmDeletes && !Confirm(QStringLiteral("Are you sure you want to delete ") + name + u'?')) return;
@@ -1007,7 +1013,7 @@ void TfrmMain::actDeleteStorageExecute() {
             ComPtr<ISSStorage> storage;
             OleCheck(parent->OpenStorage(ToBstr(name).get(), storage.Out()));
             SetNodeStorage(node, storage.get());
-            if (FTree->currentItem() == node) FStorage = std::move(storage);
+            if (SelectedNode() == node) FStorage = std::move(storage);
         } catch (...) {
             FList->clear();
             throw;
@@ -1015,6 +1021,8 @@ void TfrmMain::actDeleteStorageExecute() {
         return;
     }
     delete node;
+    // The tree selects the node that became current in its place.
+    if (QTreeWidgetItem* next = FTree->currentItem()) FTree->setCurrentItem(next);
 }
 
 // ------------------------------------------------------- stream commands

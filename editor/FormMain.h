@@ -191,6 +191,7 @@ private:
     QString ChooseFile(const QString& title, bool save);
     ComPtr<ISSFile> CoSSFile() const;
     QTreeWidgetItem* SelectedRow() const;
+    QTreeWidgetItem* SelectedNode() const;
     QTreeWidgetItem* AddStorageNode(QTreeWidgetItem* parent, const QString& name, ISSStorage* storage,
                                     bool hasChildren);
     QString FreeName(const QString& prefix) const;
@@ -203,6 +204,8 @@ private:
     bool FConfirmDeletes = true;
     quint8 FDefaultEditor = 5;
 
+    // The node the views last showed (compared, never dereferenced).
+    QTreeWidgetItem* FShownNode = nullptr;
     QString FStartFile;
     bool FShown = false;
     TFileChooser FFileChooser;

@@ -208,7 +208,10 @@ protected:
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
     // Types `text` over the in-place editor that has the focus and confirms.
-    static void TypeInPlace(const QString& text) {
+    void TypeInPlace(const QString& text) {
+        // After a modal box the window is activated again (asynchronously).
+        Window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(editor, nullptr) << "no in-place editor has the focus";
         editor->selectAll();
@@ -218,11 +221,33 @@ protected:
             QApplication::sendEvent(editor, &press);
         }
         QTest::keyClick(editor, Qt::Key_Return);
+        // The view commits an in-place edit through a queued call.
+        QApplication::processEvents();
     }
 
-    // The element paths of a file as cfbtool lists them (recursive).
+    // The element paths of a file as cfbtool lists them (recursive), with its
+    // escapes (\xHH, \uHHHH, \\) undone.
     static QStringList Elements(const QString& file) {
-        return Cfb({QStringLiteral("ls"), QStringLiteral("-R"), file});
+        QStringList paths;
+        for (const QString& line : Cfb({QStringLiteral("ls"), QStringLiteral("-R"), file})) {
+            QString path;
+            for (qsizetype i = 0; i < line.size(); ++i) {
+                if (line[i] != u'\\' || i + 1 >= line.size()) {
+                    path += line[i];
+                } else if (line[i + 1] == u'x') {
+                    path += QChar(line.mid(i + 2, 2).toUShort(nullptr, 16));
+                    i += 3;
+                } else if (line[i + 1] == u'u') {
+                    path += QChar(line.mid(i + 2, 4).toUShort(nullptr, 16));
+                    i += 5;
+                } else {
+                    path += line[i + 1];
+                    i += 1;
+                }
+            }
+            paths.append(path);
+        }
+        return paths;
     }
 
     // A registry value of the editor's settings key, or a null string.
