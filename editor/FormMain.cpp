@@ -1007,16 +1007,16 @@ void TfrmMain::actDeleteStorageExecute() {
     } catch (const EOleError& error) {
         ShowError(QStringLiteral("Unable to delete storage: ") + error.Message());
         // The node stays and stays usable: it holds its storage again, which
-        // is the current storage once more; should that fail, the list is
-        // emptied rather than left showing rows of no storage.
+        // is the current storage once more. When it cannot be opened either
+        // (it is gone), the node stays without one and the list is emptied
+        // rather than left showing rows of no current storage.
         try {
             ComPtr<ISSStorage> storage;
             OleCheck(parent->OpenStorage(ToBstr(name).get(), storage.Out()));
             SetNodeStorage(node, storage.get());
             if (SelectedNode() == node) FStorage = std::move(storage);
-        } catch (...) {
+        } catch (const EOleError&) {
             FList->clear();
-            throw;
         }
         return;
     }
@@ -1081,10 +1081,15 @@ void TfrmMain::actDeleteStreamExecute() {
         OleCheck(parent->DestroyElement(ToBstr(name).get()));
     } catch (const EOleError& error) {
         ShowError(QStringLiteral("Unable to delete stream: ") + error.Message());
-        // The row stays usable: it holds its stream again.
-        ComPtr<ISSStream> stream;
-        OleCheck(parent->OpenStream(ToBstr(name).get(), stream.Out()));
-        SetItemStream(row, stream.get());
+        // The row stays and holds its stream again; when that cannot be
+        // opened either, it stays without one (deleting it again still works
+        // by name).
+        try {
+            ComPtr<ISSStream> stream;
+            OleCheck(parent->OpenStream(ToBstr(name).get(), stream.Out()));
+            SetItemStream(row, stream.get());
+        } catch (const EOleError&) {
+        }
         return;
     }
     delete row;

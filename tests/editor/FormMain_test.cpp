@@ -11,6 +11,7 @@
 
 #include "components/RecentFiles.h"
 #include "components/WinSplit.h"
+#include "platform/automation/owned.h"
 #include "tests/editor/main_window_fixture.h"
 
 namespace {
@@ -665,6 +666,83 @@ TEST_F(MainWindowTest, WithoutConfirmDeletesNothingIsAsked) {
     Window->actDeleteStream->trigger();
     EXPECT_TRUE(Boxes.Take().isEmpty());
     EXPECT_EQ(List()->topLevelItemCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ faults handled soundly
+
+TEST_F(MainWindowTest, AStreamThatCannotBeOpenedKeepsItsRowAndTheRestOfTheList) {
+    Show(Build(QStringLiteral("held.cfb"), {{QStringLiteral("a"), "AAAA"},
+                                             {QStringLiteral("big"), QByteArray(8192, 'b')},
+                                             {QStringLiteral("c"), "CCCC"}}));
+    // Another client of the same file holds "big" open: a stream is opened
+    // exclusively, so the list cannot open it.
+    ComPtr<ISSStorage> root;
+    ASSERT_EQ(Window->File()->get_Root(root.Out()), S_OK);
+    ComPtr<ISSStream> held;
+    OwnedBstr name = OwnedBstr::Copy(u"big");
+    ASSERT_EQ(root->OpenStream(name.get(), held.Out()), S_OK);
+    Click(Tree(), Root());
+    const QStringList seen = Boxes.Take();
+    EXPECT_EQ(seen.size(), 1) << seen.join(" | ").toStdString();
+    QStringList names = ListNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QStringList{"a", "big", "c"}));
+    ASSERT_NE(Row("big"), nullptr);
+    EXPECT_EQ(Row("big")->text(1), QStringLiteral("8192 b"));
+    EXPECT_EQ(Row("big")->text(2), QString());
+    EXPECT_EQ(Row("c")->text(2), QStringLiteral("43 43 43 43 "));
+}
+
+TEST_F(MainWindowTest, FailedStorageDeleteLeavesNoRowsOfNoStorage) {
+    SetSetting("Settings", "ConfirmDeletes", "0");
+    Show(Build(QStringLiteral("gone.cfb"), {{QStringLiteral("Sub/"), {}}, {QStringLiteral("Sub/s"), "1"}}));
+    Expand(Root());
+    QTreeWidgetItem* sub = Node(Root(), "Sub");
+    Click(Tree(), sub);
+    Click(List(), Row("s"));
+    // Another client of the same file removes the storage behind the window.
+    ComPtr<ISSStorage> root;
+    ASSERT_EQ(Window->File()->get_Root(root.Out()), S_OK);
+    OwnedBstr name = OwnedBstr::Copy(u"Sub");
+    ASSERT_EQ(root->DestroyElement(name.get()), S_OK);
+    Window->actDeleteStorage->trigger();
+    const QStringList seen = Boxes.Take();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].startsWith(QStringLiteral("Unable to delete storage: "))) << seen[0].toStdString();
+    EXPECT_EQ(Node(Root(), "Sub"), sub);
+    EXPECT_EQ(Window->CurrentStorage(), nullptr);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    Window->UpdateActions();
+    EXPECT_FALSE(Window->actDeleteStream->isEnabled());
+    EXPECT_FALSE(Window->actRenameStream->isEnabled());
+    // The node stays usable: selecting it again and deleting it again.
+    Click(Tree(), Root());
+    Click(Tree(), sub);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    Window->actDeleteStorage->trigger();
+    EXPECT_EQ(Boxes.Take().size(), 1);
+}
+
+TEST_F(MainWindowTest, FailedStreamDeleteKeepsTheRow) {
+    SetSetting("Settings", "ConfirmDeletes", "0");
+    Show(Build(QStringLiteral("gone.cfb"), {{QStringLiteral("s"), "1"}, {QStringLiteral("t"), "2"}}));
+    Click(Tree(), Root());
+    Click(List(), Row("s"));
+    ComPtr<ISSStorage> root;
+    ASSERT_EQ(Window->File()->get_Root(root.Out()), S_OK);
+    OwnedBstr name = OwnedBstr::Copy(u"s");
+    // The row holds the stream open; the file lets another client remove it.
+    ASSERT_EQ(root->DestroyElement(name.get()), S_OK);
+    Window->actDeleteStream->trigger();
+    const QStringList seen = Boxes.Take();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].startsWith(QStringLiteral("Unable to delete stream: "))) << seen[0].toStdString();
+    EXPECT_NE(Row("s"), nullptr);
+    EXPECT_NE(Row("t"), nullptr);
 }
 
 }  // namespace
