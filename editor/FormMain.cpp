@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,12 +33,19 @@
 #include "components/registry_access.h"
 #include "editor/EditorImages.h"
 #include "editor/FormAbout.h"
+#include "editor/DialogExec.h"
 #include "editor/FormBinary.h"
+#include "editor/FormBoolean.h"
 #include "editor/FormError.h"
+#include "editor/FormNumber.h"
+#include "editor/FormOptions.h"
+#include "editor/FormString.h"
+#include "editor/FormVariant.h"
 #include "editor/OleError.h"
 #include "editor/StreamRows.h"
 #include "editor/UnitGlobals.h"
 #include "platform/automation/error_info.h"
+#include "platform/text/ansi.h"
 #include "platform/com/com.h"
 
 namespace {
@@ -243,22 +251,22 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
                           &TfrmMain::actIndexExecute);
     actAbout = MakeAction(QStringLiteral("&About..."), QStringLiteral("About"), {}, -1, &TfrmMain::actAboutExecute);
     actEditBoolean = MakeAction(QStringLiteral("Edit &Boolean"), QStringLiteral("Edit Boolean"),
-                                QKeySequence(QStringLiteral("Ctrl+B")), 14, nullptr);
+                                QKeySequence(QStringLiteral("Ctrl+B")), 14, &TfrmMain::actEditBooleanExecute);
     actEditLong = MakeAction(QStringLiteral("Edit &Long"), QStringLiteral("Edit Long"),
-                             QKeySequence(QStringLiteral("Ctrl+L")), 15, nullptr);
+                             QKeySequence(QStringLiteral("Ctrl+L")), 15, &TfrmMain::actEditLongExecute);
     actEditDouble = MakeAction(QStringLiteral("Edit &Double"), QStringLiteral("Edit Double"),
-                               QKeySequence(QStringLiteral("Ctrl+D")), 16, nullptr);
+                               QKeySequence(QStringLiteral("Ctrl+D")), 16, &TfrmMain::actEditDoubleExecute);
     actEditString = MakeAction(QStringLiteral("Edit String (&ANSI)"), QStringLiteral("Edit String"),
-                               QKeySequence(QStringLiteral("Ctrl+A")), 17, nullptr);
+                               QKeySequence(QStringLiteral("Ctrl+A")), 17, &TfrmMain::actEditStringExecute);
     actEditVariant = MakeAction(QStringLiteral("Edit &Variant"), QStringLiteral("Edit Variant"),
-                                QKeySequence(QStringLiteral("Ctrl+V")), 18, nullptr);
+                                QKeySequence(QStringLiteral("Ctrl+V")), 18, &TfrmMain::actEditVariantExecute);
     actEditBinary = MakeAction(QStringLiteral("View Binary (&Hex)"), QStringLiteral("View Binary"),
-                               QKeySequence(QStringLiteral("Ctrl+H")), 19, nullptr);
+                               QKeySequence(QStringLiteral("Ctrl+H")), 19, &TfrmMain::actEditBinaryExecute);
     actRenameStorage = MakeAction(QStringLiteral("Rename Storage"), QStringLiteral("Rename Storage"), {}, 20,
                                   &TfrmMain::actRenameStorageExecute);
     actRenameStream = MakeAction(QStringLiteral("Rename Stream"), QStringLiteral("Rename Stream"), {}, 21,
                                  &TfrmMain::actRenameStreamExecute);
-    actEditOptions = MakeAction(QStringLiteral("&Options..."), QString(), {}, 22, nullptr);
+    actEditOptions = MakeAction(QStringLiteral("&Options..."), QString(), {}, 22, &TfrmMain::actEditOptionsExecute);
     FExit = new QAction(EditorImage(8), QStringLiteral("E&xit"), this);
     FExit->setObjectName(QStringLiteral("Exit1"));
     FExit->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
@@ -286,6 +294,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         FPopList->popup(FList->viewport()->mapToGlobal(pos));
     });
     connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+    connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { lstStreamsDblClick(); });
     connect(FList->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { Guarded([&] { lstStreamsColumnClick(column); }); });
 
@@ -1102,4 +1111,159 @@ bool TfrmMain::Confirm(const QString& question) {
     box.button(QMessageBox::No)->setText(QStringLiteral("&No"));
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+// --------------------------------------------------------- value commands
+
+namespace {
+
+// Runs one typed edit on `stream`: from its start, `read` gets the value, the
+// dialog edits it, and on OK the stream is emptied and `write` puts the
+// value back as its whole content. True when it was written.
+template <typename Read, typename Edit, typename Write>
+bool TypedEdit(ISSStream* stream, Read read, Edit edit, Write write) {
+    LONG position = 0;
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    auto value = read();
+    if (!edit(value)) return false;
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    OleCheck(stream->SetSize(0));
+    write(value);
+    return true;
+}
+
+}  // namespace
+
+ISSStream* TfrmMain::SelectedStream() const {
+    QTreeWidgetItem* row = SelectedRow();
+    return row != nullptr ? GetItemStream(row) : nullptr;
+}
+
+void TfrmMain::RowChanged(ISSStream* stream) {
+    ComPtr<ISSElementInfo> info;
+    OleCheck(stream->Stat(info.Out()));
+    if (auto* row = dynamic_cast<TStreamRow*>(SelectedRow())) UpdateStreamItem(row, info.get());
+}
+
+void TfrmMain::actEditBooleanExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    TdlgBoolean dialog(this);
+    const bool written = TypedEdit(
+        stream,
+        [&] {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            OleCheck(stream->ReadBool(VARIANT_FALSE, &result));
+            return result != VARIANT_FALSE;
+        },
+        [&](bool& value) { return dialog.Execute(value); },
+        [&](bool value) { OleCheck(stream->WriteBool(value ? VARIANT_TRUE : VARIANT_FALSE)); });
+    if (written) RowChanged(stream);
+}
+
+void TfrmMain::actEditLongExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    TdlgNumber dialog(this);
+    const bool written = TypedEdit(
+        stream,
+        [&] {
+            LONG result = 0;
+            OleCheck(stream->ReadLong(0, &result));
+            return static_cast<int>(result);
+        },
+        [&](int& value) { return dialog.ExecuteLong(value); },
+        [&](int value) {
+            OleCheck(stream->WriteLong(value));
+        });
+    if (written) RowChanged(stream);
+}
+
+void TfrmMain::actEditDoubleExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    TdlgNumber dialog(this);
+    const bool written = TypedEdit(
+        stream,
+        [&] {
+            double result = 0.0;
+            OleCheck(stream->ReadDouble(0.0, &result));
+            return result;
+        },
+        [&](double& value) { return dialog.ExecuteDouble(value); },
+        [&](double value) {
+            OleCheck(stream->WriteDouble(value));
+        });
+    if (written) RowChanged(stream);
+}
+
+void TfrmMain::actEditStringExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    TdlgString dialog(this);
+    const bool written = TypedEdit(
+        stream,
+        [&] {
+            OwnedBstr empty;
+            OwnedBstr result;
+            OleCheck(stream->ReadString(empty.get(), result.Out()));
+            return WideToAnsi(result.View());
+        },
+        [&](std::string& value) { return dialog.Execute(value); },
+        [&](const std::string& value) {
+            OwnedBstr text = OwnedBstr::Copy(AnsiToWide(value));
+            OleCheck(stream->WriteString(text.get()));
+        });
+    if (written) RowChanged(stream);
+}
+
+void TfrmMain::actEditVariantExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    TdlgVariant dialog(this);
+    LONG position = 0;
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    OwnedVariant empty;
+    OwnedVariant value;
+    OleCheck(stream->ReadVariant(empty, value.Out()));
+    if (!dialog.Execute(value)) return;
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    OleCheck(stream->SetSize(0));
+    OleCheck(stream->WriteVariant(value));
+    RowChanged(stream);
+}
+
+void TfrmMain::actEditBinaryExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    TdlgBinary dialog(this);
+    LONG position = 0;
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    ComPtr<ISSElementInfo> info;
+    OleCheck(stream->Stat(info.Out()));
+    LONG size = 0;
+    OleCheck(info->get_Size(&size));
+    // One read of the whole stream; a record beyond 31 bits asks for the most
+    // one read can give.
+    const quint32 length = StreamLength(size);
+    OwnedVariant bytes;
+    OleCheck(stream->Read(static_cast<LONG>(std::min<quint32>(length, 0x7FFFFFFF)), bytes.Out()));
+    dialog.Execute(bytes);
+}
+
+void TfrmMain::lstStreamsDblClick() {
+    QAction* const editors[] = {actEditBoolean, actEditLong, actEditDouble, actEditString, actEditVariant};
+    QAction* action = FDefaultEditor < std::size(editors) ? editors[FDefaultEditor] : actEditBinary;
+    action->trigger();
+}
+
+void TfrmMain::actEditOptionsExecute() {
+    TdlgOptions dialog(this);
+    dialog.rgEditor()->SetItemIndex(FDefaultEditor);
+    dialog.cbAutoOpen()->setChecked(FAutoOpen);
+    dialog.chkConfirmDelete()->setChecked(FConfirmDeletes);
+    if (!ExecCenteredOnScreen(&dialog)) return;
+    FAutoOpen = dialog.cbAutoOpen()->isChecked();
+    FDefaultEditor = static_cast<quint8>(dialog.rgEditor()->ItemIndex() & 0xFF);
+    FConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
 }

@@ -164,6 +164,14 @@ public:
     void actAddStreamExecute();
     void actDeleteStreamExecute();
     void actRenameStreamExecute();
+    void actEditBooleanExecute();
+    void actEditLongExecute();
+    void actEditDoubleExecute();
+    void actEditStringExecute();
+    void actEditVariantExecute();
+    void actEditBinaryExecute();
+    void actEditOptionsExecute();
+    void lstStreamsDblClick();
     void RecentFilesFileClick(const QString& fileName);
 
     // The view events.
@@ -192,6 +200,10 @@ private:
     ComPtr<ISSFile> CoSSFile() const;
     QTreeWidgetItem* SelectedRow() const;
     QTreeWidgetItem* SelectedNode() const;
+    // The selected row's stream; null without a row or when it holds none.
+    ISSStream* SelectedStream() const;
+    // Shows the selected row anew from `stream`'s element record.
+    void RowChanged(ISSStream* stream);
     QTreeWidgetItem* AddStorageNode(QTreeWidgetItem* parent, const QString& name, ISSStorage* storage,
                                     bool hasChildren);
     QString FreeName(const QString& prefix) const;

@@ -3,15 +3,20 @@
 // for the test; read back through the tree, the list, the status bar, the
 // caption, the registry and the file (cfbtool).
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
 #include <ostream>
 #include <set>
 
+#include "components/NumEdit.h"
 #include "components/RecentFiles.h"
 #include "components/WinSplit.h"
 #include "platform/automation/owned.h"
+#include "editor/FormBinary.h"
+#include "editor/FormNumber.h"
+#include "editor/FormOptions.h"
 #include "tests/editor/main_window_fixture.h"
 
 namespace {
@@ -743,6 +748,81 @@ TEST_F(MainWindowTest, FailedStreamDeleteKeepsTheRow) {
     EXPECT_TRUE(seen[0].startsWith(QStringLiteral("Unable to delete stream: "))) << seen[0].toStdString();
     EXPECT_NE(Row("s"), nullptr);
     EXPECT_NE(Row("t"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ value commands
+
+TEST_F(MainWindowTest, EditLongWritesExactlyTheValue) {
+    const QString file = Build(QStringLiteral("long.cfb"), {{QStringLiteral("n"), "some old content"}});
+    Show(file);
+    Click(Tree(), Root());
+    Click(List(), Row("n"));
+    Boxes.OnDialog = [](QDialog* dialog) {
+        auto* number = qobject_cast<TdlgNumber*>(dialog);
+        ASSERT_NE(number, nullptr);
+        number->Edit()->selectAll();
+        QTest::keyClicks(number->Edit(), QStringLiteral("5"));
+        number->OKBtn()->click();
+    };
+    QTest::keyClick(Window.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgNumber"});
+    EXPECT_EQ(Row("n")->text(1), QStringLiteral("4 b"));
+    EXPECT_EQ(Row("n")->text(2), QStringLiteral("05 00 00 00 "));
+    Window->actClose->trigger();
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/n")), QByteArray("\x05\x00\x00\x00", 4));
+}
+
+TEST_F(MainWindowTest, CancelLeavesTheStreamAlone) {
+    const QString file = Build(QStringLiteral("cancel.cfb"), {{QStringLiteral("n"), "keep me"}});
+    Show(file);
+    Click(Tree(), Root());
+    Click(List(), Row("n"));
+    for (QAction* action : {Window->actEditBoolean, Window->actEditLong, Window->actEditDouble,
+                            Window->actEditString, Window->actEditVariant, Window->actEditBinary})
+        action->trigger();
+    EXPECT_EQ(Boxes.Dialogs,
+              (QStringList{"TdlgBoolean", "TdlgNumber", "TdlgNumber", "TdlgString", "TdlgVariant", "TdlgBinary"}));
+    EXPECT_EQ(Row("n")->text(1), QStringLiteral("7 b"));
+    EXPECT_TRUE(Boxes.Take().isEmpty());
+    Window->actClose->trigger();
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/n")), QByteArray("keep me"));
+}
+
+TEST_F(MainWindowTest, DoubleClickRunsTheDefaultEditor) {
+    Show(Build(QStringLiteral("dbl.cfb"), {{QStringLiteral("n"), "x"}}));
+    Click(Tree(), Root());
+    QTreeWidgetItem* row = Row("n");
+    Click(List(), row);
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(row).center());
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgBinary"});
+    Boxes.Dialogs.clear();
+    Window->SetDefaultEditor(1);
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(row).center());
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgNumber"});
+}
+
+TEST_F(MainWindowTest, OptionsShowTheSettingsAndKeepThemUntilClose) {
+    SetSetting("Settings", "DefaultEditor", "9");
+    Show();
+    int shown = -2;
+    Boxes.OnDialog = [&shown](QDialog* dialog) {
+        auto* options = qobject_cast<TdlgOptions*>(dialog);
+        ASSERT_NE(options, nullptr);
+        shown = options->rgEditor()->ItemIndex();
+        options->chkConfirmDelete()->setChecked(false);
+        options->OKBtn()->click();
+    };
+    Window->actEditOptions->trigger();
+    EXPECT_EQ(shown, 5);
+    EXPECT_FALSE(Window->ConfirmDeletes());
+    EXPECT_EQ(Setting("Settings", "DefaultEditor"), QStringLiteral("9"));
+    CloseWindow();
+    EXPECT_EQ(Setting("Settings", "DefaultEditor"), QStringLiteral("5"));
+    EXPECT_EQ(Setting("Settings", "ConfirmDeletes"), QStringLiteral("0"));
 }
 
 }  // namespace

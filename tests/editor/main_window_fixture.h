@@ -17,11 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -65,6 +67,10 @@ public:
     }
     QList<SeenBox> Seen;
     bool AnswerYes = true;
+    // Called with any other modal dialog (a value dialog, the options); it
+    // must close the dialog. The class name of each is recorded in Dialogs.
+    std::function<void(QDialog*)> OnDialog;
+    QStringList Dialogs;
 
     // The texts of the boxes seen, and forgets them.
     QStringList Take() {
@@ -86,8 +92,18 @@ private:
             QAbstractButton* button = box->button(AnswerYes ? QMessageBox::Yes : QMessageBox::No);
             if (button == nullptr) button = box->buttons().first();
             button->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            if (FLastDialog == dialog) return;
+            FLastDialog = dialog;
+            Dialogs.append(QString::fromLatin1(dialog->metaObject()->className()));
+            if (OnDialog) {
+                OnDialog(dialog);
+            } else {
+                dialog->reject();
+            }
         }
     }
+    QPointer<QDialog> FLastDialog;
     QTimer FTimer;
 };
 
@@ -167,6 +183,15 @@ protected:
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // The bytes of the stream at `path` (cfbtool cat).
+    static QByteArray StreamBytes(const QString& file, const QString& path) {
+        QProcess process;
+        process.start(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("cat"), file, path});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        return process.readAllStandardOutput();
     }
 
     QTreeWidget* Tree() const { return Window->treStorages(); }
