@@ -590,6 +590,8 @@ void TfrmMain::SaveFileAs(const QString& fileName) {
     if (target.exists() && open.exists() && target.canonicalFilePath() == open.canonicalFilePath())
         throw EEditorError(QStringLiteral("Cannot save '") + fileName +
                            QStringLiteral("' over itself: it is the file that is open. Choose another name"));
+    if (target.isDir())
+        throw EEditorError(QStringLiteral("Cannot save as '") + fileName + QStringLiteral("': it is a folder"));
     // An existing target is moved aside, not deleted: it is removed only once
     // the file continues under its name, and put back if that fails.
     QString aside;

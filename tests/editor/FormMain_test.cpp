@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QToolBar>
 #include <ostream>
@@ -237,11 +238,35 @@ TEST_F(MainWindowTest, ClosingTheWindowSavesTheSettings) {
     EXPECT_FALSE(Setting("MainForm", "Width").isEmpty());
 }
 
+TEST_F(MainWindowTest, HelpOpensTheDocumentBesideTheProgramThroughTheDesktop) {
+    UrlRecorder desktop;
+    Show();
+    QTest::keyClick(Window.get(), Qt::Key_F1);
+    ASSERT_EQ(desktop.Opened.size(), 1);
+    EXPECT_EQ(desktop.Opened[0], QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/Corvane.htm"));
+    EXPECT_TRUE(Boxes.Take().isEmpty());
+}
+
 TEST_F(MainWindowTest, HelpThatCannotBeOpenedSaysSo) {
     Show();
-    // The test program's folder holds no help document.
+    // The offscreen platform opens no documents.
     QTest::keyClick(Window.get(), Qt::Key_F1);
     EXPECT_EQ(Boxes.Take(), QStringList{"Unable to open Corvane.htm."});
+}
+
+TEST_F(MainWindowTest, AFileDroppedOnTheWindowOpensAsOpenWould) {
+    const QString doc = Corpus(QStringLiteral("lo-memo.doc"));
+    Show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(doc)});
+    const QPoint at = Window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window.get(), &drop);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + doc);
+    EXPECT_EQ(Window->RecentFiles()->GetFile(0), doc);
 }
 
 // ------------------------------------------------------------ open document
@@ -407,6 +432,17 @@ TEST_F(MainWindowTest, SaveAsOntoTheOpenFileIsRefusedAndLosesNothing) {
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + source);
     Window->actClose->trigger();
     EXPECT_EQ(Elements(source), QStringList{"/Keep"});
+}
+
+TEST_F(MainWindowTest, SaveAsOntoAFolderIsRefused) {
+    const QString source = Build(QStringLiteral("source.cfb"), {{QStringLiteral("Keep"), "kept"}});
+    Show(source);
+    NextFile = Path("folder");
+    QDir().mkpath(NextFile + "/inside");
+    Window->actSaveAs->trigger();
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("Cannot save as '") + NextFile + "': it is a folder"});
+    EXPECT_TRUE(QFileInfo(NextFile + "/inside").isDir());
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + source);
 }
 
 TEST_F(MainWindowTest, FailedSaveAsKeepsTheFileTitleAndRecentList) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -105,6 +107,18 @@ private:
     }
     QPointer<QDialog> FLastDialog;
     QTimer FTimer;
+};
+
+// Stands in for the desktop's handler of file addresses while it lives,
+// recording what it was asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    Q_INVOKABLE void Open(const QUrl& url) { Opened.append(url); }
+    QList<QUrl> Opened;
 };
 
 class MainWindowTest : public ::testing::Test {
