@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -112,14 +113,21 @@ QString FileNamePart(const QString& path) {
     return path.mid(cut + 1);
 }
 
-// Calls the window's handler with the text the user confirmed in an in-place
-// editor, instead of writing it to the item: the handler decides what the
-// label becomes. Only column 0 is edited.
+// The views' delegate: draws control characters as their pictures, and
+// calls the window's handler with the text the user confirmed in an in-place
+// editor instead of writing it to the item, so that the handler decides what
+// the label becomes. Only column 0 is edited.
 class TRenameDelegate : public QStyledItemDelegate {
 public:
     using THandler = std::function<void(QTreeWidgetItem*, const QString&)>;
     TRenameDelegate(QTreeWidget* view, THandler handler)
         : QStyledItemDelegate(view), FView(view), FHandler(std::move(handler)) {}
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QFontMetrics metrics(option->font);
+        option->text = VisibleControlCharacters(option->text, metrics.inFont(QChar(u'\u2401')));
+    }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
