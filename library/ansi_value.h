@@ -18,7 +18,14 @@ inline std::string AnsiOf(BSTR value) {
 // A new BSTR (never null; empty for empty text) for Windows-1252 text up to
 // its first NUL; raises std::bad_alloc when it cannot be made.
 inline BSTR NewBstrFromAnsi(std::string_view text) {
-    OwnedBstr result = OwnedBstr::Copy(AnsiToWide(text));
+    text = text.substr(0, text.find('\0'));
+    if (text.size() >= 0x40000000u) throw std::bad_alloc();
+    OwnedBstr result(SysAllocStringLen(nullptr, static_cast<UINT>(text.size())));
     if (result.get() == nullptr) throw std::bad_alloc();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // ASCII is its own code point; the code page's table for the rest.
+        result.get()[i] = byte < 0x80 ? static_cast<char16_t>(byte) : AnsiCharToWide(byte);
+    }
     return result.Detach();
 }

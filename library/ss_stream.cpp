@@ -161,6 +161,7 @@ HRESULT CSSStream::UnlockRegion(LONG lOffset, LONG lCount, ULONG dwLockType) {
 HRESULT CSSStream::ReadString(BSTR bstrDefaultValue, BSTR* pbstrResult) {
     if (pbstrResult == nullptr) return E_POINTER;
     return Guarded([&] {
+        stream_.Get();  // E_POINTER without a stream, not the default
         *pbstrResult = NewBstrFromAnsi(stream_.ReadString(AnsiOf(bstrDefaultValue)));
         return S_OK;
     });
@@ -169,6 +170,7 @@ HRESULT CSSStream::ReadString(BSTR bstrDefaultValue, BSTR* pbstrResult) {
 HRESULT CSSStream::ReadDouble(double dDefaultValue, double* pdResult) {
     if (pdResult == nullptr) return E_POINTER;
     return Guarded([&] {
+        stream_.Get();  // E_POINTER without a stream, not the default
         *pdResult = stream_.ReadDouble(dDefaultValue);
         return S_OK;
     });
@@ -177,6 +179,7 @@ HRESULT CSSStream::ReadDouble(double dDefaultValue, double* pdResult) {
 HRESULT CSSStream::ReadLong(LONG lDefaultValue, LONG* plResult) {
     if (plResult == nullptr) return E_POINTER;
     return Guarded([&] {
+        stream_.Get();  // E_POINTER without a stream, not the default
         *plResult = stream_.ReadLong(lDefaultValue);
         return S_OK;
     });
@@ -185,6 +188,7 @@ HRESULT CSSStream::ReadLong(LONG lDefaultValue, LONG* plResult) {
 HRESULT CSSStream::ReadBool(VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) {
     if (pbResult == nullptr) return E_POINTER;
     return Guarded([&] {
+        stream_.Get();  // E_POINTER without a stream, not the default
         *pbResult = stream_.ReadBool(bDefaultValue != VARIANT_FALSE) ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     });
@@ -223,6 +227,7 @@ HRESULT CSSStream::ReadVariant(VARIANT varDefaultValue, VARIANT* pvarResult) {
     return Guarded([&] {
         OwnedVariant default_value;
         ThrowIfFailed(VariantCopy(&default_value, &varDefaultValue));
+        stream_.Get();  // E_POINTER without a stream, not the default
         OwnedVariant value;
         stream_.ReadVariant(default_value, &value);
         value.MoveTo(pvarResult);

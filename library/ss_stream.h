@@ -8,7 +8,8 @@
 // E_INVALIDARG); everything else runs under the method guard
 // (method_guard.h). An object that wraps no stream fails every operation
 // that needs one with E_POINTER, except Detach, Initialize, Attach and
-// CreateMemoryStream.
+// CreateMemoryStream; the typed reads too, which give their default only
+// when the stream it wraps holds no value.
 //
 // Positions, sizes and counts cross as signed 32-bit values: sign-extended
 // to 64 bits going to the platform (-1 is the largest count), the low 32

@@ -4,7 +4,16 @@
 //   - opening a small compound file through the library (a new SSFile,
 //     Initialize, Root, release of both) against the engine's
 //     StgOpenStorage and release of the same file; beside it, what one
-//     creation by CLSID through the class registry costs.
+//     creation by CLSID through the class registry costs;
+//   - ISSStream::WriteLong, ReadLong, WriteString and ReadString of a
+//     100-character string on a child stream of a file, through the method
+//     table and through IDispatch::Invoke (DISPIDs looked up once), against
+//     the raw IStream calls they make. Every iteration first seeks the
+//     platform stream to 0 (on both sides), so that the same bytes are
+//     written or read each time;
+//   - ISSStorage::EnumElements of a storage with 10,000 streams (a new
+//     SSElementInfo created by CLSID for each) against a plain
+//     IEnumSTATSTG loop over the same storage.
 // The registry is pointed at a temporary folder for the run, where the
 // library is registered; its classes are created with CoCreateInstance.
 #include <benchmark/benchmark.h>
@@ -31,6 +40,187 @@ PlainRecord* g_plain = nullptr;
 ISSElementInfo* g_record = nullptr;
 IClassFactory* g_file_factory = nullptr;
 std::u16string g_small_file;
+
+// The value benchmarks: one child stream of a file, as the platform stream and
+// wrapped by an SSStream; the DISPIDs of the members they call.
+IStream* g_platform_stream = nullptr;
+ISSStream* g_stream = nullptr;
+DISPID g_write_long = 0;
+DISPID g_read_long = 0;
+DISPID g_write_string = 0;
+DISPID g_read_string = 0;
+BSTR g_text = nullptr;  // 100 characters
+// The enumeration benchmarks: a storage with 10,000 streams.
+constexpr int kManyChildren = 10000;
+IStorage* g_many = nullptr;
+ISSStorage* g_many_storage = nullptr;
+
+void Rewind() {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    g_platform_stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+void Raw_WriteLong(benchmark::State& state) {
+    const LONG value = 5;
+    for (auto _ : state) {
+        Rewind();
+        ULONG done = 0;
+        g_platform_stream->Write(&value, sizeof value, &done);
+        benchmark::DoNotOptimize(done);
+    }
+}
+
+void MethodTable_WriteLong(benchmark::State& state) {
+    for (auto _ : state) {
+        Rewind();
+        if (FAILED(g_stream->WriteLong(5))) {
+            state.SkipWithError("WriteLong failed");
+            break;
+        }
+    }
+}
+
+// IDispatch::Invoke of `member` with `args` (last to first), the result
+// cleared after each call.
+void InvokeLoop(benchmark::State& state, DISPID member, VARIANT* args, UINT count) {
+    DISPPARAMS params{args, nullptr, count, 0};
+    VARIANT result;
+    VariantInit(&result);
+    for (auto _ : state) {
+        Rewind();
+        if (FAILED(g_stream->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr))) {
+            state.SkipWithError("Invoke failed");
+            break;
+        }
+        VariantClear(&result);
+    }
+}
+
+void Invoke_WriteLong(benchmark::State& state) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = 5;
+    InvokeLoop(state, g_write_long, &value, 1);
+}
+
+void Raw_ReadLong(benchmark::State& state) {
+    for (auto _ : state) {
+        Rewind();
+        LONG value = 0;
+        ULONG done = 0;
+        g_platform_stream->Read(&value, sizeof value, &done);
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+void MethodTable_ReadLong(benchmark::State& state) {
+    for (auto _ : state) {
+        Rewind();
+        LONG value = 0;
+        g_stream->ReadLong(0, &value);
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+void Invoke_ReadLong(benchmark::State& state) {
+    VARIANT fallback;
+    VariantInit(&fallback);
+    fallback.vt = VT_I4;
+    fallback.lVal = 0;
+    InvokeLoop(state, g_read_long, &fallback, 1);
+}
+
+void Raw_WriteString100(benchmark::State& state) {
+    const std::string text(100, 'x');
+    const LONG count = 100;
+    for (auto _ : state) {
+        Rewind();
+        ULONG done = 0;
+        g_platform_stream->Write(&count, sizeof count, &done);
+        g_platform_stream->Write(text.data(), count, &done);
+        benchmark::DoNotOptimize(done);
+    }
+}
+
+void MethodTable_WriteString100(benchmark::State& state) {
+    for (auto _ : state) {
+        Rewind();
+        if (FAILED(g_stream->WriteString(g_text))) {
+            state.SkipWithError("WriteString failed");
+            break;
+        }
+    }
+}
+
+void Invoke_WriteString100(benchmark::State& state) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = g_text;
+    InvokeLoop(state, g_write_string, &value, 1);
+}
+
+void Raw_ReadString100(benchmark::State& state) {
+    std::string text(100, '\0');
+    for (auto _ : state) {
+        Rewind();
+        LONG count = 0;
+        ULONG done = 0;
+        g_platform_stream->Read(&count, sizeof count, &done);
+        g_platform_stream->Read(text.data(), static_cast<ULONG>(count), &done);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+void MethodTable_ReadString100(benchmark::State& state) {
+    for (auto _ : state) {
+        Rewind();
+        BSTR text = nullptr;
+        g_stream->ReadString(nullptr, &text);
+        benchmark::DoNotOptimize(text);
+        SysFreeString(text);
+    }
+}
+
+void Invoke_ReadString100(benchmark::State& state) {
+    VARIANT fallback;
+    VariantInit(&fallback);
+    fallback.vt = VT_BSTR;
+    fallback.bstrVal = nullptr;
+    InvokeLoop(state, g_read_string, &fallback, 1);
+}
+
+void Raw_Enum10000(benchmark::State& state) {
+    for (auto _ : state) {
+        ComPtr<IEnumSTATSTG> elements;
+        g_many->EnumElements(0, nullptr, 0, elements.Out());
+        elements->Reset();
+        int count = 0;
+        STATSTG stat;
+        while (elements->Next(1, &stat, nullptr) == S_OK) {
+            CoTaskMemFree(stat.pwcsName);
+            ++count;
+        }
+        if (count != kManyChildren) {
+            state.SkipWithError("the storage does not hold 10,000 children");
+            break;
+        }
+    }
+}
+
+void Library_EnumElements10000(benchmark::State& state) {
+    for (auto _ : state) {
+        VARIANT list;
+        VariantInit(&list);
+        if (FAILED(g_many_storage->EnumElements(&list))) {
+            state.SkipWithError("EnumElements failed");
+            break;
+        }
+        VariantClear(&list);
+    }
+}
 
 void VirtualCall_GetSize(benchmark::State& state) {
     for (auto _ : state) {
@@ -107,6 +297,20 @@ BENCHMARK(Invoke_GetSize);
 BENCHMARK(EngineOpen_SmallFile);
 BENCHMARK(LibraryOpen_SmallFile);
 BENCHMARK(CreateByClsid_ElementInfo);
+BENCHMARK(Raw_WriteLong);
+BENCHMARK(MethodTable_WriteLong);
+BENCHMARK(Invoke_WriteLong);
+BENCHMARK(Raw_ReadLong);
+BENCHMARK(MethodTable_ReadLong);
+BENCHMARK(Invoke_ReadLong);
+BENCHMARK(Raw_WriteString100);
+BENCHMARK(MethodTable_WriteString100);
+BENCHMARK(Invoke_WriteString100);
+BENCHMARK(Raw_ReadString100);
+BENCHMARK(MethodTable_ReadString100);
+BENCHMARK(Invoke_ReadString100);
+BENCHMARK(Raw_Enum10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Library_EnumElements10000)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the ratios (CPU time per iteration, so that
 // other load on the machine skews them less).
@@ -125,6 +329,15 @@ public:
         Ratio("Invoke_GetSize", "VirtualCall_GetSize", "target: within 40x");
         Ratio("LibraryOpen_SmallFile", "EngineOpen_SmallFile", "target: within 1.3x");
         Ratio("CreateByClsid_ElementInfo", "EngineOpen_SmallFile", "(one creation by CLSID, of which Root makes one)");
+        Ratio("MethodTable_WriteLong", "Raw_WriteLong", "target: within 1.5x");
+        Ratio("Invoke_WriteLong", "Raw_WriteLong", "target: within 4x");
+        Ratio("MethodTable_ReadLong", "Raw_ReadLong", "target: within 1.5x");
+        Ratio("Invoke_ReadLong", "Raw_ReadLong", "target: within 4x");
+        Ratio("MethodTable_WriteString100", "Raw_WriteString100", "target: within 1.5x");
+        Ratio("Invoke_WriteString100", "Raw_WriteString100", "target: within 4x");
+        Ratio("MethodTable_ReadString100", "Raw_ReadString100", "target: within 1.5x");
+        Ratio("Invoke_ReadString100", "Raw_ReadString100", "target: within 4x");
+        Ratio("Library_EnumElements10000", "Raw_Enum10000", "target: within 5x");
     }
 
 private:
@@ -132,7 +345,7 @@ private:
         const auto a = per_iteration_.find(name);
         const auto b = per_iteration_.find(floor);
         if (a == per_iteration_.end() || b == per_iteration_.end() || b->second <= 0) return;
-        std::printf("  %-22s / %-21s %8.2fx  %s\n", name, floor, a->second / b->second, target);
+        std::printf("  %-26s / %-21s %8.2fx  %s\n", name, floor, a->second / b->second, target);
     }
 
     std::map<std::string, double> per_iteration_;
@@ -166,6 +379,51 @@ bool MakeSmallFile() {
                                          child.Out()));
 }
 
+// The file of the value and enumeration benchmarks: a stream "value" holding
+// a 100-character string, wrapped by g_stream, and a storage "many" with
+// 10,000 streams, wrapped by g_many_storage.
+bool MakeStreamFile(const std::u16string& name) {
+    constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+    ComPtr<IStorage> root;
+    if (FAILED(StgCreateDocfile(name.c_str(), kCreate, 0, root.Out()))) return false;
+    if (FAILED(root->CreateStream(u"value", kCreate, 0, 0, &g_platform_stream))) return false;
+    if (FAILED(root->CreateStorage(u"many", kCreate, 0, 0, &g_many))) return false;
+    for (int i = 0; i < kManyChildren; ++i) {
+        ComPtr<IStream> child;
+        const std::u16string child_name = u"s" + Utf8ToUtf16(std::to_string(i));
+        if (FAILED(g_many->CreateStream(child_name.c_str(), kCreate, 0, 0, child.Out()))) return false;
+    }
+    if (FAILED(CoCreateInstance(CLSID_SSStream, nullptr, CLSCTX_ALL, IID_ISSStream,
+                                reinterpret_cast<void**>(&g_stream))) ||
+        FAILED(g_stream->Initialize(g_platform_stream)) ||
+        FAILED(CoCreateInstance(CLSID_SSStorage, nullptr, CLSCTX_ALL, IID_ISSStorage,
+                                reinterpret_cast<void**>(&g_many_storage))) ||
+        FAILED(g_many_storage->Initialize(g_many)))
+        return false;
+    g_text = SysAllocString(std::u16string(100, u'x').c_str());
+    if (FAILED(g_stream->WriteString(g_text))) return false;
+    const std::pair<const char16_t*, DISPID*> members[] = {
+        {u"WriteLong", &g_write_long},
+        {u"ReadLong", &g_read_long},
+        {u"WriteString", &g_write_string},
+        {u"ReadString", &g_read_string},
+    };
+    for (const auto& [member, id] : members) {
+        std::u16string text(member);
+        LPOLESTR names[] = {text.data()};
+        if (FAILED(g_stream->GetIDsOfNames(IID_NULL, names, 1, 0, id))) return false;
+    }
+    return true;
+}
+
+void ReleaseStreamFile() {
+    if (g_stream != nullptr) g_stream->Release();
+    if (g_many_storage != nullptr) g_many_storage->Release();
+    if (g_platform_stream != nullptr) g_platform_stream->Release();
+    if (g_many != nullptr) g_many->Release();
+    SysFreeString(g_text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,7 +435,7 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     g_plain = NewPlainRecord();
     int status = 1;
-    if (RegisterLibrary() && MakeSmallFile() &&
+    if (RegisterLibrary() && MakeSmallFile() && MakeStreamFile(Utf8ToUtf16(std::string(pattern) + "/values.cfb")) &&
         SUCCEEDED(CoCreateInstance(CLSID_SSElementInfo, nullptr, CLSCTX_ALL, IID_ISSElementInfo,
                                    reinterpret_cast<void**>(&g_record))) &&
         SUCCEEDED(CoGetClassObject(CLSID_SSFile, CLSCTX_ALL, nullptr, IID_IClassFactory,
@@ -192,6 +450,7 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "library_bench: cannot register the library or create its classes\n");
     }
+    ReleaseStreamFile();
     delete g_plain;
     CoFreeUnusedLibraries();
     CoUninitialize();
