@@ -737,8 +737,15 @@ void TfrmMain::SetItemStream(QTreeWidgetItem* row, ISSStream* stream) {
 
 QTreeWidgetItem* TfrmMain::AddStorageNode(QTreeWidgetItem* parent, const QString& name, ISSStorage* storage,
                                           bool hasChildren) {
+    // Picture 0, and picture 1 while the node is selected.
+    static const QIcon picture = [] {
+        QIcon icon;
+        icon.addPixmap(EditorImage(0).pixmap(16, 16), QIcon::Normal);
+        icon.addPixmap(EditorImage(1).pixmap(16, 16), QIcon::Selected);
+        return icon;
+    }();
     auto* node = new TStorageNode(QStringList{name});
-    node->setIcon(0, EditorImage(0));
+    node->setIcon(0, picture);
     node->setFlags(node->flags() | Qt::ItemIsEditable);
     node->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
                                               : QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -830,10 +837,6 @@ void TfrmMain::treStoragesExpanding(QTreeWidgetItem* node) {
 }
 
 void TfrmMain::treStoragesChange(QTreeWidgetItem* node) {
-    for (int i = 0; i < FTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItemIterator it(FTree->topLevelItem(i));
-        for (; *it != nullptr; ++it) (*it)->setIcon(0, EditorImage(*it == node ? 1 : 0));
-    }
     FStorage = ComPtr<ISSStorage>::Share(GetNodeStorage(node));
     FillStreamList();
     UpdateStatusBar();
