@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
 # Builds everything (release, no sanitizers), registers the Tarvix library
 # for the user who runs it (in that user's registry, so that the editor and
-# other clients find it) and shows what was built.
+# other clients find it) and starts Corvane, opening FILE when one is given:
+#
+#     ./run.sh [FILE]
+#
+# Without a display it says so in one line, with how to run the editor, and
+# exits with status 3 (the build and the registration are done all the same).
 set -euo pipefail
+
+# A relative FILE names a file in the caller's folder.
+file=()
+if [ $# -gt 0 ]; then
+  case "$1" in
+    /*) file=("$1") ;;
+    *) file=("$(pwd)/$1") ;;
+  esac
+fi
+
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
 cmake --build build/release
 build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so"
-echo
-echo "Built in build/release:"
-find build/release/bin build/release/lib -maxdepth 1 -type f -perm -u+x 2>/dev/null | sort | sed 's/^/  /'
+
+program="$(pwd)/build/release/bin/corvane"
+platform="${QT_QPA_PLATFORM:-}"
+if { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; } || [ "$platform" = offscreen ] || [ "$platform" = minimal ]; then
+  echo "run.sh: no display to show Corvane on (DISPLAY and WAYLAND_DISPLAY are unset); it is built and registered: run '$program [FILE]' on a desktop, or 'xvfb-run $program [FILE]' without one." >&2
+  exit 3
+fi
+exec "$program" "${file[@]}"

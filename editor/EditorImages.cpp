@@ -1,0 +1,121 @@
+#include "editor/EditorImages.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+
+namespace {
+
+constexpr int kSize = 16;
+
+// A rounded tile of `color` with one or two letters, for the value commands.
+QIcon LetterTile(const QString& letters, const QColor& color) {
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(color.darker(140));
+    painter.setBrush(color);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, kSize - 1, kSize - 1), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(letters.size() > 1 ? 8 : 11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, letters);
+    return QIcon(pixmap);
+}
+
+// `base` with a small badge (plus, cross or pencil) in its lower right corner.
+QIcon Badged(const QIcon& base, QChar badge, const QColor& color) {
+    QPixmap pixmap = base.pixmap(kSize, kSize);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(kSize, kSize);
+        pixmap.fill(Qt::transparent);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(7.5, 7.5, 8, 8));
+    painter.setPen(QPen(Qt::white, 1.5));
+    const QPointF c(11.5, 11.5);
+    if (badge == u'+') {
+        painter.drawLine(c + QPointF(-2.5, 0), c + QPointF(2.5, 0));
+        painter.drawLine(c + QPointF(0, -2.5), c + QPointF(0, 2.5));
+    } else if (badge == u'x') {
+        painter.drawLine(c + QPointF(-2, -2), c + QPointF(2, 2));
+        painter.drawLine(c + QPointF(-2, 2), c + QPointF(2, -2));
+    } else {
+        painter.drawLine(c + QPointF(-2.5, 2.5), c + QPointF(2.5, -2.5));
+    }
+    return QIcon(pixmap);
+}
+
+QList<QIcon> MakeImages() {
+    const QStyle* style = QApplication::style();
+    const QIcon folder = style->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon folderOpen = style->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon file = style->standardIcon(QStyle::SP_FileIcon);
+    const QColor add(0x2e, 0x8b, 0x3d);
+    const QColor remove(0xc0, 0x39, 0x2b);
+    const QColor rename(0x1f, 0x5f, 0xa8);
+    QList<QIcon> images(kImageCount);
+    images[0] = folder;
+    images[1] = folderOpen;
+    images[3] = file;
+    images[4] = Badged(file, u'+', add);
+    images[5] = style->standardIcon(QStyle::SP_DialogOpenButton);
+    images[6] = style->standardIcon(QStyle::SP_DialogSaveButton);
+    images[7] = style->standardIcon(QStyle::SP_DialogCloseButton);
+    images[8] = LetterTile(QStringLiteral("X"), QColor(0x80, 0x80, 0x80));
+    images[9] = style->standardIcon(QStyle::SP_DialogHelpButton);
+    images[10] = Badged(folder, u'+', add);
+    images[11] = Badged(folder, u'x', remove);
+    images[12] = Badged(file, u'+', add);
+    images[13] = Badged(file, u'x', remove);
+    images[14] = LetterTile(QStringLiteral("B"), QColor(0x6a, 0x4c, 0x93));
+    images[15] = LetterTile(QStringLiteral("L"), QColor(0x1f, 0x77, 0xb4));
+    images[16] = LetterTile(QStringLiteral("D"), QColor(0x17, 0xa2, 0xb8));
+    images[17] = LetterTile(QStringLiteral("S"), QColor(0x2c, 0xa0, 0x2c));
+    images[18] = LetterTile(QStringLiteral("V"), QColor(0xd6, 0x7d, 0x0e));
+    images[19] = LetterTile(QStringLiteral("Hx"), QColor(0x55, 0x55, 0x55));
+    images[20] = Badged(folder, u'/', rename);
+    images[21] = Badged(file, u'/', rename);
+    images[22] = LetterTile(QStringLiteral("O"), QColor(0x70, 0x70, 0x70));
+    return images;
+}
+
+}  // namespace
+
+QIcon EditorImage(int index) {
+    static const QList<QIcon> images = MakeImages();
+    if (index < 0 || index >= images.size()) return {};
+    return images[index];
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 64.0, size / 64.0);
+        painter.setPen(QPen(QColor(0x1b, 0x3a, 0x5c), 2));
+        painter.setBrush(QColor(0xf4, 0xf1, 0xe8));
+        painter.drawRoundedRect(QRectF(8, 4, 48, 56), 4, 4);
+        painter.setBrush(QColor(0xe0, 0xa8, 0x2e));
+        painter.drawRect(QRectF(16, 14, 14, 10));
+        painter.setBrush(QColor(0x3a, 0x7c, 0xc0));
+        painter.drawRect(QRectF(24, 32, 24, 7));
+        painter.drawRect(QRectF(24, 44, 24, 7));
+        painter.setPen(QPen(QColor(0x1b, 0x3a, 0x5c), 2));
+        painter.drawLine(QPointF(20, 24), QPointF(20, 48));
+        painter.drawLine(QPointF(20, 36), QPointF(24, 36));
+        painter.drawLine(QPointF(20, 48), QPointF(24, 48));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}

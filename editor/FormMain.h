@@ -1,0 +1,240 @@
+// TfrmMain: Corvane's main window. It holds at most one open compound file
+// (FFile, an SSFile of the Tarvix library created by CLSID), shows its
+// storages in the tree treStorages (loaded lazily, node by node, when a node
+// is first expanded) and the streams of the selected storage in the list
+// lstStreams (name, size, hexadecimal and character previews of the first
+// 100 bytes), and runs the commands of its action list: New, Open, Reopen,
+// Save As, Close, Exit; Add, Delete and Rename Storage and Stream; the
+// value commands; Options, Index (the help document) and About.
+//
+// Ownership: every tree node holds its storage and every list row its
+// stream through a TNodeData or TItemData it owns; removing a node or row
+// releases its object, so emptying both views and FFile releases the file.
+//
+// Errors: every library call is tested (OleCheck); every slot, event and
+// command runs inside Guarded, which hands an escaping error to AppException
+// (the error box) so that no exception crosses Qt's event loop; the rename
+// and delete commands catch library errors themselves and prefix their own
+// text. After every guarded step UpdateActions re-evaluates each action's
+// enabling rule; it runs on selection changes and before a menu shows too.
+//
+// Settings live below HKEY_CURRENT_USER\Software\Tarvix\Corvane: "Settings"
+// (AutoOpen, ConfirmDeletes, DefaultEditor), "Columns" (NumColumns,
+// ColWidth<i>), "MainForm" (TreeWidth and the placement kept by TFormSave)
+// and "RecentFiles" (TRecentFiles). They are read when the window is first
+// shown and written when it closes.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidgetItem>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "library/TARVIXLib_TLB.h"
+#include "platform/base/com_ptr.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+class QTreeWidget;
+class TFormSave;
+class TMenuBar;
+class TRecentFiles;
+class TWinSplit;
+
+// The data of one tree node: the storage it shows (one counted reference).
+class TNodeData {
+public:
+    explicit TNodeData(ISSStorage* storage) : Storage(ComPtr<ISSStorage>::Share(storage)) {}
+    ComPtr<ISSStorage> Storage;
+};
+
+// The data of one list row: the stream it shows (one counted reference).
+class TItemData {
+public:
+    explicit TItemData(ISSStream* stream) : Stream(ComPtr<ISSStream>::Share(stream)) {}
+    ComPtr<ISSStream> Stream;
+};
+
+// A tree node that owns its TNodeData (none while it carries no storage).
+class TStorageNode : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    std::unique_ptr<TNodeData> Data;
+};
+
+// A list row that owns its TItemData and sorts by the window's rule.
+class TStreamRow : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    std::unique_ptr<TItemData> Data;
+};
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // Asks for a file name: `save` for New and Save As (the dialog asks
+    // before overwriting), else for Open (the file must exist). Returns the
+    // chosen name, or an empty string when the user cancels.
+    using TFileChooser = std::function<QString(QWidget* parent, const QString& title, bool save)>;
+
+    // `startFile`: the first command-line argument, or empty for none; a
+    // relative name is taken relative to the current folder.
+    explicit TfrmMain(const QString& startFile = QString(), QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    void SetFileChooser(TFileChooser chooser) { FFileChooser = std::move(chooser); }
+
+    // Part of the window's behaviour that commands and tests call.
+    void LoadSettings();
+    void SaveSettings();
+    void ShowError(const QString& message);
+    void AppException(QObject* sender, const std::exception& error);
+
+    void InitializeFile(const QString& fileName, bool forceNew);
+    void OpenFile(const QString& fileName);
+    void SaveFileAs(const QString& fileName);
+    void CloseFile();
+    void RefreshView();
+    void UpdateCaption();
+    void UpdateTree();
+    void ShowRootNode();
+    void FillStreamList();
+    void UpdateStreamItem(TStreamRow* row, ISSElementInfo* info);
+    void AddPreview(TStreamRow* row, LONG size);
+    void UpdateStatusBar();
+    void UpdateActions();
+
+    static ISSStorage* GetNodeStorage(QTreeWidgetItem* node);
+    static void SetNodeStorage(QTreeWidgetItem* node, ISSStorage* storage);
+    static ISSStream* GetItemStream(QTreeWidgetItem* row);
+    static void SetItemStream(QTreeWidgetItem* row, ISSStream* stream);
+
+    // Runs `step`, handing any error that escapes it to AppException, then
+    // brings the actions' enabled state up to date.
+    void Guarded(const std::function<void()>& step);
+
+    // The open file and the current storage (null for none).
+    ISSFile* File() const { return FFile.get(); }
+    ISSStorage* CurrentStorage() const { return FStorage.get(); }
+    int SortColumn() const { return FSortColumn; }
+    int SortDirection() const { return FSortDirection; }
+    bool AutoOpen() const { return FAutoOpen; }
+    bool ConfirmDeletes() const { return FConfirmDeletes; }
+    quint8 DefaultEditor() const { return FDefaultEditor; }
+    void SetAutoOpen(bool value) { FAutoOpen = value; }
+    void SetConfirmDeletes(bool value) { FConfirmDeletes = value; }
+    void SetDefaultEditor(quint8 value) { FDefaultEditor = value; }
+
+    // The controls and commands, by their names.
+    QTreeWidget* treStorages() const { return FTree; }
+    QTreeWidget* lstStreams() const { return FList; }
+    TWinSplit* WinSplit() const { return FWinSplit; }
+    TMenuBar* MenuBar1() const { return FMenuBar; }
+    QToolBar* ToolBar() const { return FToolBar; }
+    QLabel* StatusText() const { return FStatusText; }
+    QMenu* MainMenu1() const { return FMainMenu; }
+    QMenu* Reopen1() const { return FReopen; }
+    QMenu* popTree() const { return FPopTree; }
+    QMenu* popList() const { return FPopList; }
+    TRecentFiles* RecentFiles() const { return FRecentFiles; }
+    QAction* Exit1() const { return FExit; }
+    QAction *actNew, *actOpen, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
+        *actDeleteStream, *actIndex, *actAbout, *actEditBoolean, *actEditLong, *actEditDouble, *actEditString,
+        *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions;
+
+    // The command handlers (each runs guarded when its action triggers).
+    void actNewExecute();
+    void actOpenExecute();
+    void actSaveAsExecute();
+    void actCloseExecute();
+    void actExitExecute();
+    void actIndexExecute();
+    void actAboutExecute();
+    void actAddStorageExecute();
+    void actDeleteStorageExecute();
+    void actRenameStorageExecute();
+    void actAddStreamExecute();
+    void actDeleteStreamExecute();
+    void actRenameStreamExecute();
+    void actEditBooleanExecute();
+    void actEditLongExecute();
+    void actEditDoubleExecute();
+    void actEditStringExecute();
+    void actEditVariantExecute();
+    void actEditBinaryExecute();
+    void actEditOptionsExecute();
+    void lstStreamsDblClick();
+    void RecentFilesFileClick(const QString& fileName);
+
+    // The view events.
+    void treStoragesExpanding(QTreeWidgetItem* node);
+    void treStoragesChange(QTreeWidgetItem* node);
+    void treStoragesEdited(QTreeWidgetItem* node, QString text);
+    void lstStreamsEdited(QTreeWidgetItem* row, QString text);
+    void lstStreamsColumnClick(int column);
+    int lstStreamsCompare(QTreeWidgetItem* a, QTreeWidgetItem* b) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* MakeAction(const QString& caption, const QString& hint, const QKeySequence& shortcut, int picture,
+                        void (TfrmMain::*handler)());
+    void BuildMenus();
+    void FormShow();
+    bool Confirm(const QString& question);
+    QString ChooseFile(const QString& title, bool save);
+    ComPtr<ISSFile> CoSSFile() const;
+    QTreeWidgetItem* SelectedRow() const;
+    QTreeWidgetItem* SelectedNode() const;
+    // The selected row's stream; null without a row or when it holds none.
+    ISSStream* SelectedStream() const;
+    // Shows the selected row anew from `stream`'s element record.
+    void RowChanged(ISSStream* stream);
+    QTreeWidgetItem* AddStorageNode(QTreeWidgetItem* parent, const QString& name, ISSStorage* storage,
+                                    bool hasChildren);
+    QString FreeName(const QString& prefix) const;
+
+    ComPtr<ISSFile> FFile;
+    ComPtr<ISSStorage> FStorage;
+    int FSortColumn = 0;
+    int FSortDirection = 0;
+    bool FAutoOpen = true;
+    bool FConfirmDeletes = true;
+    quint8 FDefaultEditor = 5;
+
+    // The node the views last showed (compared, never dereferenced).
+    QTreeWidgetItem* FShownNode = nullptr;
+    QString FStartFile;
+    bool FShown = false;
+    TFileChooser FFileChooser;
+
+    QWidget* FTop;
+    TMenuBar* FMenuBar;
+    QToolBar* FToolBar;
+    QTreeWidget* FTree;
+    TWinSplit* FWinSplit;
+    QTreeWidget* FList;
+    QStatusBar* FStatusBar;
+    QLabel* FStatusText;
+    QMenu* FMainMenu;
+    QMenu* FReopen;
+    QMenu* FPopTree;
+    QMenu* FPopList;
+    QAction* FExit;
+    TFormSave* FFormSave;
+    TRecentFiles* FRecentFiles;
+};

@@ -1,0 +1,62 @@
+// Corvane: the compound-file editor. Usage: corvane [FILE]
+//
+// Initialises the apartment, names the application "Corvane", makes sure the
+// Tarvix library is registered for the user (registering the one installed
+// beside the program when it is not), creates the main window with the
+// first argument as its start file and runs the event loop.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "editor/EditorImages.h"
+#include "editor/FormMain.h"
+#include "library/TARVIXLib_TLB.h"
+#include "platform/base/com_ptr.h"
+#include "platform/com/com.h"
+
+namespace {
+
+// True when SSFile can be created as things stand.
+bool LibraryRegistered() {
+    ComPtr<IUnknown> probe;
+    return SUCCEEDED(CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, probe.OutVoid()));
+}
+
+// Registers, through its DllRegisterServer, the first libtarvix.so found in
+// the installed library folder or in ../lib (the build tree).
+void RegisterInstalledLibrary() {
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {programDir.filePath(QStringLiteral("../" CORVANE_LIBRARY_FILE)),
+                                     programDir.filePath(QStringLiteral("../lib/libtarvix.so"))}) {
+        if (!QFileInfo::exists(candidate)) continue;
+        const QByteArray path = QFileInfo(candidate).canonicalFilePath().toLocal8Bit();
+        void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) continue;
+        auto* registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+        const HRESULT hr = registerServer != nullptr ? registerServer() : E_FAIL;
+        dlclose(module);
+        if (SUCCEEDED(hr)) return;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setWindowIcon(ProgramIcon());
+    if (FAILED(CoInitialize(nullptr))) return 1;
+    if (!LibraryRegistered()) RegisterInstalledLibrary();
+    int result = 0;
+    {
+        const QStringList arguments = QApplication::arguments();
+        TfrmMain window(arguments.size() > 1 ? arguments[1] : QString());
+        window.show();
+        result = QApplication::exec();
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    return result;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the real Corvane under Xvfb (no window manager) with a registry of
+# its own and saves two pictures of the screen in the folder given (default
+# build/screenshots):
+#   editor-lo-doc.png  the corpus's LibreOffice document, its tree expanded
+#                      and the root storage's streams listed;
+#   editor-msi.png     the corpus's installer package with its non-Latin
+#                      stream names, sorted by name.
+# The clicks and keys are sent with xdotool.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --session ]; then
+  # Inside one X session: start the editor on FILE, act, save PNG.
+  file=$2 png=$3 actions=$4
+  build/release/bin/corvane "$file" &
+  editor=$!
+  trap 'kill "$editor" 2>/dev/null || true' EXIT
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane - ' | head -1)
+  xdotool windowmove "$window" 0 0 windowsize "$window" 900 560 windowfocus "$window"
+  sleep 1
+  for action in $actions; do
+    case "$action" in
+      # Click the root node's label (below the 27-pixel top panel).
+      root) xdotool mousemove --window "$window" 60 38 click 1 ;;
+      expand) xdotool key --window "$window" Right ;;
+      # Click the "Name" column's header.
+      sort) xdotool mousemove --window "$window" 210 38 click 1 ;;
+    esac
+    sleep 0.5
+  done
+  sleep 1
+  import -window root "$png"
+  exit 0
+fi
+
+bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev xvfb xauth imagemagick xdotool
+out=$(realpath -m "${1:-build/screenshots}")
+mkdir -p "$out"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
+cmake --build build/release --target corvane tarvix tarvix-regsvr -j2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TARVIX_REGISTRY_DIR="$work/registry"
+mkdir -p "$TARVIX_REGISTRY_DIR"
+build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so" >/dev/null
+# The corpus beside the checkout, as the tests find it.
+corpus=${TARVIX_CORPUS_DIR:-../shared/corpus}
+[ -d "$corpus" ] || corpus=/work/shared/corpus
+doc=$(ls "$corpus"/real/lo-*.doc | head -1)
+cp "$doc" "$corpus/real/msi-basic.msi" "$work/"
+chmod u+w "$work"/*
+export QT_QPA_PLATFORM=xcb
+xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/$(basename "$doc")" "$out/editor-lo-doc.png" "root expand"
+echo "$out/editor-lo-doc.png"
+xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/msi-basic.msi" "$out/editor-msi.png" "root sort"
+echo "$out/editor-msi.png"
