@@ -10,7 +10,10 @@
 //
 // QueryInterface looks the IID up in that table; IID_IUnknown is always
 // answered, with the first entry's pointer so that an object's identity is
-// one pointer. A new object starts with one reference, owned by whoever
+// one pointer. An entry may use a cast function of its own that returns null
+// when this object does not serve the interface (the first entry's never
+// does). A class that keeps its destructor private names
+// `friend class ComObject<Self, ...>` so that the last Release can delete it. A new object starts with one reference, owned by whoever
 // created it; the last Release deletes it (through the derived type, so no
 // virtual destructor is needed). The count is atomic.
 //
@@ -90,8 +93,10 @@ private:
     void* Find(REFIID riid) {
         auto* self = static_cast<Derived*>(this);
         if (riid == IID_IUnknown) return Aggregated() ? static_cast<void*>(&inner_) : Derived::kInterfaces[0].cast(self);
-        for (const auto& entry : Derived::kInterfaces)
-            if (riid == *entry.iid) return entry.cast(self);
+        for (const auto& entry : Derived::kInterfaces) {
+            if (riid != *entry.iid) continue;
+            if (void* found = entry.cast(self)) return found;
+        }
         return nullptr;
     }
 

@@ -12,25 +12,6 @@ EnumeratorObject::EnumeratorObject(std::shared_ptr<CompoundFile> file, std::shar
                                    std::optional<std::u16string> cursor)
     : file_(std::move(file)), node_(std::move(node)), cursor_(std::move(cursor)), passed_(kNoStream) {}
 
-HRESULT EnumeratorObject::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumSTATSTG) {
-        *ppv = static_cast<IEnumSTATSTG*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG EnumeratorObject::AddRef() { return ++refs_; }
-
-ULONG EnumeratorObject::Release() {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 std::uint32_t EnumeratorObject::Following() const {
     const Directory& dir = file_->dir();
     if (!cursor_) return dir.First(node_->entry());

@@ -3,11 +3,11 @@
 // ahead of it are seen or skipped). The enumerator keeps its storage open.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/base/com_object.h"
 #include "platform/storage/storage.h"
 
 namespace storage {
@@ -15,14 +15,13 @@ namespace storage {
 class CompoundFile;
 class ElementNode;
 
-class EnumeratorObject final : public IEnumSTATSTG {
+class EnumeratorObject final : public ComObject<EnumeratorObject, IEnumSTATSTG> {
 public:
+    static constexpr InterfaceEntry<EnumeratorObject> kInterfaces[] = {
+        Serves<EnumeratorObject, IEnumSTATSTG>(IID_IEnumSTATSTG)};
+
     EnumeratorObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node,
                      std::optional<std::u16string> cursor);
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override;
     HRESULT Skip(ULONG celt) override;
@@ -30,13 +29,13 @@ public:
     HRESULT Clone(IEnumSTATSTG** ppenum) override;
 
 private:
+    friend class ComObject<EnumeratorObject, IEnumSTATSTG>;
     ~EnumeratorObject() = default;
     // The next child after the cursor, or kNoStream.
     std::uint32_t Following() const;
     // Moves the cursor to child.
     void Pass(std::uint32_t child);
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     std::optional<std::u16string> cursor_;

@@ -29,25 +29,8 @@ std::uint64_t Ticks(const FILETIME& t) {
 StorageObject::StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode)
     : file_(std::move(file)), node_(std::move(node)), mode_(mode) {}
 
-HRESULT StorageObject::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IStorage)
-        *ppv = static_cast<IStorage*>(this);
-    else if (riid == IID_IRootStorage && Entry() == 0)
-        *ppv = static_cast<IRootStorage*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG StorageObject::AddRef() { return ++refs_; }
-
-ULONG StorageObject::Release() {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+void* StorageObject::RootStorageOf(StorageObject* object) {
+    return object->Entry() == 0 ? static_cast<IRootStorage*>(object) : nullptr;
 }
 
 bool StorageObject::Reverted() const { return node_->reverted(); }

@@ -4,9 +4,9 @@
 // file ends with a flush, so a completed call is in the file.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
+#include "platform/base/com_object.h"
 #include "platform/storage/storage.h"
 
 namespace storage {
@@ -14,13 +14,16 @@ namespace storage {
 class CompoundFile;
 class ElementNode;
 
-class StorageObject final : public IStorage, public IRootStorage {
+class StorageObject final : public ComObject<StorageObject, IStorage, IRootStorage> {
 public:
-    StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode);
+    // IRootStorage is served by the root storage only.
+    static void* RootStorageOf(StorageObject* object);
+    static constexpr InterfaceEntry<StorageObject> kInterfaces[] = {
+        Serves<StorageObject, IStorage>(IID_IStorage),
+        {&IID_IRootStorage, &RootStorageOf},
+    };
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode);
 
     HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2, IStream** ppstm) override;
     HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2, IStream** ppstm) override;
@@ -47,6 +50,7 @@ public:
     const std::shared_ptr<CompoundFile>& file() const { return file_; }
 
 private:
+    friend class ComObject<StorageObject, IStorage, IRootStorage>;
     ~StorageObject() = default;
     bool Reverted() const;
     bool Writable() const;
@@ -60,7 +64,6 @@ private:
     HRESULT Finish(HRESULT hr);
     HRESULT NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child);
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     DWORD mode_;

@@ -15,25 +15,6 @@ StreamObject::StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<E
                            std::uint64_t position)
     : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(position) {}
 
-HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-        *ppv = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG StreamObject::AddRef() { return ++refs_; }
-
-ULONG StreamObject::Release() {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-}
-
 bool StreamObject::Reverted() const { return node_->reverted(); }
 
 HRESULT StreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {

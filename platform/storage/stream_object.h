@@ -13,9 +13,9 @@
 // pointer after the bytes the destination took.
 #pragma once
 
-#include <atomic>
 #include <memory>
 
+#include "platform/base/com_object.h"
 #include "platform/storage/storage.h"
 
 namespace storage {
@@ -23,14 +23,15 @@ namespace storage {
 class CompoundFile;
 class ElementNode;
 
-class StreamObject final : public IStream {
+class StreamObject final : public ComObject<StreamObject, IStream> {
 public:
+    static constexpr InterfaceEntry<StreamObject> kInterfaces[] = {
+        Serves<StreamObject, IStream>(IID_IStream),
+        Serves<StreamObject, IStream>(IID_ISequentialStream),
+    };
+
     StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode,
                  std::uint64_t position);
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
@@ -45,10 +46,10 @@ public:
     HRESULT Clone(IStream** ppstm) override;
 
 private:
+    friend class ComObject<StreamObject, IStream>;
     ~StreamObject() = default;
     bool Reverted() const;
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     DWORD mode_;

@@ -296,7 +296,9 @@ TEST_P(SeekTest, MovesThePlatformPosition) {
     LONG result = -7;
     EXPECT_EQ(stream_->Seek(GetParam().offset, static_cast<EnumSSSeekPos>(GetParam().origin), &result),
               GetParam().hr);
-    if (SUCCEEDED(GetParam().hr)) EXPECT_EQ(result, GetParam().position);
+    if (SUCCEEDED(GetParam().hr)) {
+        EXPECT_EQ(result, GetParam().position);
+    }
     EXPECT_EQ(SeekTo(0, eskpCurrent), GetParam().position);
 }
 

@@ -9,11 +9,11 @@
 // only once bytes are written after them.
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/base/com_object.h"
 #include "platform/storage/memory_stream/hglobal.h"
 #include "platform/storage/storage.h"
 
@@ -57,31 +57,17 @@ private:
     bool delete_on_release_;
 };
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public ComObject<HGlobalStream, IStream> {
 public:
+    static constexpr InterfaceEntry<HGlobalStream> kInterfaces[] = {
+        Serves<HGlobalStream, IStream>(IID_IStream),
+        Serves<HGlobalStream, IStream>(IID_ISequentialStream),
+    };
+
     HGlobalStream(std::shared_ptr<SharedBlock> block, ULONGLONG position)
         : block_(std::move(block)), position_(position) {}
 
     HGLOBAL handle() const { return block_->handle(); }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            AddRef();
-            *ppv = static_cast<IStream*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-
-    ULONG AddRef() override { return ++references_; }
-
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
         if (pcbRead != nullptr) *pcbRead = 0;
@@ -176,7 +162,6 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
     std::shared_ptr<SharedBlock> block_;
     ULONGLONG position_;
 };
