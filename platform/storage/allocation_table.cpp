@@ -1,8 +1,8 @@
-#include "platform/storage/allocation_table.h"
+#include "platform/storage/internal/allocation_table.h"
 
 #include <algorithm>
 
-#include "platform/storage/format.h"
+#include "platform/storage/internal/format.h"
 
 namespace storage {
 

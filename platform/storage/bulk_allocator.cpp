@@ -1,4 +1,4 @@
-#include "platform/storage/bulk_allocator.h"
+#include "platform/storage/internal/bulk_allocator.h"
 
 #include <sys/mman.h>
 

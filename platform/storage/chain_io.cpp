@@ -1,11 +1,11 @@
-#include "platform/storage/chain_io.h"
+#include "platform/storage/internal/chain_io.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/format.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/format.h"
 
 namespace storage {
 HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint64_t count, SectorRuns* runs) {

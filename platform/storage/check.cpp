@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/storage/format.h"
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/format.h"
+#include "platform/storage/internal/name_order.h"
 
 namespace storage {
 namespace {

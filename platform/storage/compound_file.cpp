@@ -1,14 +1,14 @@
-#include "platform/storage/compound_file.h"
+#include "platform/storage/internal/compound_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
 
-#include "platform/storage/chain_io.h"
-#include "platform/storage/element_node.h"
-#include "platform/storage/format.h"
-#include "platform/storage/io_error.h"
+#include "platform/storage/internal/chain_io.h"
+#include "platform/storage/internal/element_node.h"
+#include "platform/storage/internal/format.h"
+#include "platform/storage/internal/io_error.h"
 
 namespace storage {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/storage/directory.h"
+#include "platform/storage/internal/directory.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
 
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/name_order.h"
 
 namespace storage {
 namespace {

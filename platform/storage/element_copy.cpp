@@ -1,13 +1,13 @@
-#include "platform/storage/element_copy.h"
+#include "platform/storage/internal/element_copy.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/name_order.h"
-#include "platform/storage/stream_io.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/name_order.h"
+#include "platform/storage/internal/stream_io.h"
 
 namespace storage {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/storage/element_stat.h"
+#include "platform/storage/internal/element_stat.h"
 
 #include <cstring>
 
-#include "platform/storage/compound_file.h"
+#include "platform/storage/internal/compound_file.h"
 #include "platform/text/utf.h"
 
 namespace storage {

@@ -1,10 +1,10 @@
-#include "platform/storage/enumerator_object.h"
+#include "platform/storage/internal/enumerator_object.h"
 
 #include <cstring>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/element_node.h"
-#include "platform/storage/element_stat.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/element_node.h"
+#include "platform/storage/internal/element_stat.h"
 
 namespace storage {
 

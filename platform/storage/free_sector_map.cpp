@@ -1,4 +1,4 @@
-#include "platform/storage/free_sector_map.h"
+#include "platform/storage/internal/free_sector_map.h"
 
 namespace storage {
 

@@ -1,8 +1,8 @@
-#include "platform/storage/header.h"
+#include "platform/storage/internal/header.h"
 
 #include <cstring>
 
-#include "platform/storage/format.h"
+#include "platform/storage/internal/format.h"
 
 namespace storage {
 

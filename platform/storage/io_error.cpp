@@ -1,4 +1,4 @@
-#include "platform/storage/io_error.h"
+#include "platform/storage/internal/io_error.h"
 
 #include <cerrno>
 

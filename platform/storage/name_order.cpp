@@ -1,4 +1,4 @@
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/name_order.h"
 
 namespace storage {
 

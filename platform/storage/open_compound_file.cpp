@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/element_node.h"
-#include "platform/storage/io_error.h"
-#include "platform/storage/open_mode.h"
-#include "platform/storage/storage_object.h"
-#include "platform/storage/temporary_file.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/element_node.h"
+#include "platform/storage/internal/io_error.h"
+#include "platform/storage/internal/open_mode.h"
+#include "platform/storage/internal/storage_object.h"
+#include "platform/storage/internal/temporary_file.h"
 
 namespace storage {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/storage/open_mode.h"
+#include "platform/storage/internal/open_mode.h"
 
 #include "platform/storage/storage.h"
 

@@ -1,11 +1,11 @@
-#include "platform/storage/sector_io.h"
+#include "platform/storage/internal/sector_io.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "platform/storage/format.h"
-#include "platform/storage/io_error.h"
+#include "platform/storage/internal/format.h"
+#include "platform/storage/internal/io_error.h"
 
 namespace storage {
 

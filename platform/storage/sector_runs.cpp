@@ -1,4 +1,4 @@
-#include "platform/storage/sector_runs.h"
+#include "platform/storage/internal/sector_runs.h"
 
 #include <algorithm>
 

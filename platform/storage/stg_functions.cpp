@@ -1,10 +1,10 @@
 // The Stg* functions: the engine over the real file system.
 #include <cerrno>
 
-#include "platform/storage/header.h"
-#include "platform/storage/io_error.h"
+#include "platform/storage/internal/header.h"
+#include "platform/storage/internal/io_error.h"
+#include "platform/storage/internal/open_mode.h"
 #include "platform/storage/open_compound_file.h"
-#include "platform/storage/open_mode.h"
 #include "platform/storage/storage.h"
 #include "platform/text/utf.h"
 

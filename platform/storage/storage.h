@@ -6,6 +6,52 @@
 // reference the caller releases; STATSTG::pwcsName is allocated with
 // CoTaskMemAlloc and freed by the caller with CoTaskMemFree. On failure an
 // out-pointer is set to nullptr.
+//
+// What every caller relies on:
+//
+// Modes. Only direct mode exists. StgCreateDocfile takes write access with
+// STGM_SHARE_EXCLUSIVE; StgOpenStorage takes READ with SHARE_DENY_WRITE or
+// SHARE_EXCLUSIVE, READ with STGM_PRIORITY, or WRITE/READWRITE with
+// SHARE_EXCLUSIVE. Elements are created and opened with SHARE_EXCLUSIVE.
+// STGM_TRANSACTED, STGM_SIMPLE, STGM_NOSCRATCH, STGM_NOSNAPSHOT,
+// STGM_DIRECT_SWMR, STGM_CONVERT, STGM_DELETEONRELEASE and undefined bits
+// are refused with STG_E_INVALIDFLAG (or STG_E_INVALIDFUNCTION where an
+// element method says so), before anything changes. Write access below a
+// file opened for reading gives STG_E_INVALIDFLAG.
+//
+// One opener at a time. A file is locked against every other opener, in
+// this process or another, until the last object obtained from it is
+// released (STG_E_SHAREVIOLATION for the second). Inside a file an element
+// is open through one object at a time: opening it again, or renaming or
+// moving it while it is open, gives STG_E_ACCESSDENIED; destroying it is
+// allowed and reverts its objects (below). Stream clones share their
+// element.
+//
+// Durability. Direct mode: every call that changes a file (CreateStream,
+// CreateStorage, DestroyElement, RenameElement, MoveElementTo, CopyTo,
+// SetClass, SetStateBits, SetElementTimes, IStream::Write, SetSize, CopyTo)
+// is on disk and synced before it returns S_OK, header written last, so a
+// crash leaves the state before the call or after it. A failed call leaves
+// the file on disk as it was. Commit only makes sure of that; Revert has
+// nothing to undo.
+//
+// Reverted objects. When an element goes away (destroyed, replaced by a
+// create with STGM_CREATE, or moved), every object open on it and below it
+// answers every later call but Release with STG_E_REVERTED.
+//
+// Names. An element name is 1 to 31 UTF-16 units without "/", "\", ":" or
+// "!"; anything else is STG_E_INVALIDNAME. Names compare as the format
+// orders them: by length, then unit by unit after simple upper-casing, so
+// "A" and "a" name one element. A name already taken gives
+// STG_E_FILEALREADYEXISTS unless STGM_CREATE asks to replace it.
+//
+// Sizes. Stream positions are 64-bit. Seek from the beginning takes any
+// unsigned offset; from the current position or the end a result below 0 or
+// past 2^64 - 1 gives STG_E_INVALIDFUNCTION with the position kept. Write
+// and SetSize refuse an end past what the file can hold (4 GiB - 1 in a
+// version-3 file, what the sector numbers reach in a version-4 file) with
+// STG_E_DOCFILETOOLARGE, and a full medium with STG_E_MEDIUMFULL, having
+// changed nothing.
 #pragma once
 
 #include "platform/com/com.h"

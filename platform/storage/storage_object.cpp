@@ -1,20 +1,20 @@
-#include "platform/storage/storage_object.h"
+#include "platform/storage/internal/storage_object.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/element_copy.h"
-#include "platform/storage/element_node.h"
-#include "platform/storage/element_stat.h"
-#include "platform/storage/enumerator_object.h"
-#include "platform/storage/io_error.h"
-#include "platform/storage/name_order.h"
-#include "platform/storage/open_mode.h"
-#include "platform/storage/stream_object.h"
-#include "platform/storage/temporary_file.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/element_copy.h"
+#include "platform/storage/internal/element_node.h"
+#include "platform/storage/internal/element_stat.h"
+#include "platform/storage/internal/enumerator_object.h"
+#include "platform/storage/internal/io_error.h"
+#include "platform/storage/internal/name_order.h"
+#include "platform/storage/internal/open_mode.h"
+#include "platform/storage/internal/stream_object.h"
+#include "platform/storage/internal/temporary_file.h"
 #include "platform/text/utf.h"
 
 namespace storage {

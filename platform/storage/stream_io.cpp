@@ -1,10 +1,10 @@
-#include "platform/storage/stream_io.h"
+#include "platform/storage/internal/stream_io.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/format.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/format.h"
 
 namespace storage {
 namespace {

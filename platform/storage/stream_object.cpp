@@ -1,13 +1,13 @@
-#include "platform/storage/stream_object.h"
+#include "platform/storage/internal/stream_object.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/storage/compound_file.h"
-#include "platform/storage/element_node.h"
-#include "platform/storage/element_stat.h"
-#include "platform/storage/open_mode.h"
-#include "platform/storage/stream_io.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/element_node.h"
+#include "platform/storage/internal/element_stat.h"
+#include "platform/storage/internal/open_mode.h"
+#include "platform/storage/internal/stream_io.h"
 
 namespace storage {
 

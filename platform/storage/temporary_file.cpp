@@ -1,10 +1,10 @@
-#include "platform/storage/temporary_file.h"
+#include "platform/storage/internal/temporary_file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <random>
 
-#include "platform/storage/io_error.h"
+#include "platform/storage/internal/io_error.h"
 
 namespace storage {
 

@@ -2,7 +2,7 @@
 // from the Unicode Character Database (UnicodeData.txt field 12, Unicode
 // 14.0), as runs: every code point from first to last in steps of stride maps
 // to itself plus delta.
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/name_order.h"
 
 #include <algorithm>
 #include <iterator>

@@ -3,7 +3,7 @@
 // progress, and no sector the old state uses is written before the header
 // that retires it. Failing writes, syncs and reads come back as storage
 // codes and never damage the file.
-#include "platform/storage/compound_file.h"
+#include "platform/storage/internal/compound_file.h"
 
 #include <algorithm>
 #include <functional>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/storage/format.h"
+#include "platform/storage/internal/format.h"
 #include "platform/storage/os/faulty_file_system.h"
 #include "tests/platform/storage/engine_fixture.h"
 

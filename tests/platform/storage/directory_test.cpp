@@ -1,14 +1,14 @@
 // The directory's red-black trees: every insertion and removal keeps each
 // storage's children ordered and balanced, also for very many children and
 // for trees read in other shapes.
-#include "platform/storage/directory.h"
+#include "platform/storage/internal/directory.h"
 
 #include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/name_order.h"
 #include "tests/platform/storage/engine_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // IEnumSTATSTG: name order, the live cursor, counts and reverting.
-#include "platform/storage/enumerator_object.h"
+#include "platform/storage/internal/enumerator_object.h"
 
 #include <random>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/name_order.h"
 #include "tests/platform/storage/engine_fixture.h"
 
 namespace {

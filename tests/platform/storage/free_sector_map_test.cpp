@@ -1,6 +1,6 @@
 // The map of sectors that may be handed out: the lowest one is found
 // whatever order sectors become available and taken in.
-#include "platform/storage/free_sector_map.h"
+#include "platform/storage/internal/free_sector_map.h"
 
 #include <cstdint>
 #include <set>

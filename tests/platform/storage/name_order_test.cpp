@@ -1,5 +1,5 @@
 // The format's sibling order and the rules for new element names.
-#include "platform/storage/name_order.h"
+#include "platform/storage/internal/name_order.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/storage/format.h"
+#include "platform/storage/internal/format.h"
 #include "tests/platform/storage/engine_fixture.h"
 #include "tests/platform/storage/storage_test_support.h"
 

@@ -1,7 +1,7 @@
 // Sector writes held back: small writes that continue each other reach the
 // file as one, reads see what is held, a write that cannot join sends the
 // held bytes first, and a failed write-back keeps them for the next try.
-#include "platform/storage/sector_io.h"
+#include "platform/storage/internal/sector_io.h"
 
 #include <memory>
 #include <utility>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/storage/format.h"
+#include "platform/storage/internal/format.h"
 #include "platform/storage/os/faulty_file_system.h"
 #include "platform/storage/os/memory_file_system.h"
 

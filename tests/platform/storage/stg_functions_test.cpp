@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/storage/format.h"
+#include "platform/storage/internal/format.h"
 #include "platform/storage/storage.h"
 #include "tests/platform/storage/engine_fixture.h"
 

@@ -1,7 +1,7 @@
 // IStorage over compound-file storages: argument and mode checks, the codes
 // of create/open/destroy/rename/move/copy, reverting, open-element tracking,
 // Stat, and what persists in the file.
-#include "platform/storage/storage_object.h"
+#include "platform/storage/internal/storage_object.h"
 
 #include <gtest/gtest.h>
 

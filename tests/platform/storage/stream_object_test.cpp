@@ -1,7 +1,7 @@
 // IStream over compound-file streams: read/write/seek/size semantics, moves
 // between mini and regular sectors at the 4096-byte cutoff, clones, CopyTo,
 // and version 4 files.
-#include "platform/storage/stream_object.h"
+#include "platform/storage/internal/stream_object.h"
 
 #include <gtest/gtest.h>
 

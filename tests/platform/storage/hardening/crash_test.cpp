@@ -4,7 +4,7 @@
 // state before or the state after the call that was running.
 #include <gtest/gtest.h>
 
-#include "platform/storage/compound_file.h"
+#include "platform/storage/internal/compound_file.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/os/memory_file_system.h"
 #include "tests/platform/storage/hardening/engine_access.h"

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/storage/compound_file.h"
+#include "platform/storage/internal/compound_file.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/os/faulty_file_system.h"
 #include "platform/storage/os/memory_file_system.h"

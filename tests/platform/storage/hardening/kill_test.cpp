@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/storage/compound_file.h"
+#include "platform/storage/internal/compound_file.h"
 #include "tests/platform/storage/hardening/engine_access.h"
 #include "tests/platform/storage/hardening/kill_plan.h"
 #include "tests/platform/storage/hardening/olefile_reader.h"

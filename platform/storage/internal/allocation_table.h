@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/base/hresult.h"
-#include "platform/storage/dirty_set.h"
-#include "platform/storage/format.h"
-#include "platform/storage/free_sector_map.h"
-#include "platform/storage/header.h"
-#include "platform/storage/sector_io.h"
+#include "platform/storage/internal/dirty_set.h"
+#include "platform/storage/internal/format.h"
+#include "platform/storage/internal/free_sector_map.h"
+#include "platform/storage/internal/header.h"
+#include "platform/storage/internal/sector_io.h"
 
 namespace storage {
 

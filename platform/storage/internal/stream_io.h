@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "platform/base/hresult.h"
-#include "platform/storage/chain_io.h"
+#include "platform/storage/internal/chain_io.h"
 
 namespace storage {
 

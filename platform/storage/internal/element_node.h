@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/storage/chain_io.h"
+#include "platform/storage/internal/chain_io.h"
 
 namespace storage {
 

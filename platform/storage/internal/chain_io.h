@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/base/hresult.h"
-#include "platform/storage/sector_runs.h"
+#include "platform/storage/internal/sector_runs.h"
 
 namespace storage {
 

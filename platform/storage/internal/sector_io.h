@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/base/hresult.h"
-#include "platform/storage/bulk_allocator.h"
+#include "platform/storage/internal/bulk_allocator.h"
 #include "platform/storage/os/file_system.h"
 
 namespace storage {

@@ -16,9 +16,9 @@
 
 #include "platform/base/guid.h"
 #include "platform/base/hresult.h"
-#include "platform/storage/bulk_allocator.h"
-#include "platform/storage/dirty_set.h"
-#include "platform/storage/format.h"
+#include "platform/storage/internal/bulk_allocator.h"
+#include "platform/storage/internal/dirty_set.h"
+#include "platform/storage/internal/format.h"
 
 namespace storage {
 

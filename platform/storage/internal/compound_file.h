@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "platform/base/hresult.h"
-#include "platform/storage/allocation_table.h"
-#include "platform/storage/directory.h"
-#include "platform/storage/dirty_set.h"
-#include "platform/storage/free_sector_map.h"
-#include "platform/storage/header.h"
+#include "platform/storage/internal/allocation_table.h"
+#include "platform/storage/internal/directory.h"
+#include "platform/storage/internal/dirty_set.h"
+#include "platform/storage/internal/free_sector_map.h"
+#include "platform/storage/internal/header.h"
+#include "platform/storage/internal/sector_io.h"
+#include "platform/storage/internal/sector_runs.h"
 #include "platform/storage/os/file_system.h"
-#include "platform/storage/sector_io.h"
-#include "platform/storage/sector_runs.h"
 
 namespace storage {
 
