@@ -24,12 +24,11 @@ void AppendUnitHex(std::string& out, char16_t unit) {
 void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
-        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            std::size_t at = i;
-            char32_t pair = 0;
-            DecodeUtf16(text, &at, &pair);
+        std::size_t after_pair = i;
+        char32_t pair = 0;
+        if (IsHighSurrogate(unit) && DecodeUtf16(text, &after_pair, &pair)) {
             AppendUtf8(pair, &out);
-            ++i;
+            i = after_pair - 1;
             continue;
         }
         const bool needs_escape = unit < 0x20 || unit == 0x7F || IsHighSurrogate(unit) || IsLowSurrogate(unit);
