@@ -140,12 +140,16 @@ def _decimal_to_variant(value, out):
     out.vt = VT_DECIMAL
 
 
+def _exact_decimal(magnitude, scale, negative):
+    """magnitude * 10**-scale, exactly (no rounding to a context's precision)."""
+    return decimal.Decimal((1 if negative else 0, tuple(int(d) for d in str(magnitude)), -scale))
+
+
 def _decimal_from_variant(variant):
     raw = bytes((ctypes.c_uint8 * 16).from_buffer(variant))
     scale, sign = raw[2], raw[3]
     magnitude = int.from_bytes(raw[4:8], "little") << 64 | int.from_bytes(raw[8:16], "little")
-    number = decimal.Decimal(magnitude).scaleb(-scale)
-    return -number if sign & 0x80 else number
+    return _exact_decimal(magnitude, scale, sign & 0x80)
 
 
 def _array_to_variant(vt, items, out, element_vt):
@@ -343,7 +347,8 @@ def from_variant(variant):
     if vt == VT_DATE:
         return datetime_from_date(variant.v.dblVal)
     if vt == VT_CY:
-        return decimal.Decimal(variant.v.llVal).scaleb(-4)
+        count = variant.v.llVal
+        return _exact_decimal(abs(count), 4, count < 0)
     if vt == VT_DECIMAL:
         return _decimal_from_variant(variant)
     if vt in (VT_DISPATCH, VT_UNKNOWN):
