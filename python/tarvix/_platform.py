@@ -7,7 +7,10 @@ The library is found, in this order:
    folder (``lib/tarvix`` next to ``lib/libplatform.so``), or the library
    folder above a ``pythonX.Y/site-packages`` one;
 3. the checkout's build folder, when the package runs from a checkout
-   (``build/release/lib``, then ``build/test/lib``).
+   (``build/release/lib``, then ``build/test/lib``);
+4. the dynamic loader's search path (an install in ``/usr/local/lib``, or
+   ``LD_LIBRARY_PATH``), taken only when what it finds exports the
+   component runtime.
 
 ``load()`` raises ``PlatformNotFound`` naming every place it looked when none
 holds the library, or the loader's own message when the file is there but
@@ -50,22 +53,38 @@ def load():
     global _library
     with _lock:
         if _library is None:
-            tried = []
-            for path, how in candidates():
-                if path.is_file():
-                    try:
-                        library = ctypes.CDLL(str(path))
-                    except OSError as error:
-                        raise PlatformNotFound(f"the platform library {path} ({how}) cannot be loaded: {error}")
-                    _declare(library)
-                    _library = library
-                    break
-                tried.append(f"{path} ({how})")
-            else:
-                raise PlatformNotFound(
-                    "the platform library " + LIBRARY_NAME + " was not found; looked at: " + "; ".join(tried) +
-                    ". Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
+            library = _find()
+            _declare(library)
+            _library = library
     return _library
+
+
+def _find():
+    tried = []
+    for path, how in candidates():
+        if path.is_file():
+            try:
+                return ctypes.CDLL(str(path))
+            except OSError as error:
+                raise PlatformNotFound(f"the platform library {path} ({how}) cannot be loaded: {error}")
+        tried.append(f"{path} ({how})")
+    if not os.environ.get("TARVIX_PLATFORM"):
+        library = _from_search_path()
+        if library is not None:
+            return library
+        tried.append(f"{LIBRARY_NAME} (the loader's search path)")
+    raise PlatformNotFound(f"the platform library {LIBRARY_NAME} was not found; looked at: " + "; ".join(tried) +
+                           ". Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
+
+
+def _from_search_path():
+    """The platform library as the dynamic loader finds it by name, or None
+    when it finds none or a library of that name that is not ours."""
+    try:
+        library = ctypes.CDLL(LIBRARY_NAME)
+    except OSError:
+        return None
+    return library if hasattr(library, "CoCreateInstance") and hasattr(library, "SysAllocStringLen") else None
 
 
 HRESULT = ctypes.c_int32

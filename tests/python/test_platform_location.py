@@ -46,6 +46,29 @@ def test_library_found_in_layout(workdir, registry, name, package_dir, library_d
     assert (done.returncode, done.stdout, done.stderr) == (0, "sample\n", "")
 
 
+def test_library_found_on_the_loader_search_path(workdir, registry):
+    pythonpath = copy_package(os.path.join(workdir, "site"))
+    os.makedirs(os.path.join(workdir, "usr"))
+    os.symlink(os.environ["TARVIX_PLATFORM"], os.path.join(workdir, "usr", "libplatform.so"))
+    env = dict(os.environ, PYTHONPATH=pythonpath, LD_LIBRARY_PATH=os.path.join(workdir, "usr"))
+    env.pop("TARVIX_PLATFORM")
+    done = subprocess.run([sys.executable, "-c", CREATE_SAMPLE], env=env, capture_output=True, text=True)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "sample\n", "")
+
+
+def test_pip_installs_the_package_offline(workdir, registry):
+    source = shutil.copytree(os.path.dirname(PACKAGE), os.path.join(workdir, "source"),
+                             ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
+    target = os.path.join(workdir, "target")
+    tool_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    installed = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps",
+                                "--no-index", "--target", target, source],
+                               env=tool_env, capture_output=True, text=True)
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    done = run(CREATE_SAMPLE, target, platform=os.environ["TARVIX_PLATFORM"], cwd=workdir)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "sample\n", "")
+
+
 def test_environment_variable_comes_first(workdir, registry):
     pythonpath = copy_package(os.path.join(workdir, "lib"))
     open(os.path.join(workdir, "lib", "libplatform.so"), "wb").close()  # would fail to load
@@ -62,8 +85,8 @@ def test_missing_library_names_every_place_looked_at(workdir):
         "tarvix._platform.PlatformNotFound: the platform library libplatform.so was not found; looked at: "
         f"{workdir}/python/libplatform.so (beside the package); "
         f"{workdir}/build/release/lib/libplatform.so (the checkout's build folder); "
-        f"{workdir}/build/test/lib/libplatform.so (the checkout's build folder). "
-        "Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
+        f"{workdir}/build/test/lib/libplatform.so (the checkout's build folder); "
+        "libplatform.so (the loader's search path). Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
 
 
 def test_named_library_that_is_missing(workdir):
