@@ -114,8 +114,8 @@ def call(pointer, slot, restype, *argtypes):
     address) as a ctypes function; the interface pointer is its first
     argument."""
     address = pointer.value if isinstance(pointer, ctypes.c_void_p) else pointer
-    table = ctypes.cast(address, ctypes.POINTER(ctypes.POINTER(ctypes.c_void_p)))[0]
-    entry = table[slot]
+    table = ctypes.c_void_p.from_address(address).value
+    entry = ctypes.c_void_p.from_address(table + slot * ctypes.sizeof(ctypes.c_void_p)).value
     key = (entry, restype, argtypes)
     function = _functions.get(key)
     if function is None:

@@ -51,6 +51,8 @@ _library = None
 def load():
     """The loaded platform library, loaded on first use with its prototypes."""
     global _library
+    if _library is not None:
+        return _library
     with _lock:
         if _library is None:
             library = _find()

@@ -161,3 +161,33 @@ def test_every_reference_is_released(sample_module):
     del sample, child, kept
     gc.collect()
     assert sample_module.can_unload()
+
+
+def _post_error_info(guid, source, description):
+    """Posts error information on this thread as a component does."""
+    import ctypes
+    from tarvix import _com, _platform
+    library = _platform.load()
+    library.CreateErrorInfo.argtypes = [ctypes.c_void_p]
+    library.SetErrorInfo.argtypes = [ctypes.c_uint32, ctypes.c_void_p]
+    create = ctypes.c_void_p()
+    assert library.CreateErrorInfo(ctypes.byref(create)) == 0
+    setter = lambda slot, *types: _com.call(create, slot, ctypes.c_int32, *types)  # noqa: E731
+    setter(3, ctypes.c_void_p)(create, ctypes.byref(_com.parse_guid(guid)))
+    setter(4, ctypes.c_void_p)(create, _com.wide(source))
+    setter(5, ctypes.c_void_p)(create, _com.wide(description))
+    iid_error_info = _com.parse_guid("{1CF2B120-547D-101B-8E65-08002B2BD119}")
+    info = _com.query_interface(create, iid_error_info)
+    assert library.SetErrorInfo(0, info) == 0
+    _com.release(info)
+    _com.release(create)
+
+
+def test_error_object_left_for_the_caller_gives_the_guid(sample):
+    _post_error_info("{5A3E1C02-2B7D-4E55-9A10-51C03E000002}", "Posted.Source", "posted text")
+    error = tarvix._com.error_with_info(-2147467259, "Somewhere")
+    assert (error.guid, error.source, error.description) == (
+        "{5A3E1C02-2B7D-4E55-9A10-51C03E000002}", "Posted.Source", "posted text")
+    assert str(error) == "Somewhere: posted text [E_FAIL (0x80004005), source Posted.Source]"
+    # Taken once: the thread's slot is empty afterwards.
+    assert tarvix._com.error_with_info(-2147467259, "Again").description is None
