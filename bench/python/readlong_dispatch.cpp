@@ -8,10 +8,13 @@
 //
 // creates FILE with Tarvix ("Tarvix.SSFile", which must be registered in the
 // registry TARVIX_REGISTRY_DIR names), writes the long 5 to the root's
-// stream "Count", then prints, for each of REPEATS rounds, the nanoseconds
-// per call of CALLS ReadLong("Count", 0) calls, one a line. Exit status 1
+// stream "Count", then prints, for each of REPEATS rounds, the CPU time in
+// nanoseconds per call of CALLS ReadLong("Count", 0) calls, one a line (CPU
+// time, so that a machine shared with other work counts only this
+// program's share). Exit status 1
 // when a call fails or returns another value.
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +37,12 @@ DISPID IdOf(IDispatch* object, const char16_t* name) {
 HRESULT Call(IDispatch* object, DISPID member, WORD flags, VARIANT* args, UINT count, VARIANT* result) {
     DISPPARAMS params{args, nullptr, count, 0};
     return object->Invoke(member, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+}
+
+double CpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 void SetText(VARIANT* v, const char16_t* text) {
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
     VariantClear(&args[1]);
     const DISPID read_long = IdOf(storage, u"ReadLong");
     for (long round = 0; round < repeats && SUCCEEDED(hr); ++round) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuNanoseconds();
         for (long i = 0; i < calls; ++i) {
             args[0].vt = VT_I4;
             args[0].lVal = 0;
@@ -97,8 +106,7 @@ int main(int argc, char** argv) {
                 break;
             }
         }
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        if (SUCCEEDED(hr)) std::printf("%.1f\n", took.count() / static_cast<double>(calls));
+        if (SUCCEEDED(hr)) std::printf("%.1f\n", (CpuNanoseconds() - start) / static_cast<double>(calls));
     }
     VariantClear(&root);
     file->Release();

@@ -16,8 +16,11 @@ only its calls are timed) and then, in this process, the Python forms:
                  built once: what crossing into C costs by itself
   c++            the C++ program: arguments built per call, Invoke, result
 
-The differences between neighbouring rows say where the time goes. Tarvix
-is registered in a temporary registry for the run.
+The differences between neighbouring rows say where the time goes. Times
+are CPU time of the process (time.process_time_ns here, CLOCK_PROCESS_CPUTIME_ID
+in the C++ program), so that a machine shared with other work counts only
+the benchmark's share. Tarvix is registered in a temporary registry for the
+run.
 """
 
 import argparse
@@ -84,9 +87,9 @@ def main():
         library.VariantClear(values[1])
 
     def timed(body):
-        start = time.perf_counter_ns()
+        start = time.process_time_ns()
         body()
-        return (time.perf_counter_ns() - start) / calls
+        return (time.process_time_ns() - start) / calls
 
     figures = {"python": [], "method kept": [], "ctypes floor": [], "c++": []}
     program = build / "bin" / "python_readlong_dispatch"

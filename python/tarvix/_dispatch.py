@@ -330,54 +330,61 @@ class _Method:
         return f"<tarvix method {self._member.name}>"
 
 
-_INVOKE_ARGS = (ctypes.c_int32, ctypes.POINTER(GUID), ctypes.c_uint32, ctypes.c_uint16, ctypes.POINTER(DISPPARAMS),
-                ctypes.POINTER(VARIANT), ctypes.POINTER(EXCEPINFO), ctypes.POINTER(ctypes.c_uint32))
-_IID_NULL_REF = ctypes.byref(_com.IID_NULL)
+# IDispatch::Invoke with every pointer passed as an address.
+_INVOKE_ARGS = (ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint16, ctypes.c_void_p, ctypes.c_void_p,
+                ctypes.c_void_p, ctypes.c_void_p)
+_IID_NULL_ADDRESS = ctypes.addressof(_com.IID_NULL)
+_PROPERTYPUT_ID = (ctypes.c_int32 * 1)(DISPID_PROPERTYPUT)
 
 
 def _invoke(owner, member, flags, args, named, put=False):
     """IDispatch::Invoke of `member` with Python arguments; the result as a
     Python value. ComError on failure."""
-    library = _platform.load()
     count = len(args) + len(named)
     values = (VARIANT * count)()
     params = DISPPARAMS()
-    params.rgvarg = values
     params.cArgs = count
+    if count:
+        params.rgvarg = values
     names = list(named)
+    made = []  # the arguments made so far, cleared after the call
     try:
         if put:
-            ids = (ctypes.c_int32 * 1)(DISPID_PROPERTYPUT)
-        else:
+            params.rgdispidNamedArgs = _PROPERTYPUT_ID
+            params.cNamedArgs = 1
+        elif names:
             ids = (ctypes.c_int32 * len(names))()
             for slot, name in enumerate(names):
                 position = member.params.get(name.lower())
                 if position is None:
                     raise TypeError(f"{member.name}() has no parameter {name!r}")
                 ids[slot] = position
-        for slot, name in enumerate(names):
-            _variant.to_variant(named[name], values[slot])
-        for position, value in enumerate(args):
-            _variant.to_variant(value, values[count - 1 - position])
-        if put or names:
             params.rgdispidNamedArgs = ids
-            params.cNamedArgs = len(ids) if put else len(names)
+            params.cNamedArgs = len(names)
+        for slot, name in enumerate(names):
+            made.append(values[slot])
+            _variant.to_variant(named[name], made[-1])
+        for position, value in enumerate(args):
+            made.append(values[count - 1 - position])
+            _variant.to_variant(value, made[-1])
         result = VARIANT()
         excep = EXCEPINFO()
         argerr = ctypes.c_uint32(0xFFFFFFFF)
         pointer = owner._pointer
         hr = _com.call(pointer, _com.INVOKE, HRESULT, *_INVOKE_ARGS)(
-            pointer, member.dispid, _IID_NULL_REF, 0, flags, ctypes.byref(params), ctypes.byref(result),
-            ctypes.byref(excep), ctypes.byref(argerr))
+            pointer, member.dispid, _IID_NULL_ADDRESS, 0, flags, ctypes.addressof(params), ctypes.addressof(result),
+            ctypes.addressof(excep), ctypes.addressof(argerr))
         if hr < 0:
             raise _invoke_error(hr, excep, argerr.value, member, count, names)
         try:
             return _variant.from_variant(result)
         finally:
-            library.VariantClear(result)
+            if _variant.owns_resources(result.vt):
+                _platform.load().VariantClear(result)
     finally:
-        for slot in range(count):
-            library.VariantClear(values[slot])
+        for value in made:
+            if _variant.owns_resources(value.vt):
+                _platform.load().VariantClear(value)
 
 
 def _invoke_error(hr, excep, argerr, member, count, names):

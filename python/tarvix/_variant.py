@@ -215,6 +215,15 @@ def _explicit_to_variant(value, out):
             library.VariantClear(natural)
 
 
+_OWNING_TYPES = frozenset((VT_BSTR, VT_DISPATCH, VT_UNKNOWN, 36))  # 36: VT_RECORD
+
+
+def owns_resources(vt):
+    """Whether a VARIANT of type `vt` holds something VariantClear frees (a
+    string, an object, an array); one that does not needs no clearing."""
+    return not vt & VT_BYREF and bool(vt & VT_ARRAY or vt in _OWNING_TYPES)
+
+
 def to_variant(value, out):
     """Fills `out` (an empty VARIANT the caller clears afterwards) with the
     VARIANT form of `value`; TypeError for a value with none."""
