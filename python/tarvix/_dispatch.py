@@ -184,7 +184,7 @@ class Dispatch:
     class is not registered. Wrappers of objects that methods return are
     made by the package."""
 
-    __slots__ = ("_pointer", "_type", "__weakref__")
+    __slots__ = ("_pointer", "_type", "_invoker", "__weakref__")
 
     def __init__(self, name):
         initialize()
@@ -207,6 +207,7 @@ class Dispatch:
             raise _com.error_with_info(hr, f"creating {name}")
         object.__setattr__(self, "_pointer", pointer.value)
         object.__setattr__(self, "_type", None)
+        object.__setattr__(self, "_invoker", None)
 
     @classmethod
     def _adopt(cls, pointer):
@@ -214,6 +215,7 @@ class Dispatch:
         made = object.__new__(cls)
         object.__setattr__(made, "_pointer", pointer)
         object.__setattr__(made, "_type", None)
+        object.__setattr__(made, "_invoker", None)
         return made
 
     def __del__(self):
@@ -371,7 +373,11 @@ def _invoke(owner, member, flags, args, named, put=False):
         excep = EXCEPINFO()
         argerr = ctypes.c_uint32(0xFFFFFFFF)
         pointer = owner._pointer
-        hr = _com.call(pointer, _com.INVOKE, HRESULT, *_INVOKE_ARGS)(
+        invoker = owner._invoker
+        if invoker is None:
+            invoker = _com.call(pointer, _com.INVOKE, HRESULT, *_INVOKE_ARGS)
+            object.__setattr__(owner, "_invoker", invoker)
+        hr = invoker(
             pointer, member.dispid, _IID_NULL_ADDRESS, 0, flags, ctypes.addressof(params), ctypes.addressof(result),
             ctypes.addressof(excep), ctypes.addressof(argerr))
         if hr < 0:
