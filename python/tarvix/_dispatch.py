@@ -243,11 +243,11 @@ class Dispatch:
         """The DISPID of `name` by GetIDsOfNames, for objects without type
         information."""
         dispid = ctypes.c_int32()
-        names = (ctypes.c_void_p * 1)(ctypes.addressof(buffer := _com.wide(name)))
+        text = _com.wide(name)
+        names = (ctypes.c_void_p * 1)(ctypes.addressof(text))
         hr = _com.call(self._pointer, _com.GET_IDS_OF_NAMES, HRESULT, ctypes.POINTER(GUID), ctypes.c_void_p,
                        ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p)(
             self._pointer, ctypes.byref(_com.IID_NULL), names, 1, 0, ctypes.byref(dispid))
-        del buffer
         if hr < 0:
             raise AttributeError(f"the object has no member {name!r}")
         return dispid.value

@@ -191,3 +191,14 @@ def test_error_object_left_for_the_caller_gives_the_guid(sample):
     assert str(error) == "Somewhere: posted text [E_FAIL (0x80004005), source Posted.Source]"
     # Taken once: the thread's slot is empty afterwards.
     assert tarvix._com.error_with_info(-2147467259, "Again").description is None
+
+
+def test_object_without_type_information_is_reached_by_name(sample):
+    # The wrapper as it stands for an object whose GetTypeInfoCount is 0.
+    object.__setattr__(sample, "_type", False)
+    assert sample.Add(2, 3) == 5
+    assert sample.Name() == "sample"
+    sample.Name = "set by name"
+    assert sample.Name() == "set by name"
+    with pytest.raises(AttributeError, match="the object has no member 'Nmae'"):
+        sample.Nmae
