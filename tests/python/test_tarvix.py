@@ -234,8 +234,13 @@ def walk(storage, prefix=""):
     return found
 
 
-# (id, corpus file): files written by other programs.
-CORPUS = [("LibreOfficeSheet", "lo-data.xls"), ("GsfTree", "gsf-tree.cfb"), ("SheetJsMinimal", "sheetjs-minimal.cfb")]
+# (id, corpus file): files written by other programs, among them an installer
+# whose names are CJK-range characters and files with control characters in
+# their names.
+CORPUS = [("GsfSingle", "gsf-single.cfb"), ("GsfTree", "gsf-tree.cfb"), ("LibreOfficeSheet", "lo-data.xls"),
+          ("LibreOfficeSheets", "lo-manysheets.xls"), ("LibreOfficeMemo", "lo-memo.doc"),
+          ("Installer", "msi-basic.msi"), ("SheetJsMinimal", "sheetjs-minimal.cfb"),
+          ("SheetJsNested", "sheetjs-nested.cfb")]
 
 
 @pytest.mark.parametrize("name,file_name", CORPUS, ids=[c[0] for c in CORPUS])
@@ -247,22 +252,10 @@ def test_real_file_tree_matches_its_record(workdir, corpus_dir, tarvix_module, n
     f = tarvix.Dispatch("Tarvix.SSFile")
     f.Initialize(path, False)
     found = walk(f.Root)
-    # Names cross the library as Windows-1252 text; the others arrive with
-    # replacement characters and are not compared.
-    comparable = {p: (v["size"], v["sha256"]) for p, v in expected.items() if _fits_cp1252(p)}
-    assert comparable
-    assert {p: found.get(p) for p in comparable} == comparable
+    assert found == {p: (v["size"], v["sha256"]) for p, v in expected.items()}
     del f
     gc.collect()
     assert tarvix_module.can_unload()
-
-
-def _fits_cp1252(text):
-    try:
-        text.encode("cp1252")
-        return True
-    except UnicodeEncodeError:
-        return False
 
 
 def test_every_library_object_is_released(workdir, tarvix_module):
