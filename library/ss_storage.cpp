@@ -234,8 +234,8 @@ HRESULT CSSStorage::ReadString(BSTR bstrStreamName, BSTR bstrDefaultValue, BSTR*
     if (EmptyName(bstrStreamName)) return E_INVALIDARG;
     if (pbstrResult == nullptr) return E_POINTER;
     return Guarded([&] {
-        const std::string text = StreamToRead(bstrStreamName).ReadString(AnsiOf(bstrDefaultValue));
-        *pbstrResult = NewBstrFromAnsi(text);
+        OwnedBstr text = StreamToRead(bstrStreamName).ReadString();
+        *pbstrResult = text.get() != nullptr ? text.Detach() : NewBstrFromAnsi(AnsiOf(bstrDefaultValue));
         return S_OK;
     });
 }

@@ -2,6 +2,7 @@
 #include "platform/text/ansi.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,37 @@ std::u16string AnsiToWide(std::string_view ansi) {
         out.push_back(AnsiCharToWide(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+void AnsiToWideInPlace(char16_t* text, std::size_t count) {
+    // From the end, a block at a time: a block's bytes are loaded before its
+    // code units are stored, and the code units of bytes i onwards cover
+    // bytes 2i onwards, past every byte not loaded yet. Each byte first
+    // becomes the code point of its value (right for all but 0x80-0x9F);
+    // only text holding a byte of 0x80 or above is then looked over again.
+    auto* bytes = reinterpret_cast<unsigned char*>(text);
+    constexpr std::size_t kBlock = 16;
+    unsigned char any_high = 0;
+    std::size_t end = count;
+    for (; end >= kBlock; end -= kBlock) {
+        unsigned char block[kBlock];
+        std::memcpy(block, bytes + end - kBlock, kBlock);
+        char16_t wide[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            wide[k] = block[k];
+            any_high |= block[k];
+        }
+        std::memcpy(text + end - kBlock, wide, sizeof wide);
+    }
+    while (end > 0) {
+        --end;
+        const unsigned char c = bytes[end];
+        any_high |= c;
+        text[end] = c;
+    }
+    if ((any_high & 0x80) == 0) return;
+    for (std::size_t i = 0; i < count; ++i)
+        if (text[i] >= 0x80 && text[i] <= 0x9F) text[i] = AnsiCharToWide(static_cast<unsigned char>(text[i]));
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
