@@ -87,18 +87,22 @@ HRESULT CSSElementInfo::put_LocksSupported(ULONG newVal) { return Put(&locks_sup
 HRESULT CSSElementInfo::get_StateBits(ULONG* pVal) { return Get(state_bits_, pVal); }
 HRESULT CSSElementInfo::put_StateBits(ULONG newVal) { return Put(&state_bits_, newVal); }
 
-ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name) {
-    ComPtr<ISSElementInfo> record = CreateLibraryObject<ISSElementInfo>(CLSID_SSElementInfo, IID_ISSElementInfo);
+ComPtr<ISSElementInfo> ElementInfoMaker::New(const ElementEntry& entry, std::u16string_view name) {
+    ComPtr<ISSElementInfo> record = maker_.Create();
     ISSElementInfo* r = record.get();
     auto put = [r](auto call) { CallLibraryObject(r, IID_ISSElementInfo, call); };
 
     OwnedBstr name_text = OwnedBstr::Copy(name);
     if (name_text.get() == nullptr && !name.empty()) throw HResultError(E_OUTOFMEMORY);
-    LPOLESTR clsid_chars = nullptr;
-    ThrowIfFailed(StringFromCLSID(entry.Clsid, &clsid_chars));
-    OwnedBstr clsid_text = OwnedBstr::Copy(clsid_chars);
-    CoTaskMemFree(clsid_chars);
-    if (clsid_text.get() == nullptr) throw HResultError(E_OUTOFMEMORY);
+    if (clsid_text_.get() == nullptr || entry.Clsid != clsid_) {
+        clsid_text_.Reset();
+        LPOLESTR clsid_chars = nullptr;
+        ThrowIfFailed(StringFromCLSID(entry.Clsid, &clsid_chars));
+        clsid_text_ = OwnedBstr::Copy(clsid_chars);
+        CoTaskMemFree(clsid_chars);
+        if (clsid_text_.get() == nullptr) throw HResultError(E_OUTOFMEMORY);
+        clsid_ = entry.Clsid;
+    }
 
     put([&] { return r->put_Name(name_text.get()); });
     put([&] { return r->put_Type(entry.Type); });
@@ -108,9 +112,13 @@ ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_
     put([&] { return r->put_AccessTime(entry.AccessTime); });
     put([&] { return r->put_Mode(entry.Mode); });
     put([&] { return r->put_LocksSupported(entry.LocksSupported); });
-    put([&] { return r->put_CLSID(clsid_text.get()); });
+    put([&] { return r->put_CLSID(clsid_text_.get()); });
     put([&] { return r->put_StateBits(entry.StateBits); });
     return record;
+}
+
+ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name) {
+    return ElementInfoMaker().New(entry, name);
 }
 
 ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view name) {
