@@ -1,7 +1,6 @@
 #include "library/stream_wrapper.h"
 
 #include <bit>
-#include <cstring>
 #include <new>
 
 #include "platform/automation/owned.h"
@@ -90,10 +89,7 @@ OwnedBstr CStream::ReadString() const {
     } catch (const HResultError&) {
         return {};
     }
-    const auto* bytes = reinterpret_cast<const char*>(text.get());
-    const void* nul = std::memchr(bytes, 0, length);
-    const ULONG kept = nul != nullptr ? static_cast<ULONG>(static_cast<const char*>(nul) - bytes) : length;
-    AnsiToWideInPlace(text.get(), kept);
+    const auto kept = static_cast<ULONG>(AnsiToWideInPlace(text.get(), length));
     if (kept == length) return text;
     OwnedBstr cut(SysAllocStringLen(text.get(), kept));
     if (cut.get() == nullptr) throw std::bad_alloc();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -62,12 +63,15 @@ TEST(Ansi, WideningInPlaceMatchesTheCopy) {
         {"BlockAndOneHighByteBeforeIt", "\x80" "abcdefghijklmnop"},
         {"TwoBlocksAsciiOnly", "abcdefghijklmnopqrstuvwxyz012345"},
         {"TwoBlocksAndOneWithHighBytesApart", "\x8Abcdefghijklmnopqrstuvwxyz01234\x99"},
+        {"NulInTheSecondBlock", std::string("abcdefghijklmnopqrstu\0wxyz012345", 32)},
+        {"NulInTheHeadBeforeTwoBlocks", std::string("a\0cdefghijklmnopqrstuvwxyz0123456", 34)},
+        {"OneAfterEveryOtherByteDoesNotLookLikeANul", "\x01\x02\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string buffer(c.bytes.size(), u'\xAAAA');
         std::memcpy(buffer.data(), c.bytes.data(), c.bytes.size());
-        AnsiToWideInPlace(buffer.data(), c.bytes.size());
+        EXPECT_EQ(AnsiToWideInPlace(buffer.data(), c.bytes.size()), std::min(c.bytes.find('\0'), c.bytes.size()));
         std::u16string expected;
         for (const char byte : c.bytes) expected.push_back(AnsiCharToWide(static_cast<unsigned char>(byte)));
         EXPECT_EQ(buffer, expected);
