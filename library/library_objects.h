@@ -6,12 +6,16 @@
 #include "library/method_guard.h"
 #include "platform/com/com.h"
 
-// The end of a creation that gave `hr` and `unknown`: a failure (other than
-// E_NOINTERFACE) raises HResultError with its HRESULT, then OleRun runs and a
-// failure of it is raised; an object that does not answer `iid` raises
-// HResultError(E_POINTER), the failure of using the object it did not give.
+// CoCreateInstance(clsid, no outer object, CLSCTX_ALL, IID_IUnknown), then
+// OleRun, then QueryInterface for `iid`. A failure of the creation (other
+// than E_NOINTERFACE) or of OleRun raises HResultError with its HRESULT; a
+// class that does not answer the interface raises HResultError(E_POINTER),
+// the failure of using the object it did not give. Returns the one
+// reference, which the caller owns.
 template <typename I>
-ComPtr<I> FinishCreation(HRESULT hr, const ComPtr<IUnknown>& unknown, REFIID iid) {
+ComPtr<I> CreateLibraryObject(REFCLSID clsid, REFIID iid) {
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.OutVoid());
     if (hr == E_NOINTERFACE) throw HResultError(E_POINTER);
     if (FAILED(hr)) throw HResultError(hr);
     ThrowIfFailed(OleRun(unknown.get()));
@@ -20,22 +24,14 @@ ComPtr<I> FinishCreation(HRESULT hr, const ComPtr<IUnknown>& unknown, REFIID iid
     return object;
 }
 
-// CoCreateInstance(clsid, no outer object, CLSCTX_ALL, IID_IUnknown), then
-// FinishCreation. Returns the one reference, which the caller owns.
-template <typename I>
-ComPtr<I> CreateLibraryObject(REFCLSID clsid, REFIID iid) {
-    ComPtr<IUnknown> unknown;
-    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, unknown.OutVoid());
-    return FinishCreation<I>(hr, unknown, iid);
-}
-
 // Many objects of one class made in one call (the records of a listing): the
 // class is looked up by CLSID through the class registry once, at the first
 // Create, which then and afterwards makes each object with the class factory
-// found (CoGetClassObject, CLSCTX_ALL), so a registration changed before the
-// first Create counts for every object. Create raises as CreateLibraryObject
-// does: the failure of CoGetClassObject or of the factory's CreateInstance,
-// E_POINTER for a class that answers no IClassFactory, then FinishCreation.
+// found (CoGetClassObject, CLSCTX_ALL), asking it for `iid` at once, so a
+// registration changed before the first Create counts for every object.
+// Create raises as CreateLibraryObject does: the failure of CoGetClassObject
+// or of the factory's CreateInstance, E_POINTER for a class that answers no
+// IClassFactory or no `iid`, then the failure of OleRun.
 template <typename I>
 class LibraryObjectMaker {
 public:
@@ -48,9 +44,12 @@ public:
             ThrowIfFailed(found);
             if (!factory_) throw HResultError(E_UNEXPECTED);
         }
-        ComPtr<IUnknown> unknown;
-        const HRESULT hr = factory_->CreateInstance(nullptr, IID_IUnknown, unknown.OutVoid());
-        return FinishCreation<I>(hr, unknown, iid_);
+        ComPtr<I> object;
+        const HRESULT hr = factory_->CreateInstance(nullptr, iid_, object.OutVoid());
+        if (hr == E_NOINTERFACE) throw HResultError(E_POINTER);
+        ThrowIfFailed(hr);
+        ThrowIfFailed(OleRun(object.get()));
+        return object;
     }
 
 private:
