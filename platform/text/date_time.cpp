@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 
 namespace {
@@ -105,7 +106,11 @@ long LocalUtcOffsetSeconds() {
     std::tm local{};
     const long offset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
     cached.valid = false;
-    cached.tz = tz != nullptr ? tz : "";
+    try {
+        cached.tz.assign(tz != nullptr ? tz : "");
+    } catch (const std::bad_alloc&) {
+        return offset;  // not kept
+    }
     cached.tz_set = tz != nullptr;
     cached.second = now;
     cached.offset = offset;
