@@ -2,6 +2,7 @@
 // (Windows-1252) text that the string encoding stores, and back.
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -22,10 +23,7 @@ inline BSTR NewBstrFromAnsi(std::string_view text) {
     if (text.size() >= 0x40000000u) throw std::bad_alloc();
     OwnedBstr result(SysAllocStringLen(nullptr, static_cast<UINT>(text.size())));
     if (result.get() == nullptr) throw std::bad_alloc();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // ASCII is its own code point; the code page's table for the rest.
-        result.get()[i] = byte < 0x80 ? static_cast<char16_t>(byte) : AnsiCharToWide(byte);
-    }
+    std::memcpy(result.get(), text.data(), text.size());
+    AnsiToWideInPlace(result.get(), text.size());
     return result.Detach();
 }

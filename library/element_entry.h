@@ -27,6 +27,9 @@ struct ElementEntry {
 // The entry for `stat`, with an empty Name (the caller chooses the name's
 // form).
 ElementEntry EntryFromStat(const STATSTG& stat);
+// The same with the times moved to local time by `utc_offset_seconds`
+// (LocalUtcOffsetSeconds taken once for a whole list).
+ElementEntry EntryFromStat(const STATSTG& stat, long utc_offset_seconds);
 
 // A STATSTG filled by a Stat call, whose name (if any) is freed with
 // CoTaskMemFree when it goes.

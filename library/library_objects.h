@@ -24,6 +24,40 @@ ComPtr<I> CreateLibraryObject(REFCLSID clsid, REFIID iid) {
     return object;
 }
 
+// Many objects of one class made in one call (the records of a listing): the
+// class is looked up by CLSID through the class registry once, at the first
+// Create, which then and afterwards makes each object with the class factory
+// found (CoGetClassObject, CLSCTX_ALL), asking it for `iid` at once, so a
+// registration changed before the first Create counts for every object.
+// Create raises as CreateLibraryObject does: the failure of CoGetClassObject
+// or of the factory's CreateInstance, E_POINTER for a class that answers no
+// IClassFactory or no `iid`, then the failure of OleRun.
+template <typename I>
+class LibraryObjectMaker {
+public:
+    LibraryObjectMaker(REFCLSID clsid, REFIID iid) : clsid_(clsid), iid_(iid) {}
+
+    ComPtr<I> Create() {
+        if (!factory_) {
+            const HRESULT found = CoGetClassObject(clsid_, CLSCTX_ALL, nullptr, IID_IClassFactory, factory_.OutVoid());
+            if (found == E_NOINTERFACE) throw HResultError(E_POINTER);
+            ThrowIfFailed(found);
+            if (!factory_) throw HResultError(E_UNEXPECTED);
+        }
+        ComPtr<I> object;
+        const HRESULT hr = factory_->CreateInstance(nullptr, iid_, object.OutVoid());
+        if (hr == E_NOINTERFACE) throw HResultError(E_POINTER);
+        ThrowIfFailed(hr);
+        ThrowIfFailed(OleRun(object.get()));
+        return object;
+    }
+
+private:
+    const CLSID clsid_;
+    const IID iid_;
+    ComPtr<IClassFactory> factory_;
+};
+
 // A new object of class `clsid` (CreateLibraryObject) that wraps `wrapped`
 // through its Initialize (ISSStorage or ISSStream); a failing Initialize
 // raises HResultError with the error information the new object posted.

@@ -1,6 +1,18 @@
 #include "library/narrow_name.h"
 
+#include <algorithm>
+
 #include "platform/text/utf.h"
+
+namespace {
+
+// ASCII, which most names are, is the same in both forms.
+template <typename Char>
+bool IsAscii(std::basic_string_view<Char> text) {
+    return std::all_of(text.begin(), text.end(), [](Char c) { return static_cast<char32_t>(c) < 0x80; });
+}
+
+}  // namespace
 
 std::string NarrowName(BSTR name) {
     if (name == nullptr) return {};
@@ -8,6 +20,13 @@ std::string NarrowName(BSTR name) {
     return NarrowName(text);
 }
 
-std::string NarrowName(std::u16string_view name) { return Utf16ToUtf8(name.substr(0, name.find(u'\0'))); }
+std::string NarrowName(std::u16string_view name) {
+    name = name.substr(0, name.find(u'\0'));
+    if (IsAscii(name)) return std::string(name.begin(), name.end());
+    return Utf16ToUtf8(name);
+}
 
-std::u16string WideName(std::string_view name) { return Utf8ToUtf16(name); }
+std::u16string WideName(std::string_view name) {
+    if (IsAscii(name)) return std::u16string(name.begin(), name.end());
+    return Utf8ToUtf16(name);
+}

@@ -87,30 +87,43 @@ HRESULT CSSElementInfo::put_LocksSupported(ULONG newVal) { return Put(&locks_sup
 HRESULT CSSElementInfo::get_StateBits(ULONG* pVal) { return Get(state_bits_, pVal); }
 HRESULT CSSElementInfo::put_StateBits(ULONG newVal) { return Put(&state_bits_, newVal); }
 
-ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name) {
-    ComPtr<ISSElementInfo> record = CreateLibraryObject<ISSElementInfo>(CLSID_SSElementInfo, IID_ISSElementInfo);
+ComPtr<ISSElementInfo> ElementInfoMaker::New(const ElementEntry& entry, std::u16string_view name) {
+    ComPtr<ISSElementInfo> record = maker_.Create();
     ISSElementInfo* r = record.get();
-    auto put = [r](auto call) { CallLibraryObject(r, IID_ISSElementInfo, call); };
 
     OwnedBstr name_text = OwnedBstr::Copy(name);
     if (name_text.get() == nullptr && !name.empty()) throw HResultError(E_OUTOFMEMORY);
-    LPOLESTR clsid_chars = nullptr;
-    ThrowIfFailed(StringFromCLSID(entry.Clsid, &clsid_chars));
-    OwnedBstr clsid_text = OwnedBstr::Copy(clsid_chars);
-    CoTaskMemFree(clsid_chars);
-    if (clsid_text.get() == nullptr) throw HResultError(E_OUTOFMEMORY);
+    if (clsid_text_.get() == nullptr || entry.Clsid != clsid_) {
+        clsid_text_.Reset();
+        LPOLESTR clsid_chars = nullptr;
+        ThrowIfFailed(StringFromCLSID(entry.Clsid, &clsid_chars));
+        clsid_text_ = OwnedBstr::Copy(clsid_chars);
+        CoTaskMemFree(clsid_chars);
+        if (clsid_text_.get() == nullptr) throw HResultError(E_OUTOFMEMORY);
+        clsid_ = entry.Clsid;
+    }
 
-    put([&] { return r->put_Name(name_text.get()); });
-    put([&] { return r->put_Type(entry.Type); });
-    put([&] { return r->put_Size(entry.Size); });
-    put([&] { return r->put_ModificationTime(entry.ModificationTime); });
-    put([&] { return r->put_CreationTime(entry.CreationTime); });
-    put([&] { return r->put_AccessTime(entry.AccessTime); });
-    put([&] { return r->put_Mode(entry.Mode); });
-    put([&] { return r->put_LocksSupported(entry.LocksSupported); });
-    put([&] { return r->put_CLSID(clsid_text.get()); });
-    put([&] { return r->put_StateBits(entry.StateBits); });
+    // A put that succeeds posts nothing, so the thread's error slot is
+    // cleared once for all of them: what a failing put finds there is its own.
+    SetErrorInfo(0, nullptr);
+    auto put = [r](HRESULT hr) {
+        if (FAILED(hr)) throw HResultError(hr, TakePostedErrorInfo(r, IID_ISSElementInfo));
+    };
+    put(r->put_Name(name_text.get()));
+    put(r->put_Type(entry.Type));
+    put(r->put_Size(entry.Size));
+    put(r->put_ModificationTime(entry.ModificationTime));
+    put(r->put_CreationTime(entry.CreationTime));
+    put(r->put_AccessTime(entry.AccessTime));
+    put(r->put_Mode(entry.Mode));
+    put(r->put_LocksSupported(entry.LocksSupported));
+    put(r->put_CLSID(clsid_text_.get()));
+    put(r->put_StateBits(entry.StateBits));
     return record;
+}
+
+ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name) {
+    return ElementInfoMaker().New(entry, name);
 }
 
 ComPtr<ISSElementInfo> NewElementInfo(const STATSTG& stat, std::u16string_view name) {

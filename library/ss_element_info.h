@@ -11,6 +11,7 @@
 #include "library/TARVIXLib_TLB.h"
 #include "library/dual_object.h"
 #include "library/element_entry.h"
+#include "library/library_objects.h"
 #include "platform/automation/owned.h"
 #include "platform/storage/storage.h"
 
@@ -61,12 +62,26 @@ private:
     ULONG state_bits_ = 0;
 };
 
-// A new SSElementInfo, created by CLSID as any client would, filled from
-// `entry` through its put methods in property order: Name from `name` (the
-// caller chooses the form: the service's name for Stat, the name as listed
-// for an enumeration), CLSID as the braced text of StringFromCLSID, every
-// other property as the entry holds it. Raises HResultError for a failing
-// creation, put (with the record's error information) or StringFromCLSID.
+// Makes the element records of one listing. Each is a new SSElementInfo,
+// made by the class found by CLSID at the first record (LibraryObjectMaker),
+// and filled through its put methods in property order: Name from `name`
+// (the caller chooses the form: the service's name for Stat, the name as
+// listed for an enumeration), CLSID as the braced text of StringFromCLSID,
+// every other property as the entry holds it. New raises HResultError for a
+// failing creation, put (with the record's error information) or
+// StringFromCLSID; the maker stays usable.
+class ElementInfoMaker {
+public:
+    ComPtr<ISSElementInfo> New(const ElementEntry& entry, std::u16string_view name);
+
+private:
+    LibraryObjectMaker<ISSElementInfo> maker_{CLSID_SSElementInfo, IID_ISSElementInfo};
+    // The text of the last CLSID put, made again only for another CLSID.
+    CLSID clsid_ = CLSID_NULL;
+    OwnedBstr clsid_text_;
+};
+
+// One record, made as ElementInfoMaker makes one.
 ComPtr<ISSElementInfo> NewElementInfo(const ElementEntry& entry, std::u16string_view name);
 
 // The same for statistics as the service gives them (EntryFromStat). The

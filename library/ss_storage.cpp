@@ -1,5 +1,7 @@
 #include "library/ss_storage.h"
 
+#include <vector>
+
 #include "library/ansi_value.h"
 #include "library/library_objects.h"
 #include "library/narrow_name.h"
@@ -120,14 +122,18 @@ HRESULT CSSStorage::Commit(ULONG dwFlags) {
 HRESULT CSSStorage::EnumElements(VARIANT* pvarInfoArray) {
     if (pvarInfoArray == nullptr) return E_POINTER;
     return Guarded([&] {
-        const std::vector<ElementEntry> list = storage_.EnumElements();
-        OwnedSafeArray array = NewVector(VT_VARIANT, static_cast<ULONG>(list.size()));
+        // Each record is made as its element is listed; the array is made
+        // once the count is known.
+        std::vector<ComPtr<ISSElementInfo>> records;
+        ElementInfoMaker maker;
+        storage_.ForEachElement(
+            [&](ElementEntry& entry) { records.push_back(maker.New(entry, WideName(entry.Name))); });
+        OwnedSafeArray array = NewVector(VT_VARIANT, static_cast<ULONG>(records.size()));
         {
             SafeArrayData data(array.get());
             auto* elements = static_cast<VARIANT*>(data.get());
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                ComPtr<ISSElementInfo> record = NewElementInfo(list[i], WideName(list[i].Name));
-                elements[i].pdispVal = record.Detach();
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                elements[i].pdispVal = records[i].Detach();
                 elements[i].vt = VT_DISPATCH;
             }
         }
@@ -234,8 +240,8 @@ HRESULT CSSStorage::ReadString(BSTR bstrStreamName, BSTR bstrDefaultValue, BSTR*
     if (EmptyName(bstrStreamName)) return E_INVALIDARG;
     if (pbstrResult == nullptr) return E_POINTER;
     return Guarded([&] {
-        const std::string text = StreamToRead(bstrStreamName).ReadString(AnsiOf(bstrDefaultValue));
-        *pbstrResult = NewBstrFromAnsi(text);
+        OwnedBstr text = StreamToRead(bstrStreamName).ReadString();
+        *pbstrResult = text.get() != nullptr ? text.Detach() : NewBstrFromAnsi(AnsiOf(bstrDefaultValue));
         return S_OK;
     });
 }

@@ -162,7 +162,8 @@ HRESULT CSSStream::ReadString(BSTR bstrDefaultValue, BSTR* pbstrResult) {
     if (pbstrResult == nullptr) return E_POINTER;
     return Guarded([&] {
         stream_.Get();  // E_POINTER without a stream, not the default
-        *pbstrResult = NewBstrFromAnsi(stream_.ReadString(AnsiOf(bstrDefaultValue)));
+        OwnedBstr text = stream_.ReadString();
+        *pbstrResult = text.get() != nullptr ? text.Detach() : NewBstrFromAnsi(AnsiOf(bstrDefaultValue));
         return S_OK;
     });
 }

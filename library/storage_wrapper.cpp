@@ -1,9 +1,11 @@
 #include "library/storage_wrapper.h"
 
 #include <string>
+#include <utility>
 
 #include "library/narrow_name.h"
 #include "platform/text/compare.h"
+#include "platform/text/date_time.h"
 
 ComPtr<IStorage> CStorage::CreateStorage(std::string_view name) const {
     ComPtr<IStorage> child;
@@ -78,11 +80,11 @@ void CStorage::SetStateBits(DWORD bits, DWORD mask) const { ThrowIfFailed(Get()-
 
 void CStorage::Stat(OwnedStatstg* stat) const { ThrowIfFailed(Get()->Stat(stat, STATFLAG_DEFAULT)); }
 
-std::vector<ElementEntry> CStorage::EnumElements() const {
+void CStorage::ForEachElement(const std::function<void(ElementEntry&)>& visit) const {
     ComPtr<IEnumSTATSTG> elements;
     ThrowIfFailed(Get()->EnumElements(0, nullptr, 0, elements.Out()));
     ThrowIfFailed(elements->Reset());
-    std::vector<ElementEntry> list;
+    const long utc_offset = LocalUtcOffsetSeconds();  // one offset for the whole list
     for (;;) {
         OwnedStatstg stat;
         ULONG fetched = 0;
@@ -90,10 +92,15 @@ std::vector<ElementEntry> CStorage::EnumElements() const {
         ThrowIfFailed(hr);
         if (hr != S_OK || fetched != 1) break;
         if (stat.type != STGTY_STORAGE && stat.type != STGTY_STREAM) continue;
-        ElementEntry entry = EntryFromStat(stat);
+        ElementEntry entry = EntryFromStat(stat, utc_offset);
         entry.Name = NarrowName(std::u16string_view(stat.pwcsName != nullptr ? stat.pwcsName : u""));
-        list.push_back(std::move(entry));
+        visit(entry);
     }
+}
+
+std::vector<ElementEntry> CStorage::EnumElements() const {
+    std::vector<ElementEntry> list;
+    ForEachElement([&list](ElementEntry& entry) { list.push_back(std::move(entry)); });
     return list;
 }
 

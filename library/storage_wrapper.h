@@ -9,6 +9,7 @@
 // values.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,10 @@ public:
     // returns S_FALSE; any failure of the enumeration is raised, never taken
     // for the end of the list.
     std::vector<ElementEntry> EnumElements() const;
+    // The same list given one entry at a time to `visit` (which may take the
+    // entry over) as the enumerator yields it; an exception from `visit`
+    // ends the walk and passes on.
+    void ForEachElement(const std::function<void(ElementEntry&)>& visit) const;
     // Whether a storage or stream of that name is listed, names compared
     // with the ASCII letters folded.
     bool IsElement(std::string_view name) const;

@@ -1,9 +1,10 @@
 #include "library/stream_wrapper.h"
 
 #include <bit>
-#include <cstring>
+#include <new>
 
 #include "platform/automation/owned.h"
+#include "platform/text/ansi.h"
 
 static_assert(std::endian::native == std::endian::little, "the value encodings are the memory layout");
 
@@ -74,18 +75,25 @@ void CStream::RequireBytesLeft(ULONGLONG n) const {
     throw HResultError(E_FAIL);
 }
 
-std::string CStream::ReadString(const std::string& default_value) const {
+OwnedBstr CStream::ReadString() const {
     const LONG count = ReadLong(0);
-    if (count < 0) return default_value;
+    if (count < 0) return {};
+    const auto length = static_cast<ULONG>(count);
+    OwnedBstr text;
     try {
-        RequireBytesLeft(static_cast<ULONG>(count));
-        std::string text(static_cast<std::size_t>(count), '\0');
-        ReadExact(text.data(), static_cast<ULONG>(count));
-        text.resize(std::strlen(text.c_str()));
-        return text;
+        RequireBytesLeft(length);
+        // The bytes fill the first half of the BSTR's buffer, then widen.
+        text.Reset(SysAllocStringLen(nullptr, length));
+        if (text.get() == nullptr) throw std::bad_alloc();
+        ReadExact(text.get(), length);
     } catch (const HResultError&) {
-        return default_value;
+        return {};
     }
+    const auto kept = static_cast<ULONG>(AnsiToWideInPlace(text.get(), length));
+    if (kept == length) return text;
+    OwnedBstr cut(SysAllocStringLen(text.get(), kept));
+    if (cut.get() == nullptr) throw std::bad_alloc();
+    return cut;
 }
 
 void CStream::WriteString(std::string_view text) const {

@@ -40,6 +40,7 @@
 #include "library/element_entry.h"
 #include "library/interface_holder.h"
 #include "platform/automation/automation.h"
+#include "platform/automation/owned.h"
 #include "platform/storage/storage.h"
 
 class CStream final : public InterfaceHolder<IStream> {
@@ -59,8 +60,11 @@ public:
     // bytes left; does nothing otherwise.
     void RequireBytesLeft(ULONGLONG n) const;
 
-    // Windows-1252 text.
-    std::string ReadString(const std::string& default_value) const;
+    // Windows-1252 text. ReadString reads the bytes straight into the buffer
+    // of a new BSTR and widens them there, up to their first NUL; it gives a
+    // null BSTR when the string cannot be read (the caller's default applies)
+    // and raises std::bad_alloc when no BSTR of that length can be made.
+    OwnedBstr ReadString() const;
     void WriteString(std::string_view text) const;
     LONG ReadLong(LONG default_value) const;
     void WriteLong(LONG value) const;

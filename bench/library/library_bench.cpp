@@ -12,8 +12,8 @@
 //     platform stream to 0 (on both sides), so that the same bytes are
 //     written or read each time;
 //   - ISSStorage::EnumElements of a storage with 10,000 streams (a new
-//     SSElementInfo created by CLSID for each) against a plain
-//     IEnumSTATSTG loop over the same storage.
+//     SSElementInfo for each, made by the class the listing looks up by
+//     CLSID) against a plain IEnumSTATSTG loop over the same storage.
 // The registry is pointed at a temporary folder for the run, where the
 // library is registered; its classes are created with CoCreateInstance.
 #include <benchmark/benchmark.h>

@@ -2,6 +2,8 @@
 #include "platform/text/ansi.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +55,48 @@ std::u16string AnsiToWide(std::string_view ansi) {
         out.push_back(AnsiCharToWide(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+std::size_t AnsiToWideInPlace(char16_t* text, std::size_t count) {
+    // From the end, a block at a time: a block's bytes are loaded before its
+    // code units are stored, and the code units of bytes i onwards cover
+    // bytes 2i onwards, past every byte not loaded yet. Each byte first
+    // becomes the code point of its value (right for all but 0x80-0x9F);
+    // only text holding a byte of 0x80 or above is then looked over again,
+    // and only text holding a NUL is searched for it.
+    auto* bytes = reinterpret_cast<unsigned char*>(text);
+    constexpr std::size_t kBlock = 16;
+    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::uint64_t any_high = 0;
+    std::uint64_t any_nul = 0;  // a high bit set where a byte is 0 (or, after a 0, may be 1)
+    std::size_t end = count;
+    for (; end >= kBlock; end -= kBlock) {
+        unsigned char block[kBlock];
+        std::memcpy(block, bytes + end - kBlock, kBlock);
+        std::uint64_t halves[2];
+        std::memcpy(halves, block, kBlock);
+        any_high |= halves[0] | halves[1];
+        any_nul |= ((halves[0] - kLowBits) & ~halves[0]) | ((halves[1] - kLowBits) & ~halves[1]);
+        char16_t wide[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) wide[k] = block[k];
+        std::memcpy(text + end - kBlock, wide, sizeof wide);
+    }
+    while (end > 0) {
+        --end;
+        const unsigned char c = bytes[end];
+        any_high |= c;
+        if (c == 0) any_nul = kHighBits;
+        text[end] = c;
+    }
+    if ((any_high & kHighBits) != 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (text[i] >= 0x80 && text[i] <= 0x9F) text[i] = AnsiCharToWide(static_cast<unsigned char>(text[i]));
+    }
+    if ((any_nul & kHighBits) == 0) return count;
+    std::size_t length = 0;
+    while (length < count && text[length] != 0) ++length;
+    return length;
 }
 
 std::string WideToAnsi(std::u16string_view wide) {

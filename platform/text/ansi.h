@@ -20,6 +20,12 @@ std::string WideToAnsi(std::u16string_view wide);
 std::u16string AnsiToWide(const char* ansi);
 std::string WideToAnsi(const char16_t* wide);
 
+// In place: the first `count` bytes at `text` (Windows-1252, NULs included)
+// become the `count` UTF-16 code units at `text`, which must have room for
+// them. Returns how many come before the first NUL (`count` for none). For
+// reading 8-bit text straight into the buffer of its wide result.
+std::size_t AnsiToWideInPlace(char16_t* text, std::size_t count);
+
 // One character each way. AnsiCharToWide never fails; WideCharToAnsi gives
 // false (and leaves *out alone) for a character the code page lacks.
 char16_t AnsiCharToWide(unsigned char c);

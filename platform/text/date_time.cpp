@@ -2,7 +2,10 @@
 #include "platform/text/date_time.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -82,12 +85,37 @@ DATE DateFromDaySecond(LONGLONG day, LONGLONG second) {
 }  // namespace
 
 long LocalUtcOffsetSeconds() {
-    // localtime_r need not look at TZ again; tzset makes a changed TZ count.
+    // An offset changes only at a whole second, so one computed for the
+    // current second and the current TZ value stays right for both. tzset
+    // (which makes a changed TZ count, and looks at /etc/localtime again)
+    // and localtime_r run once per second and TZ value on each thread.
+    struct Cached {
+        bool valid = false;
+        std::time_t second = 0;
+        bool tz_set = false;
+        std::string tz;
+        long offset = 0;
+    };
+    thread_local Cached cached;
+    const std::time_t now = std::time(nullptr);
+    const char* tz = std::getenv("TZ");
+    if (cached.valid && cached.second == now && cached.tz_set == (tz != nullptr) &&
+        (tz == nullptr || cached.tz == tz))
+        return cached.offset;
     tzset();
-    std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return 0;
-    return local.tm_gmtoff;
+    const long offset = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+    cached.valid = false;
+    try {
+        cached.tz.assign(tz != nullptr ? tz : "");
+    } catch (const std::bad_alloc&) {
+        return offset;  // not kept
+    }
+    cached.tz_set = tz != nullptr;
+    cached.second = now;
+    cached.offset = offset;
+    cached.valid = true;
+    return offset;
 }
 
 BOOL VariantTimeToSystemTime(DATE date, SYSTEMTIME* st) {
@@ -154,10 +182,12 @@ FILETIME DateToFileTime(DATE date) {
     return TicksToFileTime(ticks);
 }
 
-DATE FileTimeToDate(const FILETIME& ft) {
-    // Whole seconds since 1601-01-01 in local time, by today's offset.
+DATE FileTimeToDate(const FILETIME& ft) { return FileTimeToDate(ft, LocalUtcOffsetSeconds()); }
+
+DATE FileTimeToDate(const FILETIME& ft, long offset_seconds) {
+    // Whole seconds since 1601-01-01 in local time.
     auto utc_seconds = static_cast<LONGLONG>(FileTimeToTicks(ft) / kTicksPerSecond);
-    LONGLONG local_seconds = utc_seconds + LocalUtcOffsetSeconds();
+    LONGLONG local_seconds = utc_seconds + offset_seconds;
     if (local_seconds < 0) return 0.0;
     LONGLONG days_since_1601 = local_seconds / kSecondsPerDay;
     LONGLONG second = local_seconds % kSecondsPerDay;

@@ -41,6 +41,9 @@ FILETIME DateToFileTime(DATE date);
 // UTC in force now (also for dates in another season), whole seconds only.
 // Before 1601-01-01 local, or after the year 9999, the result is 0.0.
 DATE FileTimeToDate(const FILETIME& ft);
+// The same by `offset_seconds` (east positive), for a caller converting many
+// times by one LocalUtcOffsetSeconds().
+DATE FileTimeToDate(const FILETIME& ft, long offset_seconds);
 
 // FILETIME <-> calendar fields, both UTC. FileTimeToSystemTime fails for
 // FILETIMEs >= 0x8000000000000000; SystemTimeToFileTime validates every field
@@ -54,7 +57,10 @@ extern "C" BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
 extern "C" BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 extern "C" BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
 
-// The offset of local time from UTC now, in seconds (east positive).
+// The offset of local time from UTC now, in seconds (east positive). It
+// follows a change of TZ at once and a change of the offset (a daylight-saving
+// transition) at its second; a changed /etc/localtime is seen from the next
+// second on. Kept per thread for the current second and TZ value.
 long LocalUtcOffsetSeconds();
 
 // FILETIME <-> 64-bit tick count.

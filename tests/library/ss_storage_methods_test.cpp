@@ -3,6 +3,7 @@
 // list with its errors, whole-storage operations, and every member of both
 // interfaces called by name through IDispatch.
 #include <algorithm>
+#include <map>
 
 #include "platform/text/date_time.h"
 #include "tests/library/stream_test_support.h"
@@ -219,6 +220,69 @@ TEST_F(StorageMethodTest, EnumElementsListsRecordsWithTypesAndNamesOutsideWindow
         if (type == eetStorage) ++storages;
     }
     EXPECT_EQ(storages, 1);
+}
+
+// The records of one listing share the class lookup and the text of a
+// class identifier, but each record gets the text of its own element's class.
+TEST_F(StorageMethodTest, EnumElementsGivesEachRecordTheClassOfItsOwnElement) {
+    struct Child {
+        const char16_t* name;
+        const char16_t* clsid;  // null: none set
+    };
+    const Child children[] = {
+        {u"A1", u"{11111111-2222-3333-4444-555555555555}"},
+        {u"A2", u"{11111111-2222-3333-4444-555555555555}"},
+        {u"B", u"{0A0B0C0D-0E0F-1011-1213-141516171819}"},
+        {u"C", nullptr},
+        {u"D", u"{11111111-2222-3333-4444-555555555555}"},
+    };
+    ComPtr<ISSStorage> parent;
+    ASSERT_EQ(root_->CreateStorage(Name(u"Classes"), parent.Out()), S_OK);
+    for (const Child& child : children) {
+        ComPtr<ISSStorage> storage;
+        ASSERT_EQ(parent->CreateStorage(Name(child.name), storage.Out()), S_OK);
+        if (child.clsid != nullptr) {
+            ASSERT_EQ(storage->SetClass(Name(child.clsid)), S_OK);
+        }
+    }
+    OwnedVariant list;
+    ASSERT_EQ(parent->EnumElements(list.Out()), S_OK);
+    LONG upper = -1;
+    SafeArrayGetUBound(list.parray, 1, &upper);
+    ASSERT_EQ(upper + 1, static_cast<LONG>(std::size(children)));
+    std::map<std::u16string, std::u16string> classes;
+    for (LONG i = 0; i <= upper; ++i) {
+        OwnedVariant element;
+        SafeArrayGetElement(list.parray, &i, element.Out());
+        ComPtr<ISSElementInfo> record;
+        ASSERT_EQ(element.pdispVal->QueryInterface(IID_ISSElementInfo, record.OutVoid()), S_OK);
+        OwnedBstr name;
+        OwnedBstr clsid;
+        ASSERT_EQ(record->get_Name(name.Out()), S_OK);
+        ASSERT_EQ(record->get_CLSID(clsid.Out()), S_OK);
+        classes[std::u16string(name.View())] = std::u16string(clsid.View());
+    }
+    for (const Child& child : children) {
+        SCOPED_TRACE(Utf16ToUtf8(child.name));
+        EXPECT_EQ(classes[child.name], child.clsid != nullptr ? child.clsid : u"{00000000-0000-0000-0000-000000000000}");
+    }
+}
+
+// A listing looks its record class up when it starts: a registration removed
+// before one listing fails it (an empty listing makes no record and still
+// succeeds), and the registration restored counts for the next listing.
+TEST_F(StorageMethodTest, EachListingSeesTheRecordClassAsRegisteredWhenItStarts) {
+    ComPtr<ISSStorage> empty;
+    ASSERT_EQ(root_->CreateStorage(Name(u"Empty"), empty.Out()), S_OK);
+    ASSERT_EQ(RegDeleteTree(HKEY_CLASSES_ROOT, (u"CLSID\\" + GuidText(CLSID_SSElementInfo)).c_str()), ERROR_SUCCESS);
+    OwnedVariant list;
+    EXPECT_EQ(root_->EnumElements(list.Out()), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(list.vt, VT_EMPTY);
+    EXPECT_EQ(TakeError().source, u"Tarvix.SSStorage.1");
+    OwnedVariant none;
+    EXPECT_EQ(empty->EnumElements(none.Out()), S_OK);
+    ASSERT_EQ(CallLibraryEntry("DllRegisterServer"), S_OK);
+    EXPECT_EQ(Listing(root_.get()), "Data:10 Empty:0 Sub:0");
 }
 
 TEST_F(StorageMethodTest, IsElementFoldsAsciiLettersAndClearRemovesEverythingBelow) {

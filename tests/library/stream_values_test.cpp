@@ -306,6 +306,17 @@ INSTANTIATE_TEST_SUITE_P(
                  TextX, 6},
         ReadCase{"StringInWindows1252", "02 00 00 00 80 E9", u"ReadString", TextX,
                  [](VARIANT* v) { SetBstr(v, u"\u20ac\u00e9"); }, 6},
+        ReadCase{"StringOfSeveralBlocksWithWindows1252AtBothEnds",
+                 "22 00 00 00 80 "
+                 "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 "
+                 "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 9F",
+                 u"ReadString", TextX,
+                 [](VARIANT* v) { SetBstr(v, (u"\u20ac" + std::u16string(32, u'a') + u"\u0178").c_str()); }, 38},
+        ReadCase{"StringIsCutAtAZeroBytePastItsFirstBlock",
+                 "14 00 00 00 "
+                 "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 "
+                 "61 00 62 63",
+                 u"ReadString", TextX, [](VARIANT* v) { SetBstr(v, std::u16string(17, u'a').c_str()); }, 24},
         ReadCase{"VariantI4Five", "03 00 05 00 00 00", u"ReadVariant", SeventySeven, [](VARIANT* v) { *v = I4Arg(5); },
                  6},
         ReadCase{"VariantBoolTrue", "0B 00 FF FF", u"ReadVariant", SeventySeven, BoolTrue, 4},

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 namespace {
 
 TEST(Ansi, EveryNonNulByteRoundTrips) {
@@ -34,6 +38,44 @@ TEST(Ansi, CodePageTable) {
         ASSERT_TRUE(WideCharToAnsi(c.wide, &back));
         EXPECT_EQ(static_cast<unsigned char>(back), c.byte);
         EXPECT_EQ(AnsiToWide(std::string(1, static_cast<char>(c.byte))), std::u16string(1, c.wide));
+    }
+}
+
+// Widening in place gives what the copying conversion gives, for every
+// length (the buffer overlaps itself differently at each) and with NULs
+// kept where they are.
+TEST(Ansi, WideningInPlaceMatchesTheCopy) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const Case cases[] = {
+        {"Empty", ""},
+        {"OneAsciiByte", "A"},
+        {"OneHighByte", "\x80"},
+        {"TwoBytes", "\x9F\xE9"},
+        {"OddLength", "abc\x8A\xFF"},
+        {"EveryNonNulByte", all},
+        {"NulsInside", std::string("a\0b\0\0\x80", 6)},
+        {"OneWholeBlockEndingHigh", "abcdefghijklmno\x9F"},
+        {"BlockAndOneHighByteBeforeIt", "\x80" "abcdefghijklmnop"},
+        {"TwoBlocksAsciiOnly", "abcdefghijklmnopqrstuvwxyz012345"},
+        {"TwoBlocksAndOneWithHighBytesApart", "\x8Abcdefghijklmnopqrstuvwxyz01234\x99"},
+        {"NulInTheSecondBlock", std::string("abcdefghijklmnopqrstu\0wxyz012345", 32)},
+        {"NulInTheHeadBeforeTwoBlocks", std::string("a\0cdefghijklmnopqrstuvwxyz0123456", 34)},
+        {"OneAfterEveryOtherByteDoesNotLookLikeANul", "\x01\x02\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string buffer(c.bytes.size(), u'\xAAAA');
+        std::memcpy(buffer.data(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(AnsiToWideInPlace(buffer.data(), c.bytes.size()), std::min(c.bytes.find('\0'), c.bytes.size()));
+        std::u16string expected;
+        for (const char byte : c.bytes) expected.push_back(AnsiCharToWide(static_cast<unsigned char>(byte)));
+        EXPECT_EQ(buffer, expected);
+        if (c.bytes.find('\0') == std::string::npos) EXPECT_EQ(buffer, AnsiToWide(c.bytes));
     }
 }
 

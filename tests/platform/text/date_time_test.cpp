@@ -301,6 +301,90 @@ TEST_F(TimeZone, FileTimeToDateUsesTodaysOffsetAllYear) {
     EXPECT_NEAR(FileTimeToDate(TicksToFileTime(july)), 36708.5 + offset, 1e-9);
 }
 
+// The offset is kept between calls, but a changed TZ counts at once, also
+// within one second and when it goes back to a value used before.
+TEST_F(TimeZone, LocalOffsetFollowsEveryChangeOfTz) {
+    struct Zone {
+        const char* name;
+        const char* tz;  // null: unset
+        long offset;     // when set
+    };
+    const Zone zones[] = {
+        {"Utc", "UTC0", 0},
+        {"IndiaHalfHourEast", "IST-5:30", 19800},
+        {"NewYorkWinterWest", "EST5", -5 * 3600},
+        {"NepalQuarterHourEast", "NPT-5:45", 20700},
+        {"UnsetIsTheSystemZone", nullptr, 0},
+        {"KiribatiFourteenHoursEast", "LINT-14", 14 * 3600},
+    };
+    const FILETIME noon = TicksToFileTime(kNoon2000Ticks);
+    for (int round = 0; round < 2; ++round) {
+        for (const Zone& zone : zones) {
+            SCOPED_TRACE(zone.name);
+            if (zone.tz == nullptr) {
+                // Without TZ the system's zone applies, whatever TZ said before.
+                unsetenv("TZ");
+                const long offset = LocalUtcOffsetSeconds();
+                tzset();
+                std::time_t now = std::time(nullptr);
+                std::tm local{};
+                ASSERT_NE(localtime_r(&now, &local), nullptr);
+                EXPECT_EQ(offset, local.tm_gmtoff);
+                continue;
+            }
+            setenv("TZ", zone.tz, 1);  // no tzset: the conversion must notice by itself
+            EXPECT_EQ(LocalUtcOffsetSeconds(), zone.offset);
+            EXPECT_NEAR(FileTimeToDate(noon), 36526.5 + static_cast<double>(zone.offset) / 86400, 1e-9);
+        }
+    }
+}
+
+// A daylight-saving transition within the process: a zone at UTC whose summer
+// time (an hour east) starts two seconds from now. The kept offset must change
+// at that second.
+TEST_F(TimeZone, LocalOffsetChangesAtADaylightSavingTransition) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ASSERT_NE(gmtime_r(&now, &utc), nullptr);
+    // Keep the transition on today's date (in UTC).
+    while (utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec > 86400 - 10) {
+        struct timespec pause{1, 0};
+        nanosleep(&pause, nullptr);
+        now = std::time(nullptr);
+        ASSERT_NE(gmtime_r(&now, &utc), nullptr);
+    }
+    const long start = utc.tm_hour * 3600L + utc.tm_min * 60L + utc.tm_sec + 2;
+    const std::time_t transition = now + 2;
+    char tz[96];
+    std::snprintf(tz, sizeof tz, "AAA0BBB-1,%d/%ld:%02ld:%02ld,%d/0", utc.tm_yday, start / 3600, start / 60 % 60,
+                  start % 60, (utc.tm_yday + 180) % 365);
+    SCOPED_TRACE(tz);
+    Use(tz);
+    const FILETIME noon = TicksToFileTime(kNoon2000Ticks);
+    const long before = LocalUtcOffsetSeconds();
+    const DATE date_before = FileTimeToDate(noon);
+    if (std::time(nullptr) < transition) {
+        EXPECT_EQ(before, 0);
+        EXPECT_NEAR(date_before, 36526.5, 1e-9);
+    }
+    while (std::time(nullptr) < transition) {
+        struct timespec pause{0, 50'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    EXPECT_EQ(LocalUtcOffsetSeconds(), 3600);
+    EXPECT_NEAR(FileTimeToDate(noon), 36526.5 + 1.0 / 24, 1e-9);
+}
+
+// One offset given: every time moves by it, whatever TZ says.
+TEST_F(TimeZone, FileTimeToDateByAGivenOffset) {
+    Use("EST5");
+    const FILETIME noon = TicksToFileTime(kNoon2000Ticks);
+    EXPECT_NEAR(FileTimeToDate(noon, 19800), 36526.5 + 19800.0 / 86400, 1e-9);
+    EXPECT_NEAR(FileTimeToDate(noon, 0), 36526.5, 1e-9);
+    EXPECT_EQ(FileTimeToDate(FILETIME{0, 0}, -1), 0.0);
+    EXPECT_NEAR(FileTimeToDate(noon, LocalUtcOffsetSeconds()), FileTimeToDate(noon), 1e-9);
+}
+
 // Written as UTC, read back as local: the time moves by the local offset.
 TEST_F(TimeZone, WrittenAndReadBack) {
     const DATE dates[] = {-109205.0, -5.25, 1.5, 25569.0, 36526.5, 29221.75087962963, 2958465.0};
