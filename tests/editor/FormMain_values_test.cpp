@@ -12,11 +12,11 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QRadioButton>
-#include <QTableView>
 #include <ostream>
 
 #include "components/MEditor.h"
 #include "components/NumEdit.h"
+#include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
 #include "editor/FormBinary.h"
 #include "editor/FormBoolean.h"
@@ -27,6 +27,8 @@
 #include "library/TARVIXLib_TLB.h"
 #include "platform/automation/owned.h"
 #include "platform/automation/safearray.h"
+#include "platform/base/com_object.h"
+#include "tests/editor/dialog_driver.h"
 #include "tests/editor/main_window_fixture.h"
 
 namespace {
@@ -49,12 +51,13 @@ QString Shown(QDialog* dialog) {
     return QStringLiteral("?");
 }
 
-// Replaces the whole text of an edit by typing `text` over it.
+// Replaces the whole text of an edit (a line or a memo) by typing `text`
+// over it.
 void TypeOver(QWidget* edit, const QString& text) {
     edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QMetaObject::invokeMethod(edit, "selectAll");
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    TypeText(edit, text);
 }
 
 // What the user does in the dialog before OK: nothing (an unchanged OK),
@@ -66,9 +69,9 @@ struct Entry {
 };
 
 Entry Nothing() { return {}; }
-Entry ChooseTrue() { return {Entry::kTrue}; }
-Entry ChooseFalse() { return {Entry::kFalse}; }
-Entry Type(const QString& text) { return {Entry::kText, text}; }
+Entry ChooseTrue() { return {Entry::kTrue, QString(), -1}; }
+Entry ChooseFalse() { return {Entry::kFalse, QString(), -1}; }
+Entry Type(const QString& text) { return {Entry::kText, text, -1}; }
 Entry Variant(int index, const QString& text) { return {Entry::kVariant, text, index}; }
 
 void Enter(QDialog* dialog, const Entry& entry) {
@@ -188,7 +191,9 @@ TEST_P(ValueCommandTest, OkWritesExactlyTheEncodedValue) {
     (Window.get()->*c.Command)->trigger();
     EXPECT_EQ(Boxes.Dialogs, QStringList{c.Dialog});
     EXPECT_TRUE(Boxes.Take().isEmpty());
-    if (!c.Shown.isNull()) EXPECT_EQ(shown, c.Shown);
+    if (!c.Shown.isNull()) {
+        EXPECT_EQ(shown, c.Shown);
+    }
     // The row shows the new size and previews at once.
     EXPECT_EQ(Row("v")->text(1), QStringLiteral("%1 b").arg(c.After.size()));
     EXPECT_EQ(Row("v")->text(2), BinaryHexText(c.After.constData(), static_cast<int>(c.After.size())));
@@ -254,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ValueCommandTest, ::testing::ValuesIn(kValueC
 // One value of each command.
 INSTANTIATE_TEST_SUITE_P(Commands, FailedWriteTest,
                          ::testing::Values(kValueCases[2], kValueCases[3], kValueCases[7], kValueCases[11],
-                                           kValueCases[20], kValueCases[16]),
+                                           kValueCases[20], kValueCases[21]),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ------------------------------------------------------------ leaving alone
@@ -350,33 +355,111 @@ TEST_F(MainWindowTest, ViewBinaryShowsTheStreamsBytesInRows) {
     EXPECT_EQ(StreamBytes(file, QStringLiteral("/v")), content);
 }
 
-// A stream of 2^31 bytes (written past the 31-bit mark through the library,
-// so only its last byte takes a sector's data) is more than one read gives:
-// the view refuses it with its size instead of asking for a negative count.
-TEST_F(MainWindowTest, ViewBinaryRefusesAStreamBeyond31Bits) {
-    const QString file = Path(QStringLiteral("big.cfb"));
-    {
-        ComPtr<IUnknown> unknown;
-        ASSERT_EQ(CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, unknown.OutVoid()), S_OK);
-        ComPtr<ISSFile> cfb;
-        ASSERT_EQ(unknown.As(IID_ISSFile, &cfb), S_OK);
-        ASSERT_EQ(cfb->Initialize(OwnedBstr::Copy(file.toStdU16String()).get(), VARIANT_TRUE), S_OK);
-        ComPtr<ISSStorage> root;
-        ASSERT_EQ(cfb->get_Root(root.Out()), S_OK);
-        ComPtr<ISSStream> stream;
-        ASSERT_EQ(root->CreateStream(OwnedBstr::Copy(u"big").get(), stream.Out()), S_OK);
-        LONG position = 0;
-        ASSERT_EQ(stream->Seek(0x7FFFFFFF, eskpBeginning, &position), S_OK);
-        ASSERT_EQ(stream->WriteBool(VARIANT_TRUE), S_OK);
+// A stream of the library whose element record reports another size: every
+// call goes to the real stream, but Stat's record says `size`. (A real stream
+// of 2 GiB would take the test minutes to write.)
+class ReportedSizeStream final : public ComObject<ReportedSizeStream, ISSStream> {
+public:
+    static constexpr InterfaceEntry<ReportedSizeStream> kInterfaces[] = {
+        Serves<ReportedSizeStream, ISSStream>(IID_ISSStream), Serves<ReportedSizeStream, ISSStream>(IID_IDispatch)};
+
+    ReportedSizeStream(ISSStream* real, LONG size) : FReal(ComPtr<ISSStream>::Share(real)), FSize(size) {}
+
+    HRESULT Stat(ISSElementInfo** info) override {
+        const HRESULT hr = FReal->Stat(info);
+        return FAILED(hr) ? hr : (*info)->put_Size(FSize);
     }
+    HRESULT GetTypeInfoCount(UINT* count) override { return FReal->GetTypeInfoCount(count); }
+    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+        return FReal->GetTypeInfo(index, lcid, info);
+    }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+        return FReal->GetIDsOfNames(riid, names, count, lcid, ids);
+    }
+    HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) override {
+        return FReal->Invoke(member, riid, lcid, flags, params, result, excepInfo, argErr);
+    }
+    HRESULT get_StreamPtr(IUnknown** value) override { return FReal->get_StreamPtr(value); }
+    HRESULT Initialize(IUnknown* stream) override { return FReal->Initialize(stream); }
+    HRESULT Attach(IUnknown* stream) override { return FReal->Attach(stream); }
+    HRESULT Detach(IUnknown** stream) override { return FReal->Detach(stream); }
+    HRESULT CreateMemoryStream() override { return FReal->CreateMemoryStream(); }
+    HRESULT Clone(ISSStream** stream) override { return FReal->Clone(stream); }
+    HRESULT CopyTo(IUnknown* stream, LONG count, LONG* written) override {
+        return FReal->CopyTo(stream, count, written);
+    }
+    HRESULT SetSize(LONG size) override { return FReal->SetSize(size); }
+    HRESULT Seek(LONG offset, EnumSSSeekPos origin, LONG* result) override {
+        return FReal->Seek(offset, origin, result);
+    }
+    HRESULT Read(LONG count, VARIANT* bytes) override { return FReal->Read(count, bytes); }
+    HRESULT Write(VARIANT bytes) override { return FReal->Write(bytes); }
+    HRESULT Commit(ULONG flags) override { return FReal->Commit(flags); }
+    HRESULT Revert() override { return FReal->Revert(); }
+    HRESULT LockRegion(LONG offset, LONG count, ULONG type) override {
+        return FReal->LockRegion(offset, count, type);
+    }
+    HRESULT UnlockRegion(LONG offset, LONG count, ULONG type) override {
+        return FReal->UnlockRegion(offset, count, type);
+    }
+    HRESULT ReadString(BSTR fallback, BSTR* result) override { return FReal->ReadString(fallback, result); }
+    HRESULT ReadDouble(double fallback, double* result) override { return FReal->ReadDouble(fallback, result); }
+    HRESULT ReadLong(LONG fallback, LONG* result) override { return FReal->ReadLong(fallback, result); }
+    HRESULT ReadBool(VARIANT_BOOL fallback, VARIANT_BOOL* result) override {
+        return FReal->ReadBool(fallback, result);
+    }
+    HRESULT WriteString(BSTR value) override { return FReal->WriteString(value); }
+    HRESULT WriteDouble(double value) override { return FReal->WriteDouble(value); }
+    HRESULT WriteLong(LONG value) override { return FReal->WriteLong(value); }
+    HRESULT WriteBool(VARIANT_BOOL value) override { return FReal->WriteBool(value); }
+    HRESULT ReadVariant(VARIANT fallback, VARIANT* result) override { return FReal->ReadVariant(fallback, result); }
+    HRESULT WriteVariant(VARIANT value) override { return FReal->WriteVariant(value); }
+
+private:
+    friend class ComObject<ReportedSizeStream, ISSStream>;
+    ~ReportedSizeStream() = default;
+    ComPtr<ISSStream> FReal;
+    LONG FSize;
+};
+
+struct BigStreamCase {
+    const char* Name;
+    quint32 Size;  // what the stream's record reports
+};
+
+void PrintTo(const BigStreamCase& c, std::ostream* os) { *os << c.Name; }
+
+class BigStreamTest : public MainWindowTest, public ::testing::WithParamInterface<BigStreamCase> {};
+
+// A record of 2^31 bytes or more is more than one read can give: the view
+// refuses it with the size instead of asking for a negative count, and
+// nothing is read or changed.
+TEST_P(BigStreamTest, ViewBinaryRefusesAStreamBeyond31Bits) {
+    const BigStreamCase& c = GetParam();
+    const QString file = Build(QStringLiteral("big.cfb"), {{QStringLiteral("v"), "12345678"}});
     Show(file);
     Click(Tree(), Root());
-    Click(List(), Row("big"));
+    Click(List(), Row("v"));
+    ComPtr<ReportedSizeStream> big(
+        new ReportedSizeStream(TfrmMain::GetItemStream(Row("v")), static_cast<LONG>(c.Size)));
+    TfrmMain::SetItemStream(Row("v"), big.get());
+    big.Reset();  // the row holds it, and lets the file go when closed
     Window->actEditBinary->trigger();
     EXPECT_TRUE(Boxes.Dialogs.isEmpty());
-    EXPECT_EQ(Boxes.Take(), QStringList{"Unable to view stream: it holds 2147483648 bytes, more than the 2147483647 "
-                                        "the view can show."});
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("Unable to view stream: it holds %1 bytes, more than the "
+                                                       "2147483647 the view can show.")
+                                            .arg(c.Size)});
+    EXPECT_EQ(Row("v")->text(1), QStringLiteral("8 b"));
+    Window->actClose->trigger();
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/v")), QByteArray("12345678"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BigStreamTest,
+                         ::testing::Values(BigStreamCase{"TwoGiB", 0x80000000u},
+                                           BigStreamCase{"TwoGiBAndOne", 0x80000001u},
+                                           BigStreamCase{"FourGiBLessOne", 0xFFFFFFFFu}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ------------------------------------------------------------ options
 
