@@ -1148,9 +1148,11 @@ ComPtr<ISSStream> NewMemoryStream() {
 // position 0 in a single write; then the stream is cut where that write
 // ended. A string or a variant written straight into `stream` would take two
 // or three writes, and a later one failing would leave the earlier ones over
-// the old value. So when the write fails (a full disk, an I/O error), the
-// stream keeps its old content whole; on success it holds exactly the value.
-// Failures are thrown as EOleError.
+// the old value. When the write or the cut fails (a full disk, an I/O error),
+// the old content is written back before the failure is thrown as EOleError:
+// a failed call can keep its change in the engine's memory, and the file
+// would take it at the next write or when it is closed. On success the
+// stream holds exactly the value.
 template <typename Write>
 void ReplaceContent(ISSStream* stream, Write write) {
     ComPtr<ISSStream> memory = NewMemoryStream();
@@ -1161,10 +1163,25 @@ void ReplaceContent(ISSStream* stream, Write write) {
     OleCheck(memory->Seek(0, eskpBeginning, &position));
     OwnedVariant bytes;
     OleCheck(memory->Read(length, bytes.Out()));
+
+    LONG oldSize = 0;
+    OleCheck(stream->Seek(0, eskpEnd, &oldSize));
     OleCheck(stream->Seek(0, eskpBeginning, &position));
-    OleCheck(stream->Write(bytes));
-    OleCheck(stream->Seek(0, eskpCurrent, &position));
-    OleCheck(stream->SetSize(position));
+    OwnedVariant old;
+    OleCheck(stream->Read(oldSize, old.Out()));
+    try {
+        OleCheck(stream->Seek(0, eskpBeginning, &position));
+        OleCheck(stream->Write(bytes));
+        OleCheck(stream->Seek(0, eskpCurrent, &position));
+        OleCheck(stream->SetSize(position));
+    } catch (const EOleError&) {
+        // The failure reported is the first one; putting back is all that
+        // is left to try.
+        stream->Seek(0, eskpBeginning, &position);
+        stream->Write(old);
+        stream->SetSize(oldSize);
+        throw;
+    }
 }
 
 // Runs one typed edit on `stream`: from its start, `read` gets the value, the

@@ -1,6 +1,6 @@
 // View Binary on a 64 MiB stream against reading the same stream through the
-// library alone, in one run, as ratios (offscreen, wall-clock time per
-// iteration):
+// library alone, in one run, as ratios (offscreen, wall-clock and CPU time
+// per iteration):
 //   - Library_ReadStream: what any client does to get the bytes: open the
 //     stream, Seek, Stat, Size, Read of the whole stream into a byte array;
 //   - Window_ViewBinary: the main window's View Binary command on the same
@@ -165,9 +165,10 @@ void Window_ViewAndScrollToEnd(benchmark::State& state) {
                 bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * k / steps));
                 view->List()->viewport()->repaint();
             }
-            const int bottom = view->List()->rowAt(view->List()->viewport()->height() - 2);
-            last = view->List()->model()->index(view->List()->model()->rowCount() - 1, 0).data().toString();
-            if (bottom != view->List()->model()->rowCount() - 1) last.clear();
+            // The address of the last row that is whole in sight.
+            TBinaryList* list = view->List();
+            const int bottom = list->rowAt(list->viewport()->height() / list->rowHeight() * list->rowHeight() - 1);
+            last = list->model()->index(bottom, 0).data().toString();
         });
         if (last != QStringLiteral("3FFFFF8")) state.SkipWithError("the last row was not shown");
     }
@@ -178,31 +179,40 @@ BENCHMARK(Library_ReadStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Window_ViewBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Window_ViewAndScrollToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table, then the window's figures over the library read.
+// Prints the usual table, then the window's figures over the library read:
+// wall-clock and CPU time per iteration, the median when the runs are
+// repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.iterations <= 0 || run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.function_name;
+            if (median || FReal.count(name) == 0) {
+                FReal[name] = run.GetAdjustedRealTime();
+                FCpu[name] = run.GetAdjustedCPUTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
-        std::printf("\nRatios (wall-clock time per iteration) over Library_ReadStream:\n");
-        for (const char* name : {"Window_ViewBinary/real_time", "Window_ViewAndScrollToEnd/real_time"}) {
-            const auto a = FTimes.find(name);
-            const auto b = FTimes.find("Library_ReadStream/real_time");
-            if (a == FTimes.end() || b == FTimes.end() || b->second <= 0) continue;
-            std::printf("  %-36s %6.2fx\n", name, a->second / b->second);
+        std::printf("\nOver Library_ReadStream (wall-clock, CPU time per iteration):\n");
+        for (const char* name : {"Window_ViewBinary", "Window_ViewAndScrollToEnd"}) {
+            if (FReal.count(name) == 0 || FReal.count("Library_ReadStream") == 0) continue;
+            std::printf("  %-28s %6.2fx %6.2fx\n", name, FReal.at(name) / FReal.at("Library_ReadStream"),
+                        FCpu.at(name) / FCpu.at("Library_ReadStream"));
         }
         std::printf("  target: Window_ViewBinary within 2x\n");
         std::printf("\nResident memory gained, as a multiple of the stream's 64 MiB (target within 2x):\n");
-        std::printf("  while the read's array is held       %6.2fx\n", g_readRss / kBytes);
-        std::printf("  while the view is shown              %6.2fx\n", g_viewRss / kBytes);
+        std::printf("  while the read's array is held %6.2fx\n", g_readRss / kBytes);
+        std::printf("  while the view is shown        %6.2fx\n", g_viewRss / kBytes);
     }
 
 private:
-    std::map<std::string, double> FTimes;
+    std::map<std::string, double> FReal;
+    std::map<std::string, double> FCpu;
 };
 
 }  // namespace

@@ -224,7 +224,10 @@ TEST(FormBinaryTest, LargeArrayScrollsToLastRow) {
         QApplication::processEvents();
         EXPECT_EQ(list->currentRow(), 12499);
         EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
-        EXPECT_EQ(list->rowAt(list->viewport()->height() - 2), 12499) << "the last row is in view";
+        const int top = list->verticalScrollBar()->value();
+        EXPECT_EQ(list->rowAt((12499 - top) * list->rowHeight()), 12499);
+        EXPECT_LE((12499 - top + 1) * list->rowHeight(), list->viewport()->height()) << "the last row is whole in view";
+        EXPECT_GT((12499 - top + 2) * list->rowHeight(), list->viewport()->height()) << "and the list scrolled to it";
         EXPECT_EQ(list->rowAt(list->viewport()->height() + list->rowHeight()), -1);
         // Back up a row, a page and to the top; a click selects the row under it.
         QTest::keyClick(list, Qt::Key_Up);

@@ -203,22 +203,28 @@ TEST_P(ValueCommandTest, OkWritesExactlyTheEncodedValue) {
     Cfb({QStringLiteral("check"), file});
 }
 
-// The file may grow by `room` bytes at most while the value is written (the
-// process's file size limit: a write past it fails with EFBIG, as on a full
-// disk). For room = 0, one sector, two sectors ... until the command
+// The limit on the file's size that the next write past it lifts: its
+// SIGXFSZ handler puts back the limit there was before.
+rlimit g_noLimit = {};
+void LiftLimit(int) { setrlimit(RLIMIT_FSIZE, &g_noLimit); }
+
+// While the value is written the file may grow by `room` bytes at most (the
+// process's file size limit); the first write past it fails with EFBIG as on
+// a full disk, and lifts the limit, so the fault passes as a transient I/O
+// error does. For room = 0, one sector, two sectors ... until the command
 // succeeds, the stream must hold either its old content, with the failure
-// shown, or exactly the new value.
+// shown, or exactly the new value: as the library reads it before the file
+// is closed, and in the file after.
 class FailedWriteTest : public ValueCommandTest {};
 
 TEST_P(FailedWriteTest, LeavesTheOldValueWhole) {
     const ValueCase& c = GetParam();
     const QByteArray old = c.Before.isEmpty() ? kOldText : c.Before;
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &g_noLimit), 0);
+    struct sigaction lift = {};
+    lift.sa_handler = LiftLimit;
     struct sigaction previous = {};
-    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit unlimited = {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &lift, &previous), 0);
     int failures = 0;
     bool written = false;
     for (int sectors = 0; sectors < 64 && !written; ++sectors) {
@@ -226,21 +232,35 @@ TEST_P(FailedWriteTest, LeavesTheOldValueWhole) {
         const qint64 size = QFileInfo(file).size();
         Boxes.OnDialog = [&](QDialog* dialog) {
             Enter(dialog, c.Input);
-            rlimit limit = unlimited;
+            rlimit limit = g_noLimit;
             limit.rlim_cur = static_cast<rlim_t>(size + 512 * sectors);
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
             OkOf(dialog)->click();
         };
         (Window.get()->*c.Command)->trigger();
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &g_noLimit), 0);
         const QStringList errors = Boxes.Take();
         const QString rowSize = Row("v")->text(1);
+        // What the library reads of the stream before the file is closed.
+        QByteArray seen;
+        {
+            ISSStream* stream = TfrmMain::GetItemStream(Row("v"));
+            LONG end = 0;
+            LONG start = 0;
+            ASSERT_EQ(stream->Seek(0, eskpEnd, &end), S_OK);
+            ASSERT_EQ(stream->Seek(0, eskpBeginning, &start), S_OK);
+            OwnedVariant bytes;
+            ASSERT_EQ(stream->Read(end, bytes.Out()), S_OK);
+            seen = QByteArray(static_cast<const char*>(bytes.parray->pvData), end);
+        }
         Window.reset();
         const QByteArray now = StreamBytes(file, QStringLiteral("/v"));
         if (errors.isEmpty()) {
+            EXPECT_EQ(seen.toHex(' '), c.After.toHex(' ')) << sectors << " sectors of room, read before closing";
             EXPECT_EQ(now.toHex(' '), c.After.toHex(' ')) << sectors << " sectors of room";
             written = true;
         } else {
+            EXPECT_EQ(seen.toHex(' '), old.toHex(' ')) << sectors << " sectors of room, read before closing";
             EXPECT_EQ(now.toHex(' '), old.toHex(' ')) << sectors << " sectors of room: " << errors.join('|').toStdString();
             EXPECT_EQ(rowSize, QStringLiteral("%1 b").arg(old.size()));
             ++failures;
