@@ -6,11 +6,11 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyle>
-#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 
+#include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
 #include "editor/DialogExec.h"
 #include "editor/VariantText.h"
@@ -106,7 +106,7 @@ QByteArray ArrayBytes(const VARIANT& value) {
 
 TdlgBinary::TdlgBinary(QWidget* owner)
     : QDialog(owner),
-      FList(new QTableView),
+      FList(new TBinaryList),
       FRows(new TBinaryRows(this)),
       FOK(new QPushButton(tr("&OK"))),
       FCancel(new QPushButton(tr("&Cancel"))) {
@@ -120,30 +120,12 @@ TdlgBinary::TdlgBinary(QWidget* owner)
     font.setFixedPitch(true);
     font.setPixelSize(13);
     FList->setFont(font);
-    FList->setModel(FRows);
-    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FList->setSelectionMode(QAbstractItemView::SingleSelection);
-    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FList->setShowGrid(false);
-    FList->setWordWrap(false);
-    FList->setMouseTracking(false);
-    FList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    FList->SetRows(FRows);
     FList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Every row is one line high: the view computes positions, it keeps no
-    // per-row sizes to measure.
-    QHeaderView* rows = FList->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(QFontMetrics(font).height() + 2);
     QHeaderView* columns = FList->horizontalHeader();
-    columns->setSectionsClickable(false);
-    columns->setHighlightSections(false);
-    columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setStretchLastSection(false);
     columns->resizeSection(TBinaryRows::colAddress, kAddressWidth);
     columns->resizeSection(TBinaryRows::colHexData, kHexDataWidth);
     columns->resizeSection(TBinaryRows::colCharData, kCharDataWidth);
-    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     FOK->setDefault(true);
     FCancel->setEnabled(false);

@@ -10,7 +10,7 @@
 #include "platform/automation/automation_types.h"
 
 class QPushButton;
-class QTableView;
+class TBinaryList;
 class TBinaryRows;
 
 // The value handed to the view is not an array ("Variant is not an array").
@@ -44,7 +44,7 @@ public:
     // asks its caller to write anything back.
     bool Execute(const VARIANT& bytes);
 
-    QTableView* List() const { return FList; }
+    TBinaryList* List() const { return FList; }
     TBinaryRows* Rows() const { return FRows; }
     QPushButton* OKBtn() const { return FOK; }
     QPushButton* CancelBtn() const { return FCancel; }
@@ -57,7 +57,7 @@ private:
     // less the other two columns and a vertical scroll bar.
     void FormShow();
 
-    QTableView* FList;
+    TBinaryList* FList;
     TBinaryRows* FRows;
     QPushButton* FOK;
     QPushButton* FCancel;

@@ -1130,18 +1130,71 @@ bool TfrmMain::Confirm(const QString& question) {
 
 namespace {
 
+// An empty stream of the library's, held in memory.
+ComPtr<ISSStream> NewMemoryStream() {
+    ComPtr<IUnknown> unknown;
+    OleCheck(CoCreateInstance(CLSID_SSStream, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                              unknown.OutVoid()));
+    ComPtr<ISSStream> stream;
+    OleCheck(unknown.As(IID_ISSStream, &stream));
+    OleCheck(stream->CreateMemoryStream());
+    return stream;
+}
+
+// Makes the value that `write` writes (with one of the library's typed
+// writes, into the stream it is given) the whole content of `stream`.
+//
+// The value goes into a memory stream first and its bytes into `stream` from
+// position 0 in a single write; then the stream is cut where that write
+// ended. A string or a variant written straight into `stream` would take two
+// or three writes, and a later one failing would leave the earlier ones over
+// the old value. When the write or the cut fails (a full disk, an I/O error),
+// the old content is written back before the failure is thrown as EOleError:
+// a failed call can keep its change in the engine's memory, and the file
+// would take it at the next write or when it is closed. On success the
+// stream holds exactly the value.
+template <typename Write>
+void ReplaceContent(ISSStream* stream, Write write) {
+    ComPtr<ISSStream> memory = NewMemoryStream();
+    write(memory.get());
+    LONG length = 0;
+    OleCheck(memory->Seek(0, eskpCurrent, &length));
+    LONG position = 0;
+    OleCheck(memory->Seek(0, eskpBeginning, &position));
+    OwnedVariant bytes;
+    OleCheck(memory->Read(length, bytes.Out()));
+
+    LONG oldSize = 0;
+    OleCheck(stream->Seek(0, eskpEnd, &oldSize));
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    OwnedVariant old;
+    OleCheck(stream->Read(oldSize, old.Out()));
+    try {
+        OleCheck(stream->Seek(0, eskpBeginning, &position));
+        OleCheck(stream->Write(bytes));
+        OleCheck(stream->Seek(0, eskpCurrent, &position));
+        OleCheck(stream->SetSize(position));
+    } catch (const EOleError&) {
+        // The failure reported is the first one; putting back is all that
+        // is left to try.
+        stream->Seek(0, eskpBeginning, &position);
+        stream->Write(old);
+        stream->SetSize(oldSize);
+        throw;
+    }
+}
+
 // Runs one typed edit on `stream`: from its start, `read` gets the value, the
-// dialog edits it, and on OK the stream is emptied and `write` puts the
-// value back as its whole content. True when it was written.
+// dialog edits it, and on OK `write` (given the stream to write into and the
+// value) makes it the stream's whole content (ReplaceContent). True when it
+// was written.
 template <typename Read, typename Edit, typename Write>
 bool TypedEdit(ISSStream* stream, Read read, Edit edit, Write write) {
     LONG position = 0;
     OleCheck(stream->Seek(0, eskpBeginning, &position));
     auto value = read();
     if (!edit(value)) return false;
-    OleCheck(stream->Seek(0, eskpBeginning, &position));
-    OleCheck(stream->SetSize(0));
-    write(value);
+    ReplaceContent(stream, [&](ISSStream* target) { write(target, value); });
     return true;
 }
 
@@ -1170,7 +1223,7 @@ void TfrmMain::actEditBooleanExecute() {
             return result != VARIANT_FALSE;
         },
         [&](bool& value) { return dialog.Execute(value); },
-        [&](bool value) { OleCheck(stream->WriteBool(value ? VARIANT_TRUE : VARIANT_FALSE)); });
+        [](ISSStream* target, bool value) { OleCheck(target->WriteBool(value ? VARIANT_TRUE : VARIANT_FALSE)); });
     if (written) RowChanged(stream);
 }
 
@@ -1186,9 +1239,7 @@ void TfrmMain::actEditLongExecute() {
             return static_cast<int>(result);
         },
         [&](int& value) { return dialog.ExecuteLong(value); },
-        [&](int value) {
-            OleCheck(stream->WriteLong(value));
-        });
+        [](ISSStream* target, int value) { OleCheck(target->WriteLong(value)); });
     if (written) RowChanged(stream);
 }
 
@@ -1204,9 +1255,7 @@ void TfrmMain::actEditDoubleExecute() {
             return result;
         },
         [&](double& value) { return dialog.ExecuteDouble(value); },
-        [&](double value) {
-            OleCheck(stream->WriteDouble(value));
-        });
+        [](ISSStream* target, double value) { OleCheck(target->WriteDouble(value)); });
     if (written) RowChanged(stream);
 }
 
@@ -1223,9 +1272,9 @@ void TfrmMain::actEditStringExecute() {
             return WideToAnsi(result.View());
         },
         [&](std::string& value) { return dialog.Execute(value); },
-        [&](const std::string& value) {
+        [](ISSStream* target, const std::string& value) {
             OwnedBstr text = OwnedBstr::Copy(AnsiToWide(value));
-            OleCheck(stream->WriteString(text.get()));
+            OleCheck(target->WriteString(text.get()));
         });
     if (written) RowChanged(stream);
 }
@@ -1240,9 +1289,7 @@ void TfrmMain::actEditVariantExecute() {
     OwnedVariant value;
     OleCheck(stream->ReadVariant(empty, value.Out()));
     if (!dialog.Execute(value)) return;
-    OleCheck(stream->Seek(0, eskpBeginning, &position));
-    OleCheck(stream->SetSize(0));
-    OleCheck(stream->WriteVariant(value));
+    ReplaceContent(stream, [&](ISSStream* target) { OleCheck(target->WriteVariant(value)); });
     RowChanged(stream);
 }
 
@@ -1256,11 +1303,16 @@ void TfrmMain::actEditBinaryExecute() {
     OleCheck(stream->Stat(info.Out()));
     LONG size = 0;
     OleCheck(info->get_Size(&size));
-    // One read of the whole stream; a record beyond 31 bits asks for the most
-    // one read can give.
+    // One read of the whole stream, whose count is a signed 32-bit number.
     const quint32 length = StreamLength(size);
+    if (length > kMaxViewBytes) {
+        ShowError(QStringLiteral("Unable to view stream: it holds %1 bytes, more than the %2 the view can show.")
+                      .arg(length)
+                      .arg(kMaxViewBytes));
+        return;
+    }
     OwnedVariant bytes;
-    OleCheck(stream->Read(static_cast<LONG>(std::min<quint32>(length, 0x7FFFFFFF)), bytes.Out()));
+    OleCheck(stream->Read(static_cast<LONG>(length), bytes.Out()));
     dialog.Execute(bytes);
 }
 

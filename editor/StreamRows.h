@@ -11,6 +11,10 @@
 // Bytes the preview shows at most.
 inline constexpr int kPreviewBytes = 100;
 
+// Bytes the binary view shows at most: what one read of the library can
+// give, its count being a signed 32-bit number.
+inline constexpr quint32 kMaxViewBytes = 0x7FFFFFFF;
+
 // An element record's size as the stream's length: the record's 32-bit
 // field read as unsigned, so a stream of 2 GiB or more keeps its real size.
 quint32 StreamLength(LONG recordSize);

@@ -5,7 +5,11 @@
 #   editor-lo-doc.png  the corpus's LibreOffice document, its tree expanded
 #                      and the root storage's streams listed;
 #   editor-msi.png     the corpus's installer package with its non-Latin
-#                      stream names, sorted by name.
+#                      stream names, sorted by name;
+#   binary-worddocument.png
+#                      View Binary on the LibreOffice document's
+#                      WordDocument stream (the list row found by typing its
+#                      name, then Ctrl+H).
 # The clicks and keys are sent with xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +30,11 @@ if [ "${1:-}" = --session ]; then
       expand) xdotool key --window "$window" Right ;;
       # Click the "Name" column's header.
       sort) xdotool mousemove --window "$window" 210 38 click 1 ;;
+      # Move the focus on to the next control (from the tree to the list).
+      tab) xdotool key --window "$window" Tab ;;
+      # Type a row's name: the list selects the row it starts.
+      find:*) xdotool type --window "$window" "${action#find:}" ;;
+      hex) xdotool key --window "$window" ctrl+h ;;
     esac
     sleep 0.5
   done
@@ -55,3 +64,6 @@ xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/$(basename "$do
 echo "$out/editor-lo-doc.png"
 xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/msi-basic.msi" "$out/editor-msi.png" "root sort"
 echo "$out/editor-msi.png"
+xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/$(basename "$doc")" "$out/binary-worddocument.png" \
+  "root tab find:WordDocument hex"
+echo "$out/binary-worddocument.png"

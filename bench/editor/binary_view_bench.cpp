@@ -1,124 +1,257 @@
-// The hexadecimal view (TdlgBinary's list over TBinaryRows) on a 64 MiB byte
-// array, on the offscreen platform: opening it (fill, show, first paint) and
-// scrolling from the first row to the last a page at a time, painting each
-// page, against the physical floor of touching the same bytes once (memcpy).
-// After the usual table the view's figures are reported as multiples of the
-// floor.
+// View Binary on a 64 MiB stream against reading the same stream through the
+// library alone, in one run, as ratios (offscreen, wall-clock and CPU time
+// per iteration):
+//   - Library_ReadStream: what any client does to get the bytes: open the
+//     stream, Seek, Stat, Size, Read of the whole stream into a byte array;
+//   - Window_ViewBinary: the main window's View Binary command on the same
+//     stream (the same library calls, then the view filled, shown and
+//     painted, and closed); target within 2x of the read;
+//   - Window_ViewAndScrollToEnd: the same, then the view paged from its first
+//     row to its last in 1,000 steps, each painted.
+// Memory: the resident size the process gains while the view is shown over
+// what it held before the command, as a multiple of the stream's size
+// (target within 2x), beside the same figure for the read alone.
+// The file is built with cfbtool in a temporary folder; the registry is a
+// temporary one with the library registered in it.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QScrollBar>
-#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
 #include "editor/FormBinary.h"
-#include "platform/automation/safearray.h"
-#include "platform/automation/variant.h"
+#include "editor/FormMain.h"
+#include "library/TARVIXLib_TLB.h"
+#include "platform/automation/owned.h"
+#include "platform/base/com_ptr.h"
+#include "platform/com/com.h"
 
 namespace {
 
-constexpr ULONG kBytes = 64u << 20;
+constexpr qint64 kBytes = 64 << 20;
+QString g_file;
+TfrmMain* g_window = nullptr;
+double g_readRss = 0;  // bytes gained while the read's array is held
+double g_viewRss = 0;  // bytes gained while the view is shown
 
-// The array the stream object's Read would hand over, filled once.
-VARIANT& Stream() {
-    static VARIANT value = [] {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_ARRAY | VT_UI1;
-        v.parray = SafeArrayCreateVector(VT_UI1, 0, kBytes);
-        unsigned char* data = nullptr;
-        SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data));
-        for (ULONG i = 0; i < kBytes; ++i) data[i] = static_cast<unsigned char>(i * 2654435761u >> 24);
-        SafeArrayUnaccessData(v.parray);
-        return v;
-    }();
-    return value;
+OwnedBstr Bstr(const QString& text) {
+    return OwnedBstr::Copy(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                               static_cast<std::size_t>(text.size())));
 }
 
-// A dialog showing the array, as Execute shows it, without the modal loop.
-struct OpenView {
-    OpenView() {
-        dialog.Rows()->SetBytes(ArrayBytes(Stream()));
-        dialog.show();
-        QApplication::processEvents();
-        dialog.List()->viewport()->repaint();
-    }
-    TdlgBinary dialog;
-};
-
-void BM_MemcpyFloor(benchmark::State& state) {
-    std::vector<char> target(kBytes);
-    void* data = nullptr;
-    SafeArrayAccessData(Stream().parray, &data);
-    for (auto _ : state) {
-        std::memcpy(target.data(), data, kBytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    SafeArrayUnaccessData(Stream().parray);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+// The process's resident size in bytes.
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
-BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
 
-void BM_OpenView(benchmark::State& state) {
-    for (auto _ : state) {
-        OpenView view;
-        benchmark::DoNotOptimize(view.dialog.Rows()->rowCount());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+// Builds the file: the stream /Blob of kBytes varied bytes beside a small one.
+bool BuildFile(const QString& folder) {
+    const QString source = folder + QStringLiteral("/source");
+    QDir().mkpath(source);
+    QFile blob(source + QStringLiteral("/Blob"));
+    if (!blob.open(QIODevice::WriteOnly)) return false;
+    QByteArray bytes(kBytes, Qt::Uninitialized);
+    for (qint64 i = 0; i < kBytes; ++i) bytes[i] = static_cast<char>(static_cast<quint32>(i * 2654435761u) >> 24);
+    blob.write(bytes);
+    blob.close();
+    QFile small(source + QStringLiteral("/Small"));
+    if (!small.open(QIODevice::WriteOnly)) return false;
+    small.write("1234");
+    small.close();
+    g_file = folder + QStringLiteral("/bench.cfb");
+    return QProcess::execute(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("pack"), source, g_file}) == 0;
 }
-BENCHMARK(BM_OpenView)->Unit(benchmark::kMillisecond);
 
-// Opening, then paging from the first row to the last: the scroll bar jumps a
-// page at a time over the whole range in 1,000 steps, each painted.
-void BM_OpenAndScrollToEnd(benchmark::State& state) {
+void Library_ReadStream(benchmark::State& state) {
+    ComPtr<ISSFile> file;
+    CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_ISSFile, file.OutVoid());
+    file->Initialize(Bstr(g_file).get(), VARIANT_FALSE);
+    ComPtr<ISSStorage> root;
+    file->get_Root(root.Out());
     for (auto _ : state) {
-        OpenView view;
-        QScrollBar* bar = view.dialog.List()->verticalScrollBar();
-        const int steps = 1000;
-        for (int k = 1; k <= steps; ++k) {
-            bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * k / steps));
-            view.dialog.List()->viewport()->repaint();
+        const double before = ResidentBytes();
+        ComPtr<ISSStream> stream;
+        root->OpenStream(Bstr(QStringLiteral("Blob")).get(), stream.Out());
+        LONG position = 0;
+        stream->Seek(0, eskpBeginning, &position);
+        ComPtr<ISSElementInfo> info;
+        stream->Stat(info.Out());
+        LONG size = 0;
+        info->get_Size(&size);
+        OwnedVariant bytes;
+        if (FAILED(stream->Read(size, bytes.Out())) || size != kBytes) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(bytes.parray);
+        g_readRss = std::max(g_readRss, ResidentBytes() - before);
+    }
+}
+
+// Runs View Binary on the selected row; `whileShown` runs once the view is
+// the active modal window and has been painted, then the view is closed.
+void ViewBinary(const std::function<void(TdlgBinary*)>& whileShown) {
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* view = qobject_cast<TdlgBinary*>(QApplication::activeModalWidget());
+        if (view == nullptr || !view->isVisible()) return;
+        timer.stop();
+        view->List()->viewport()->repaint();
+        whileShown(view);
+        view->accept();
+    });
+    timer.start();
+    g_window->actEditBinary->trigger();
+}
+
+// Opens the file in the window and selects the row of /Blob.
+bool SelectBlob() {
+    g_window->OpenFile(g_file);
+    g_window->RefreshView();
+    QTreeWidgetItem* root = g_window->treStorages()->topLevelItem(0);
+    g_window->treStorages()->setCurrentItem(root);
+    QTreeWidget* list = g_window->lstStreams();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == QStringLiteral("Blob")) {
+            list->setCurrentItem(list->topLevelItem(i));
+            return true;
         }
-        benchmark::DoNotOptimize(bar->value());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+    return false;
 }
-BENCHMARK(BM_OpenAndScrollToEnd)->Unit(benchmark::kMillisecond);
 
-// Collects the real time per iteration of each run for the ratios.
+void Window_ViewBinary(benchmark::State& state) {
+    if (!SelectBlob()) state.SkipWithError("no row");
+    for (auto _ : state) {
+        const double before = ResidentBytes();
+        qint64 rows = 0;
+        ViewBinary([&](TdlgBinary* view) {
+            rows = view->List()->model()->rowCount();
+            g_viewRss = std::max(g_viewRss, ResidentBytes() - before);
+        });
+        if (rows != kBytes / 8) state.SkipWithError("rows missing");
+    }
+    g_window->CloseFile();
+}
+
+void Window_ViewAndScrollToEnd(benchmark::State& state) {
+    if (!SelectBlob()) state.SkipWithError("no row");
+    for (auto _ : state) {
+        QString last;
+        ViewBinary([&](TdlgBinary* view) {
+            QScrollBar* bar = view->List()->verticalScrollBar();
+            const int steps = 1000;
+            for (int k = 1; k <= steps; ++k) {
+                bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * k / steps));
+                view->List()->viewport()->repaint();
+            }
+            // The address of the last row that is whole in sight.
+            TBinaryList* list = view->List();
+            const int bottom = list->rowAt(list->viewport()->height() / list->rowHeight() * list->rowHeight() - 1);
+            last = list->model()->index(bottom, 0).data().toString();
+        });
+        if (last != QStringLiteral("3FFFFF8")) state.SkipWithError("the last row was not shown");
+    }
+    g_window->CloseFile();
+}
+
+BENCHMARK(Library_ReadStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Window_ViewBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Window_ViewAndScrollToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the usual table, then the window's figures over the library read:
+// wall-clock and CPU time per iteration, the median when the runs are
+// repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.iterations <= 0 || run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median) continue;
+            const std::string name = run.run_name.function_name;
+            if (median || FReal.count(name) == 0) {
+                FReal[name] = run.GetAdjustedRealTime();
+                FCpu[name] = run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    void PrintRatios() const {
+        std::printf("\nOver Library_ReadStream (wall-clock, CPU time per iteration):\n");
+        for (const char* name : {"Window_ViewBinary", "Window_ViewAndScrollToEnd"}) {
+            if (FReal.count(name) == 0 || FReal.count("Library_ReadStream") == 0) continue;
+            std::printf("  %-28s %6.2fx %6.2fx\n", name, FReal.at(name) / FReal.at("Library_ReadStream"),
+                        FCpu.at(name) / FCpu.at("Library_ReadStream"));
+        }
+        std::printf("  target: Window_ViewBinary within 2x\n");
+        std::printf("\nResident memory gained, as a multiple of the stream's 64 MiB (target within 2x):\n");
+        std::printf("  while the read's array is held %6.2fx\n", g_readRss / kBytes);
+        std::printf("  while the view is shown        %6.2fx\n", g_viewRss / kBytes);
+    }
+
+private:
+    std::map<std::string, double> FReal;
+    std::map<std::string, double> FCpu;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double floor = reporter.times["BM_MemcpyFloor"];
-    if (floor > 0) {
-        std::printf("\nAs multiples of copying the 64 MiB once (memcpy):\n");
-        for (const char* name : {"BM_OpenView", "BM_OpenAndScrollToEnd"}) {
-            if (reporter.times.count(name) != 0) std::printf("  %-24s %8.2fx\n", name, reporter.times[name] / floor);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char pattern[] = "/tmp/corvane-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::string folder = pattern;
+    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
+    std::filesystem::create_directory(folder + "/registry");
+    int status = 1;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    if (CoInitialize(nullptr) == S_OK) {
+        void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        auto* registerServer =
+            module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+        const bool registered = registerServer != nullptr && registerServer() == S_OK;
+        if (module != nullptr) dlclose(module);
+        if (registered && BuildFile(QString::fromStdString(folder))) {
+            {
+                TfrmMain window;
+                window.resize(900, 600);
+                window.show();
+                g_window = &window;
+                RatioReporter reporter;
+                benchmark::RunSpecifiedBenchmarks(&reporter);
+                reporter.PrintRatios();
+                g_window = nullptr;
+            }
+            status = 0;
+        } else {
+            std::fprintf(stderr, "binary_view_bench: could not register the library or build the file\n");
         }
+        CoFreeUnusedLibraries();
+        CoUninitialize();
     }
-    benchmark::Shutdown();
-    VariantClear(&Stream());
-    return 0;
+    std::filesystem::remove_all(folder);
+    return status;
 }

@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTableView>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "dialog_driver.h"
+#include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
 #include "editor/VariantText.h"
 #include "platform/automation/safearray.h"
@@ -156,17 +156,16 @@ TEST(ArrayBytesTest, RefusesWhatIsNotAnArray) {
 TEST(FormBinaryTest, NewDialogAsLaidOut) {
     TdlgBinary dialog;
     EXPECT_EQ(dialog.windowTitle(), "Edit Binary");
-    QTableView* list = dialog.List();
+    TBinaryList* list = dialog.List();
     EXPECT_EQ(list->objectName(), "List");
     EXPECT_EQ(list->font().pixelSize(), 13);
     EXPECT_EQ(list->font().family(), "Courier New");
-    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->currentRow(), -1);
     EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
     EXPECT_EQ(list->horizontalHeader()->sectionSize(0), 72);
     EXPECT_EQ(list->horizontalHeader()->sectionSize(1), 210);
     EXPECT_EQ(list->horizontalHeader()->sectionSize(2), 90);
-    EXPECT_EQ(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(dialog.OKBtn()->text(), "&OK");
     EXPECT_TRUE(dialog.OKBtn()->isDefault());
     EXPECT_EQ(dialog.CancelBtn()->text(), "&Cancel");
@@ -192,7 +191,10 @@ TEST_P(FormBinaryCloseTest, ShowsRowsAndReturnsFalse) {
         ASSERT_EQ(rows.rowCount(), 2);
         EXPECT_EQ(Row(rows, 0), (QStringList{"000000", "00 01 02 03 04 05 06 07 ", " ......."}));
         EXPECT_EQ(Row(rows, 1), (QStringList{"000008", "08 09 ", ".."}));
-        QTableView* list = dialog.List();
+        TBinaryList* list = dialog.List();
+        // Filling the rows kept the widths of the other two columns.
+        EXPECT_EQ(list->horizontalHeader()->sectionSize(0), 72);
+        EXPECT_EQ(list->horizontalHeader()->sectionSize(2), 90);
         const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
         EXPECT_EQ(list->horizontalHeader()->sectionSize(1), list->contentsRect().width() - 72 - 90 - scrollBar);
         GetParam().close(dialog);
@@ -217,13 +219,30 @@ TEST(FormBinaryTest, LargeArrayScrollsToLastRow) {
     const ByteArray bytes(Counting(100000));
     TdlgBinary dialog;
     WhenModal(&dialog, [&] {
-        QTableView* list = dialog.List();
+        TBinaryList* list = dialog.List();
         QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
         QApplication::processEvents();
-        EXPECT_EQ(list->currentIndex().row(), 12499);
+        EXPECT_EQ(list->currentRow(), 12499);
         EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
-        const QModelIndex bottom = list->indexAt(QPoint(1, list->viewport()->height() - 2));
-        EXPECT_EQ(bottom.row(), 12499) << "the last row is in view";
+        const int top = list->verticalScrollBar()->value();
+        EXPECT_EQ(list->rowAt((12499 - top) * list->rowHeight()), 12499);
+        EXPECT_LE((12499 - top + 1) * list->rowHeight(), list->viewport()->height()) << "the last row is whole in view";
+        EXPECT_GT((12499 - top + 2) * list->rowHeight(), list->viewport()->height()) << "and the list scrolled to it";
+        EXPECT_EQ(list->rowAt(list->viewport()->height() + list->rowHeight()), -1);
+        // Back up a row, a page and to the top; a click selects the row under it.
+        QTest::keyClick(list, Qt::Key_Up);
+        EXPECT_EQ(list->currentRow(), 12498);
+        QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        const int page = list->viewport()->height() / list->rowHeight();
+        EXPECT_EQ(list->currentRow(), page);
+        EXPECT_GE(list->rowAt(0), 1) << "the list scrolled";
+        EXPECT_LE((page - list->verticalScrollBar()->value() + 1) * list->rowHeight(), list->viewport()->height())
+            << "the page's new row is whole in view";
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, list->rowHeight() * 2 + 1));
+        EXPECT_EQ(list->currentRow(), list->verticalScrollBar()->value() + 2);
         QTest::keyClick(list, Qt::Key_Return);
     });
     EXPECT_FALSE(dialog.Execute(bytes.v));
