@@ -11,6 +11,7 @@
 
 #include "platform/storage/open_compound_file.h"
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/file_version.h"
 #include "tools/cfbtool/stream_copy.h"
 
 namespace {
@@ -115,7 +116,8 @@ int RunPack(const CommandLine& line) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return ReportFailure(folder, std::strerror(errno));
     ComPtr<IStorage> root;
-    const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
+    const HRESULT hr =
+        CreateCompoundFileOfVersion(file, line.Has('f'), line.Has('4') ? kLargeVersion : kDefaultVersion, &root);
     if (FAILED(hr)) {
         ::close(dir);
         return ReportFailure(file, hr);
@@ -142,10 +144,12 @@ int RunPack(const CommandLine& line) {
 }  // namespace
 
 const Command kPackCommand{
-    {"pack", "[-f] DIR FILE",
+    {"pack", "[-f] [-4] DIR FILE",
      "Builds the compound file FILE from the folder DIR: sub-folders become\n"
      "storages and files streams; file names are read as ls writes names\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). An existing FILE is an error unless -f\n"
-     "is given, which replaces it. When packing fails, FILE is removed.\n",
-     "f", 2, 2},
+     "is given, which replaces it. When packing fails, FILE is removed.\n"
+     "  -4  a version-4 file (4096-byte sectors), for large trees and streams\n"
+     "      of 4 GiB or more\n",
+     "f4", 2, 2},
     RunPack};
