@@ -9,7 +9,7 @@ namespace {
 
 const Command* const kCommands[] = {
     &kNewCommand, &kLsCommand,       &kStatCommand,    &kCatCommand,     &kPutCommand,  &kMkdirCommand, &kRmCommand,
-    &kMvCommand,  &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand, &kCheckCommand};
+    &kMvCommand,  &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand, &kCheckCommand, &kDiffCommand};
 
 void PrintOverview(std::FILE* out) {
     std::fprintf(out, "usage: cfbtool COMMAND [ARGS]\n\nCommands:\n");
