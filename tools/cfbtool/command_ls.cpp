@@ -103,9 +103,24 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
     return S_OK;
 }
 
+// Replaces the names of the storages on `path` (all but its last name when
+// that is not a storage) by their names as stored, whatever case was typed.
+void UseStoredNames(StorageTree& tree, ElementPath* path) {
+    for (std::size_t depth = 1; depth <= path->size(); ++depth) {
+        IStorage* storage = nullptr;
+        STATSTG stat{};
+        if (FAILED(tree.Storage(ElementPath(path->begin(), path->begin() + depth), &storage)) ||
+            FAILED(storage->Stat(&stat, STATFLAG_DEFAULT)))
+            return;
+        (*path)[depth - 1] = NameOf(stat);
+        FreeName(&stat);
+    }
+}
+
 // Lists the element at `path` (a storage's children, or a stream itself).
 int List(const std::string& file, StorageTree& tree, ElementPath* path_in, const ListOptions& options) {
     ElementPath& path = *path_in;
+    UseStoredNames(tree, &path);
     IStorage* storage = nullptr;
     HRESULT hr = tree.Storage(path, &storage);
     if (hr == STG_E_FILENOTFOUND && !path.empty()) {
