@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <memory>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
 
@@ -27,13 +27,16 @@ struct Comparison {
     std::unique_ptr<char[]> buffer_b{new char[kCompareChunk]};
 };
 
-// The format's name order: shorter names first, then unit by unit after
-// upper-casing; names equal in it name the same element.
+// The order names are paired and listed in: shorter names first, then unit
+// by unit with ASCII letters upper-cased, as the format orders names, so
+// "Data" in one file pairs with "DATA" in the other (and a change of case
+// shows as a change of name). Other letters that differ in case only are
+// different names here.
 int CompareNames(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const wint_t x = std::towupper(static_cast<wint_t>(a[i]));
-        const wint_t y = std::towupper(static_cast<wint_t>(b[i]));
+        const char16_t x = AsciiUpper(a[i]);
+        const char16_t y = AsciiUpper(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
@@ -143,7 +146,10 @@ int CompareElements(Comparison& job, IStorage* parent_a, IStorage* parent_b, con
                         TypeText(b.stat.type));
         return kExitSuccess;
     }
-    std::string fields = FieldDifferences(job, a.stat, b.stat, false);
+    std::string fields;
+    if (a.name != b.name) fields = "name " + EscapeName(a.name) + " -> " + EscapeName(b.name);
+    const std::string others = FieldDifferences(job, a.stat, b.stat, false);
+    if (!others.empty()) fields += (fields.empty() ? "" : ", ") + others;
     if (a.stat.type == STGTY_STREAM && a.stat.cbSize.QuadPart == b.stat.cbSize.QuadPart) {
         ComPtr<IStream> stream_a;
         ComPtr<IStream> stream_b;
@@ -236,6 +242,7 @@ const Command kDiffCommand{
      "  only in A: PATH       only in B: PATH       (a storage ends in \"/\";\n"
      "                                               its contents are not listed)\n"
      "  differs: PATH: WHAT   WHAT lists, joined by \", \": type A -> B,\n"
+     "      name A -> B (the same name in another case),\n"
      "      size A -> B, content (same size, other bytes), class A -> B,\n"
      "      state bits A -> B, modified A -> B, created A -> B\n"
      "The root (\"/\") compares its class and state bits; its times are the\n"

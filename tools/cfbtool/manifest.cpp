@@ -1,6 +1,6 @@
 #include "tools/cfbtool/manifest.h"
 
-#include <cwctype>
+#include <locale>
 #include <vector>
 
 #include "platform/text/utf.h"
@@ -125,9 +125,22 @@ FolderNames::FolderNames(std::size_t max_bytes, bool top) : max_bytes_(max_bytes
 }
 
 std::u16string FolderNames::Folded(std::string_view file_name) {
+    // Case-insensitive file systems fold every script, not only ASCII: the
+    // UTF-8 C locale's tables come close (the program's own locale stays
+    // "C"). Where that locale is missing, the classic one folds ASCII.
+    static const std::ctype<wchar_t>& fold = [] () -> const std::ctype<wchar_t>& {
+        try {
+            static const std::locale unicode("C.UTF-8");
+            return std::use_facet<std::ctype<wchar_t>>(unicode);
+        } catch (const std::runtime_error&) {
+            return std::use_facet<std::ctype<wchar_t>>(std::locale::classic());
+        }
+    }();
     std::u16string folded = Utf8ToUtf16(file_name);
-    for (char16_t& c : folded)
-        c = static_cast<char16_t>(std::towlower(std::towupper(static_cast<wint_t>(c))));
+    for (char16_t& c : folded) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        c = static_cast<char16_t>(fold.tolower(fold.toupper(static_cast<wchar_t>(c))));
+    }
     return folded;
 }
 

@@ -12,7 +12,7 @@ import cfbtool_support as tool
 from cfbtool_support import run, run_ok
 
 COMMANDS = ["new", "ls", "stat", "cat", "put", "mkdir", "rm", "mv", "setclass", "setstate", "extract", "pack",
-            "check"]
+            "check", "diff"]
 
 
 class TempFolder(unittest.TestCase):
@@ -322,8 +322,11 @@ def make_tree(root, layout):
 
 
 def read_tree(root):
+    """The folder tree as make_tree takes it, without extract's manifest."""
     tree = {}
     for name in os.listdir(root):
+        if name == ".cfbtool-manifest" and root.endswith("out"):
+            continue
         path = os.path.join(root, name)
         if os.path.isdir(path):
             tree[name] = read_tree(path)
