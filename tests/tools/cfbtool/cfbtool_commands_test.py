@@ -321,15 +321,15 @@ def make_tree(root, layout):
                 f.write(value)
 
 
-def read_tree(root):
+def read_tree(root, top=True):
     """The folder tree as make_tree takes it, without extract's manifest."""
     tree = {}
     for name in os.listdir(root):
-        if name == ".cfbtool-manifest" and root.endswith("out"):
+        if top and name == ".cfbtool-manifest":
             continue
         path = os.path.join(root, name)
         if os.path.isdir(path):
-            tree[name] = read_tree(path)
+            tree[name] = read_tree(path, False)
         else:
             with open(path, "rb") as f:
                 tree[name] = f.read()
