@@ -25,7 +25,8 @@ extern const Command kDiffCommand;
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).
 
-// Opens FILE and wraps it in a StorageTree.
+// Opens FILE and wraps it in a StorageTree; FILE "-" reads the file from
+// standard input (for reading only).
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree);
 
 // Parses a PATH argument; a malformed path is a usage error.

@@ -14,6 +14,8 @@ const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatC
 
 constexpr const char kOverviewNotes[] =
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
+    "A FILE of \"-\" is read from standard input by the commands that only\n"
+    "read (ls, stat, cat, extract, check, diff).\n"
     "\"cfbtool COMMAND --help\" describes one command.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
 
