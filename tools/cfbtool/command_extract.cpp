@@ -15,8 +15,8 @@ namespace {
 struct Extraction {
     const std::string& file;
     Access access;
-    std::size_t max_name;    // the longest file name the folder takes
-    std::FILE* manifest;     // open for writing
+    std::size_t max_name;  // the longest file name the folder takes
+    std::FILE* manifest;   // open for writing
     std::string manifest_path;
 };
 
@@ -65,10 +65,8 @@ int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, 
         }
         const std::string name = names.Choose(path->back());
         const std::string target = folder + "/" + name;
-        ManifestEntry entry{*path,          relative.empty() ? name : relative + "/" + name,
-                            stat.type,      stat.clsid,
-                            stat.grfStateBits, stat.mtime,
-                            stat.ctime};
+        const ManifestEntry entry{*path, relative.empty() ? name : relative + "/" + name,
+                                  stat.type, stat.clsid, stat.grfStateBits, stat.mtime, stat.ctime};
         int status = WriteManifestLine(job, entry);
         if (status == kExitSuccess && stat.type == STGTY_STORAGE) {
             if (::mkdir(target.c_str(), 0777) != 0) return ReportFailure(target, std::strerror(errno));
@@ -90,7 +88,8 @@ int RunExtract(const CommandLine& line) {
     std::unique_ptr<StorageTree> tree;
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
     struct stat info {};
-    if (::mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    if (::mkdir(folder.c_str(), 0777) != 0 &&
+        !(errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
         return ReportFailure(folder, std::strerror(errno));
     const long max_name = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     Extraction job{file, Access::kRead, max_name > 0 ? static_cast<std::size_t>(max_name) : NAME_MAX, nullptr,

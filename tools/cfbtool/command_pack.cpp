@@ -183,7 +183,8 @@ int PackFolder(Packing& job, IStorage* storage, ElementPath* path, int dir, cons
             if (sub < 0) return ReportFailure(source, std::strerror(errno));
             status = PackFolder(job, child.get(), path, sub, source, inside);
             ::close(sub);
-            if (status == kExitSuccess && kept != nullptr) status = ApplyManifestEntry(job, storage, child.get(), *kept);
+            if (status == kExitSuccess && kept != nullptr)
+                status = ApplyManifestEntry(job, storage, child.get(), *kept);
         } else if (S_ISREG(info.st_mode)) {
             status = PackFile(file, storage, *path, dir, entry.name, source);
         } else {
