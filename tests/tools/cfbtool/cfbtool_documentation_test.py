@@ -35,8 +35,6 @@ class ManPageTest(unittest.TestCase):
                 self.assertIn(".nf\n" + description + ".fi\n", page)
 
     def test_renders_without_warnings(self):
-        if shutil.which("groff") is None:
-            self.skipTest("no groff")
         result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=run_ok("--man").out,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
