@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-olefile python3-pytest python3-setuptools python3-pip libgsf-bin p7zip-full
+  python3 python3-olefile python3-pytest python3-setuptools python3-pip libgsf-bin p7zip-full groff-base
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIX_SANITIZE=ON >/dev/null
 cmake --build build/test
 registry_dir=$(mktemp -d)

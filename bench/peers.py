@@ -40,6 +40,41 @@ def generate_nested(root, depth):
         f.write(b"bottom of the tree\n")
 
 
+def cfbtool_workflow_tasks(cfbtool, work, tree_dir, tree_file, big_dir, big_file, big_count, runs_small, runs_big):
+    """Rows for cfbtool's whole-file commands: extract and pack back the
+    50,000-stream file, and diff of two 512 MiB files that differ in one
+    stream. The second big file is packed from a copy of the big folder
+    whose last stream has its last byte changed, so the two files differ in
+    that byte only and cmp reads nearly all of both."""
+    q = shlex.quote
+    big2_dir, big2_file = os.path.join(work, "big2"), os.path.join(work, "big2.cfb")
+    if not os.path.exists(big2_file):
+        shutil.copytree(big_dir, big2_dir)
+        with open(os.path.join(big2_dir, f"blob{big_count - 1}"), "r+b") as f:
+            f.seek(-1, os.SEEK_END)
+            last = f.read(1)
+            f.seek(-1, os.SEEK_END)
+            f.write(bytes([last[0] ^ 0xFF]))
+        subprocess.run([shlex.split(cfbtool)[0], "pack", big2_dir, big2_file], check=True)
+    T, out = q(tree_file), q(os.path.join(work, "extracted"))
+    clean = f"rm -rf {out} {q(work)}/copy {q(work)}/out.cfb"
+    if not os.path.exists(os.path.join(work, "extracted.keep")):
+        subprocess.run(["bash", "-c", f"{cfbtool} extract {T} {q(work)}/extracted.keep"], check=True)
+    keep = q(os.path.join(work, "extracted.keep"))
+    return [
+        ("extract 50,000 streams", runs_small, f"cp -r {q(tree_dir)} {q(work)}/copy", f"{cfbtool} extract {T} {out}", [
+            ("7z x", f"7z x -o{out} {T} > /dev/null"),
+        ], clean, "<= 2x floor (cp -r of the same tree)"),
+        ("pack the extracted tree", runs_small, f"find {q(tree_dir)} -type f -exec cat {{}} + > /dev/null",
+         f"{cfbtool} pack {keep} {q(work)}/out.cfb", [
+            ("gsf createole", f"gsf createole {q(work)}/out.cfb {q(tree_dir)} > /dev/null"),
+        ], clean, "manifest read back; gsf packs the plain tree"),
+        ("diff 512 MiB, one stream", runs_big, f"cmp -s {q(big_file)} {q(big2_file)}; test $? -eq 1",
+         f"{cfbtool} diff {q(big_file)} {q(big2_file)} > /dev/null; test $? -eq 1", [],
+         None, "<= 1.5x floor (cmp)"),
+    ]
+
+
 def run_checked(command):
     """Runs a command once; returns None when it works, else a short reason."""
     result = subprocess.run(["bash", "-c", "set -o pipefail; " + command], stdout=subprocess.DEVNULL,
@@ -77,6 +112,7 @@ def main():
     parser.add_argument("--scripts", required=True)
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--keep")
+    parser.add_argument("--only", help="time only the tasks whose name contains this text")
     opts = parser.parse_args()
 
     work = opts.keep or tempfile.mkdtemp(prefix="tarvix-peers-")
@@ -147,6 +183,11 @@ def main():
             ("olefile", f"{py('olefile_seeks.py')} {B} blob0 10000 7 > /dev/null"),
         ], None, "<= 2x floor"),
     ]
+    tasks += cfbtool_workflow_tasks(cfbtool, work, tree_dir, tree_file, big_dir, big_file, big_count, runs_small,
+                                    runs_big)
+
+    if opts.only:
+        tasks = [task for task in tasks if opts.only in task[0]]
 
     rows = []
     for name, runs, floor_cmd, ours_cmd, peers, prepare, target in tasks:

@@ -2,12 +2,16 @@
 
 #include "platform/storage/check.h"
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/standard_input.h"
 
 namespace {
 
 int RunCheck(const CommandLine& line) {
     const std::string& file = line.positional[0];
-    const std::vector<std::string> problems = storage::CheckCompoundFile(file);
+    std::string path = file;
+    std::string error;
+    if (file == kStandardInputName && !StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
+    const std::vector<std::string> problems = storage::CheckCompoundFile(path);
     for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
     if (problems.empty()) return kExitSuccess;
     return ReportFailure(file, std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +

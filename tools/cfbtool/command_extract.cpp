@@ -1,10 +1,13 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/manifest.h"
 #include "tools/cfbtool/stream_copy.h"
 
 namespace {
@@ -12,7 +15,18 @@ namespace {
 struct Extraction {
     const std::string& file;
     Access access;
+    std::size_t max_name;  // the longest file name the folder takes
+    std::FILE* manifest;   // open for writing
+    std::string manifest_path;
 };
+
+int WriteManifestLine(const Extraction& job, const ManifestEntry& entry) {
+    std::string line = FormatManifestLine(entry);
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), job.manifest) != line.size())
+        return ReportFailure(job.manifest_path, std::strerror(errno));
+    return kExitSuccess;
+}
 
 int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& path, const std::string& target) {
     ComPtr<IStream> stream;
@@ -29,10 +43,14 @@ int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& p
     return kExitSuccess;
 }
 
-int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, const std::string& folder) {
+// Writes the children of the storage at `path` into `folder`, which is
+// `relative` inside the top folder ("" for the top itself).
+int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, const std::string& folder,
+                   const std::string& relative) {
     ComPtr<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
     if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
+    FolderNames names(job.max_name, relative.empty());
     for (;;) {
         STATSTG stat{};
         ULONG fetched = 0;
@@ -41,15 +59,22 @@ int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, 
         if (hr != S_OK || fetched != 1) return kExitSuccess;
         path->push_back(NameOf(stat));
         FreeName(&stat);
-        const std::string target = folder + "/" + EscapeName(path->back());
-        int status = kExitSuccess;
-        if (stat.type == STGTY_STORAGE) {
+        if (stat.type != STGTY_STORAGE && stat.type != STGTY_STREAM) {
+            path->pop_back();
+            continue;
+        }
+        const std::string name = names.Choose(path->back());
+        const std::string target = folder + "/" + name;
+        const ManifestEntry entry{*path, relative.empty() ? name : relative + "/" + name,
+                                  stat.type, stat.clsid, stat.grfStateBits, stat.mtime, stat.ctime};
+        int status = WriteManifestLine(job, entry);
+        if (status == kExitSuccess && stat.type == STGTY_STORAGE) {
             if (::mkdir(target.c_str(), 0777) != 0) return ReportFailure(target, std::strerror(errno));
             ComPtr<IStorage> child;
             hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(job.access), nullptr, 0, child.Out());
             if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
-            status = ExtractStorage(job, child.get(), path, target);
-        } else if (stat.type == STGTY_STREAM) {
+            status = ExtractStorage(job, child.get(), path, target, entry.file);
+        } else if (status == kExitSuccess) {
             status = ExtractStream(job, storage, *path, target);
         }
         if (status != kExitSuccess) return status;
@@ -63,10 +88,28 @@ int RunExtract(const CommandLine& line) {
     std::unique_ptr<StorageTree> tree;
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
     struct stat info {};
-    if (::mkdir(folder.c_str(), 0777) != 0 && !(errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    if (::mkdir(folder.c_str(), 0777) != 0 &&
+        !(errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
         return ReportFailure(folder, std::strerror(errno));
+    const long max_name = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    Extraction job{file, Access::kRead, max_name > 0 ? static_cast<std::size_t>(max_name) : NAME_MAX, nullptr,
+                   folder + "/" + kManifestName};
+
+    STATSTG root{};
+    HRESULT hr = tree->Root()->Stat(&root, STATFLAG_NONAME);
+    if (FAILED(hr)) return ReportFailure(file, hr);
+    job.manifest = std::fopen(job.manifest_path.c_str(), "wbx");
+    if (job.manifest == nullptr) return ReportFailure(job.manifest_path, std::strerror(errno));
+    // The root's times are the file's own, not the tree's: they stay out.
+    ManifestEntry top{{}, ".", STGTY_STORAGE, root.clsid, root.grfStateBits, {}, {}};
+    int status = std::fputs((std::string(kManifestHeader) + "\n").c_str(), job.manifest) < 0
+                     ? ReportFailure(job.manifest_path, std::strerror(errno))
+                     : WriteManifestLine(job, top);
     ElementPath path;
-    return ExtractStorage(Extraction{file, Access::kRead}, tree->Root(), &path, folder);
+    if (status == kExitSuccess) status = ExtractStorage(job, tree->Root(), &path, folder, "");
+    if (std::fclose(job.manifest) != 0 && status == kExitSuccess)
+        status = ReportFailure(job.manifest_path, std::strerror(errno));
+    return status;
 }
 
 }  // namespace
@@ -76,6 +119,12 @@ const Command kExtractCommand{
      "Writes the whole tree of FILE into the folder DIR (made when missing):\n"
      "storages become folders and streams files, named as ls writes them\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). Existing files are never overwritten:\n"
-     "a name already present in DIR is an error.\n",
+     "a name already present in DIR is an error.\n"
+     "What a folder tree cannot hold goes into the manifest DIR/.cfbtool-manifest,\n"
+     "which pack reads back: class identifiers, state bits and times, empty\n"
+     "storages, and the element names behind file names that had to change (a\n"
+     "name too long for the file system, one equal to a sibling's but for\n"
+     "case, or the manifest's own name get its start and \"~N\"). Its lines are\n"
+     "PATH, FILE, TYPE, CLSID, STATE, MODIFIED, CREATED, separated by tabs.\n",
      "", 2, 2},
     RunExtract};

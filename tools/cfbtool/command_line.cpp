@@ -19,8 +19,12 @@ ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv,
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return ParseResult::kHelp;
         if (arg[1] == '-') {
-            ReportUsage(syntax, std::string("unknown option ") + arg);
-            return ParseResult::kUsageError;
+            if (!AcceptsLongOption(syntax, arg + 2)) {
+                ReportUsage(syntax, std::string("unknown option ") + arg);
+                return ParseResult::kUsageError;
+            }
+            if (!line->Has(std::string_view(arg + 2))) line->long_options.emplace_back(arg + 2);
+            continue;
         }
         for (const char* flag = arg + 1; *flag != '\0'; ++flag) {
             if (*flag == 'h') return ParseResult::kHelp;
@@ -40,6 +44,23 @@ ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv,
         return ParseResult::kUsageError;
     }
     return ParseResult::kRun;
+}
+
+bool CommandLine::Has(std::string_view option) const {
+    for (const std::string& given : long_options)
+        if (given == option) return true;
+    return false;
+}
+
+bool AcceptsLongOption(const CommandSyntax& syntax, std::string_view option) {
+    std::string_view list = syntax.long_options;
+    while (!list.empty()) {
+        const std::size_t space = list.find(' ');
+        if (list.substr(0, space) == option) return !option.empty();
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+    }
+    return false;
 }
 
 void PrintCommandHelp(const CommandSyntax& syntax) {

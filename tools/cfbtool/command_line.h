@@ -1,9 +1,11 @@
 // The command line of one cfbtool command: single-letter flags (which may
-// be combined, "-lR", and may come anywhere; "--" ends them), -h/--help, and
-// positional arguments. A lone "-" is positional.
+// be combined, "-lR", and may come anywhere; "--" ends them), long options
+// without values ("--json"), -h/--help, and positional arguments. A lone "-"
+// is positional.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/hresult.h"
@@ -19,6 +21,7 @@ struct CommandSyntax {
     const char* flags;        // accepted flag letters: "lR"
     std::size_t min_positional;
     std::size_t max_positional;  // SIZE_MAX for no limit
+    const char* long_options = "";  // accepted long options, space-separated: "json ignore-times"
 };
 
 struct CommandLine;
@@ -31,8 +34,10 @@ struct Command {
 
 struct CommandLine {
     std::string flags;  // the flags given, each letter once
+    std::vector<std::string> long_options;  // the long options given, without "--", each once
     std::vector<std::string> positional;
     bool Has(char flag) const { return flags.find(flag) != std::string::npos; }
+    bool Has(std::string_view option) const;
 };
 
 enum class ParseResult { kRun, kHelp, kUsageError };
@@ -42,6 +47,9 @@ enum class ParseResult { kRun, kHelp, kUsageError };
 ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv, int first, CommandLine* line);
 
 void PrintCommandHelp(const CommandSyntax& syntax);
+
+// Whether `option` (without "--") is one of the syntax's long options.
+bool AcceptsLongOption(const CommandSyntax& syntax, std::string_view option);
 
 // "cfbtool: SUBJECT: message" on standard error; returns kExitFailure.
 int ReportFailure(const std::string& subject, const std::string& message);

@@ -3,13 +3,25 @@
 
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
+#include "tools/cfbtool/json_output.h"
 
 namespace {
 
 struct ListOptions {
     bool long_form;
     bool recursive;
+    bool json;
+    mutable bool listed_one = false;  // with json: whether an entry went out (the next needs a comma)
 };
+
+// One element of the JSON document, `path` being its full path.
+void PrintJsonEntry(const STATSTG& stat, const ElementPath& path, const ListOptions& options) {
+    static std::string line;
+    line.assign(options.listed_one ? ",\n  " : "\n  ");
+    options.listed_one = true;
+    AppendEntryJson(stat, path, false, &line);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
 
 // One line: the name (a full path when recursive: `prefix`, the written
 // path of the storage holding it, then "/" and the name), storages marked
@@ -66,7 +78,10 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
         if (hr != S_OK || fetched != 1) break;
         path->push_back(NameOf(stat));
         FreeName(&stat);
-        PrintEntry(stat, path->back(), prefix, options);
+        if (options.json)
+            PrintJsonEntry(stat, *path, options);
+        else
+            PrintEntry(stat, path->back(), prefix, options);
         if (options.recursive && stat.type == STGTY_STORAGE) {
             ComPtr<IStorage> child;
             hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
@@ -88,29 +103,40 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
     return S_OK;
 }
 
-int RunLs(const CommandLine& line) {
-    const std::string& file = line.positional[0];
-    ElementPath path;
-    if (line.positional.size() > 1) {
-        const int status = ParsePathArgument(kLsCommand.syntax, line.positional[1], &path);
-        if (status != kExitSuccess) return status;
+// Replaces the names of the storages on `path` (all but its last name when
+// that is not a storage) by their names as stored, whatever case was typed.
+void UseStoredNames(StorageTree& tree, ElementPath* path) {
+    for (std::size_t depth = 1; depth <= path->size(); ++depth) {
+        IStorage* storage = nullptr;
+        STATSTG stat{};
+        if (FAILED(tree.Storage(ElementPath(path->begin(), path->begin() + depth), &storage)) ||
+            FAILED(storage->Stat(&stat, STATFLAG_DEFAULT)))
+            return;
+        (*path)[depth - 1] = NameOf(stat);
+        FreeName(&stat);
     }
-    std::unique_ptr<StorageTree> tree;
-    if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
-    const ListOptions options{line.Has('l'), line.Has('R')};
+}
 
+// Lists the element at `path` (a storage's children, or a stream itself).
+int List(const std::string& file, StorageTree& tree, ElementPath* path_in, const ListOptions& options) {
+    ElementPath& path = *path_in;
+    UseStoredNames(tree, &path);
     IStorage* storage = nullptr;
-    HRESULT hr = tree->Storage(path, &storage);
+    HRESULT hr = tree.Storage(path, &storage);
     if (hr == STG_E_FILENOTFOUND && !path.empty()) {
         // A stream lists as itself.
         ComPtr<IStream> stream;
-        hr = tree->OpenStream(path, &stream);
+        hr = tree.OpenStream(path, &stream);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         STATSTG stat{};
         hr = stream->Stat(&stat, STATFLAG_DEFAULT);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         path.back() = NameOf(stat);  // as stored, whatever case was typed
         FreeName(&stat);
+        if (options.json) {
+            PrintJsonEntry(stat, path, options);
+            return kExitSuccess;
+        }
         const std::u16string name = path.back();
         path.pop_back();
         PrintEntry(stat, name, path.empty() ? std::string() : FormatPath(path), options);
@@ -123,10 +149,33 @@ int RunLs(const CommandLine& line) {
     return kExitSuccess;
 }
 
+int RunLs(const CommandLine& line) {
+    const std::string& file = line.positional[0];
+    ElementPath path;
+    if (line.positional.size() > 1) {
+        const int status = ParsePathArgument(kLsCommand.syntax, line.positional[1], &path);
+        if (status != kExitSuccess) return status;
+    }
+    std::unique_ptr<StorageTree> tree;
+    if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
+    const ListOptions options{line.Has('l'), line.Has('R'), line.Has("json")};
+    if (options.json) {
+        std::string head = "{\"file\": ";
+        AppendJsonText(file, &head);
+        head += ", \"path\": ";
+        AppendJsonText(FormatPath(path), &head);
+        head += ", \"entries\": [";
+        std::fputs(head.c_str(), stdout);
+    }
+    const int status = List(file, *tree, &path, options);
+    if (options.json && status == kExitSuccess) std::fputs(options.listed_one ? "\n]}\n" : "]}\n", stdout);
+    return status;
+}
+
 }  // namespace
 
 const Command kLsCommand{
-    {"ls", "[-l] [-R] FILE [PATH]",
+    {"ls", "[-l] [-R] [--json] FILE [PATH]",
      "Lists the elements of the storage PATH (default \"/\") in the file's order,\n"
      "one per line, storages with a trailing \"/\". For a stream PATH, lists the\n"
      "stream itself.\n"
@@ -134,6 +183,13 @@ const Command kLsCommand{
      "      times (UTC, \"-\" when not set), then the name\n"
      "  -R  recursive: every element below PATH, as full paths, each storage\n"
      "      followed by its contents\n"
+     "  --json  one JSON document instead: {\"file\", \"path\", \"entries\": [...]},\n"
+     "      each entry {\"path\", \"name\", \"type\", \"size\", \"clsid\", \"state_bits\",\n"
+     "      \"modified\", \"created\"} with times as \"2024-05-01T13:45:09.1234567Z\"\n"
+     "      (UTC, to 100 ns) or null. \"name\" is the name's text; a unit that is\n"
+     "      not valid UTF-16 (a lone surrogate) stays a \\uDXXX escape, which\n"
+     "      readers that keep lone surrogates give back exactly. \"path\" is the\n"
+     "      path as the other commands take it.\n"
      "Names that cannot be typed are written as \\xHH or \\uHHHH, a backslash as \\\\.\n",
-     "lR", 1, 2},
+     "lR", 1, 2, "json"},
     RunLs};

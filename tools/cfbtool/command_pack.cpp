@@ -7,13 +7,84 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/storage/open_compound_file.h"
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/entry_format.h"
+#include "tools/cfbtool/file_version.h"
+#include "tools/cfbtool/manifest.h"
 #include "tools/cfbtool/stream_copy.h"
 
 namespace {
+
+// The manifest's entries by their FILE field, and which of them the folder
+// held.
+struct Manifest {
+    bool present = false;
+    std::map<std::string, ManifestEntry> entries;
+    std::map<std::string, bool> found;
+};
+
+struct Packing {
+    const std::string& file;
+    Manifest manifest;
+};
+
+// Reads DIR/.cfbtool-manifest when there is one.
+int ReadManifest(int dir, const std::string& folder, Manifest* manifest) {
+    const std::string source = folder + "/" + kManifestName;
+    const int fd = ::openat(dir, kManifestName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kExitSuccess : ReportFailure(source, std::strerror(errno));
+    std::FILE* in = ::fdopen(fd, "rb");
+    if (in == nullptr) {
+        ::close(fd);
+        return ReportFailure(source, std::strerror(errno));
+    }
+    manifest->present = true;
+    std::string line;
+    int status = kExitSuccess;
+    for (unsigned number = 1; status == kExitSuccess; ++number) {
+        line.clear();
+        int c = 0;
+        while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        if (c == EOF && line.empty()) break;
+        const std::string where = source + ": line " + std::to_string(number);
+        if (number == 1) {
+            if (line != kManifestHeader) status = ReportFailure(where, "not a cfbtool manifest");
+            continue;
+        }
+        ManifestEntry entry;
+        std::string error;
+        if (!ParseManifestLine(line, &entry, &error)) {
+            status = ReportFailure(where, error);
+        } else {
+            const std::string key = entry.file;
+            if (!manifest->entries.emplace(key, std::move(entry)).second)
+                status = ReportFailure(where, "\"" + key + "\" is listed twice");
+            manifest->found[key] = false;
+        }
+    }
+    if (status == kExitSuccess && std::ferror(in)) status = ReportFailure(source, std::strerror(errno));
+    std::fclose(in);
+    return status;
+}
+
+// Gives the element what the manifest keeps for it: for a storage its
+// class, state bits and times (the root's times are the file's own).
+int ApplyManifestEntry(const Packing& job, IStorage* parent, IStorage* storage, const ManifestEntry& entry) {
+    HRESULT hr = storage->SetClass(entry.clsid);
+    if (SUCCEEDED(hr)) hr = storage->SetStateBits(entry.state_bits, 0xFFFFFFFF);
+    if (SUCCEEDED(hr) && parent != nullptr) {
+        const auto set = [](const FILETIME& time) { return time.dwLowDateTime != 0 || time.dwHighDateTime != 0; };
+        if (set(entry.modified) || set(entry.created))
+            hr = parent->SetElementTimes(entry.path.back().c_str(), set(entry.created) ? &entry.created : nullptr,
+                                         nullptr, set(entry.modified) ? &entry.modified : nullptr);
+    }
+    if (FAILED(hr)) return ReportFailure(Subject(job.file, entry.path), hr);
+    return kExitSuccess;
+}
 
 struct FolderEntry {
     std::string name;
@@ -64,15 +135,27 @@ int PackFile(const std::string& file, IStorage* storage, const ElementPath& path
     return kExitSuccess;
 }
 
-// Packs what the open folder dir (at `folder`) holds into storage.
-int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, int dir, const std::string& folder) {
+// Packs what the open folder dir (at `folder`, `relative` inside the top
+// folder: "" for the top itself) holds into storage.
+int PackFolder(Packing& job, IStorage* storage, ElementPath* path, int dir, const std::string& folder,
+               const std::string& relative) {
+    const std::string& file = job.file;
     std::vector<FolderEntry> entries;
     if (!FolderEntries(dir, &entries)) return ReportFailure(folder, std::strerror(errno));
     for (const FolderEntry& entry : entries) {
+        if (relative.empty() && job.manifest.present && entry.name == kManifestName) continue;
         const std::string source = folder + "/" + entry.name;
+        const std::string inside = relative.empty() ? entry.name : relative + "/" + entry.name;
+        const auto listed = job.manifest.entries.find(inside);
+        const ManifestEntry* kept = listed == job.manifest.entries.end() ? nullptr : &listed->second;
         std::u16string name;
         std::string error;
-        if (!UnescapeName(entry.name, &name, &error)) return ReportFailure(source, "not an element name: " + error);
+        if (kept != nullptr) {
+            name = kept->path.back();
+            job.manifest.found[inside] = true;
+        } else if (!UnescapeName(entry.name, &name, &error)) {
+            return ReportFailure(source, "not an element name: " + error);
+        }
         struct stat info {};
         // The folder listing tells files and folders apart on most file
         // systems; anything else is looked at.
@@ -88,6 +171,8 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, in
             if (::fstatat(dir, entry.name.c_str(), &info, 0) != 0) return ReportFailure(source, std::strerror(errno));
             if (S_ISDIR(info.st_mode)) return ReportFailure(source, "a link to a folder is not followed");
         }
+        if (kept != nullptr && (kept->type == STGTY_STORAGE) != S_ISDIR(info.st_mode))
+            return ReportFailure(source, "the manifest has a " + TypeText(kept->type) + " here");
         path->push_back(name);
         int status = kExitSuccess;
         if (S_ISDIR(info.st_mode)) {
@@ -96,8 +181,10 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, in
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
             const int sub = ::openat(dir, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) return ReportFailure(source, std::strerror(errno));
-            status = PackFolder(file, child.get(), path, sub, source);
+            status = PackFolder(job, child.get(), path, sub, source, inside);
             ::close(sub);
+            if (status == kExitSuccess && kept != nullptr)
+                status = ApplyManifestEntry(job, storage, child.get(), *kept);
         } else if (S_ISREG(info.st_mode)) {
             status = PackFile(file, storage, *path, dir, entry.name, source);
         } else {
@@ -109,25 +196,39 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, in
     return kExitSuccess;
 }
 
+// Gives the root what the manifest keeps and checks that every element it
+// lists was in the folder.
+int FinishManifest(const Packing& job, IStorage* root, const std::string& folder) {
+    for (const auto& [inside, found] : job.manifest.found)
+        if (!found && inside != ".")
+            return ReportFailure(folder + "/" + inside, "listed in the manifest but not in the folder");
+    const auto top = job.manifest.entries.find(".");
+    if (top == job.manifest.entries.end()) return kExitSuccess;
+    return ApplyManifestEntry(job, nullptr, root, top->second);
+}
+
 int RunPack(const CommandLine& line) {
     const std::string& folder = line.positional[0];
     const std::string& file = line.positional[1];
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return ReportFailure(folder, std::strerror(errno));
     ComPtr<IStorage> root;
-    const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
+    const HRESULT hr =
+        CreateCompoundFileOfVersion(file, line.Has('f'), line.Has('4') ? kLargeVersion : kDefaultVersion, &root);
     if (FAILED(hr)) {
         ::close(dir);
         return ReportFailure(file, hr);
     }
+    Packing job{file, {}};
     ElementPath path;
-    int status;
-    {
+    int status = ReadManifest(dir, folder, &job.manifest);
+    if (status == kExitSuccess) {
         // The file is removed when packing fails, so nothing needs to reach
         // the disk before the end: one flush writes the tables once, laid
         // out together.
         storage::DeferredFlush deferred(root.get());
-        status = PackFolder(file, root.get(), &path, dir, folder);
+        status = PackFolder(job, root.get(), &path, dir, folder, "");
+        if (status == kExitSuccess) status = FinishManifest(job, root.get(), folder);
         if (status == kExitSuccess) {
             if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
         }
@@ -142,10 +243,16 @@ int RunPack(const CommandLine& line) {
 }  // namespace
 
 const Command kPackCommand{
-    {"pack", "[-f] DIR FILE",
+    {"pack", "[-f] [-4] DIR FILE",
      "Builds the compound file FILE from the folder DIR: sub-folders become\n"
      "storages and files streams; file names are read as ls writes names\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). An existing FILE is an error unless -f\n"
-     "is given, which replaces it. When packing fails, FILE is removed.\n",
-     "f", 2, 2},
+     "is given, which replaces it. When packing fails, FILE is removed.\n"
+     "When DIR holds the manifest extract writes (.cfbtool-manifest), the\n"
+     "elements it lists get their names, class identifiers, state bits and\n"
+     "times back from it, and each must be in DIR; other files are packed as\n"
+     "above.\n"
+     "  -4  a version-4 file (4096-byte sectors), for large trees and streams\n"
+     "      of 4 GiB or more\n",
+     "f4", 2, 2},
     RunPack};

@@ -2,6 +2,7 @@
 
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
+#include "tools/cfbtool/json_output.h"
 
 namespace {
 
@@ -37,16 +38,25 @@ int RunStat(const CommandLine& line) {
         if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
     }
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
-    PrintStat(path, stat);
+    if (line.Has("json")) {
+        std::string text;
+        AppendEntryJson(stat, path, true, &text);
+        text += '\n';
+        std::fputs(text.c_str(), stdout);
+    } else {
+        PrintStat(path, stat);
+    }
     return kExitSuccess;
 }
 
 }  // namespace
 
 const Command kStatCommand{
-    {"stat", "FILE [PATH]",
+    {"stat", "[--json] FILE [PATH]",
      "Prints the fields of the element PATH (default \"/\", the root storage):\n"
      "path, type, size, CLSID, state bits, and the modification, creation and\n"
-     "access times (UTC, \"-\" when not set), one \"field: value\" per line.\n",
-     "", 1, 2},
+     "access times (UTC, \"-\" when not set), one \"field: value\" per line.\n"
+     "  --json  one JSON object instead, as an entry of ls --json with\n"
+     "      \"accessed\" added (the root's times are the file's own)\n",
+     "", 1, 2, "json"},
     RunStat};

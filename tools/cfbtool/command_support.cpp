@@ -1,8 +1,15 @@
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/standard_input.h"
 
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree) {
+    std::string path = file;
+    if (file == kStandardInputName) {
+        if (access != Access::kRead) return ReportFailure(file, "standard input can only be read");
+        std::string error;
+        if (!StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
+    }
     ComPtr<IStorage> root;
-    const HRESULT hr = OpenCompoundFile(file, access, &root);
+    const HRESULT hr = OpenCompoundFile(path, access, &root);
     if (FAILED(hr)) return ReportFailure(file, hr);
     *tree = std::make_unique<StorageTree>(std::move(root), access);
     return kExitSuccess;

@@ -20,11 +20,13 @@ extern const Command kSetStateCommand;
 extern const Command kExtractCommand;
 extern const Command kPackCommand;
 extern const Command kCheckCommand;
+extern const Command kDiffCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).
 
-// Opens FILE and wraps it in a StorageTree.
+// Opens FILE and wraps it in a StorageTree; FILE "-" reads the file from
+// standard input (for reading only).
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree);
 
 // Parses a PATH argument; a malformed path is a usage error.

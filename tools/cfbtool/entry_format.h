@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/storage/storage.h"
 
@@ -16,6 +17,11 @@ std::string ClsidText(REFCLSID clsid);
 // or "-" for a zero time.
 void AppendTime(const FILETIME& time, std::string* out);
 std::string TimeText(const FILETIME& time);
+// UTC to the format's 100 ns: "2024-05-01T13:45:09.1234567Z", or "-" for a
+// zero time. ParseExactTime reads that form back (the fraction may be
+// missing or shorter); false for anything else.
+void AppendExactTime(const FILETIME& time, std::string* out);
+bool ParseExactTime(std::string_view text, FILETIME* time);
 // "0x0000002A".
 void AppendStateBits(DWORD bits, std::string* out);
 std::string StateBitsText(DWORD bits);

@@ -4,22 +4,9 @@
 #include <cstring>
 
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/documentation.h"
 
 namespace {
-
-const Command* const kCommands[] = {
-    &kNewCommand, &kLsCommand,       &kStatCommand,    &kCatCommand,     &kPutCommand,  &kMkdirCommand, &kRmCommand,
-    &kMvCommand,  &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand, &kCheckCommand};
-
-void PrintOverview(std::FILE* out) {
-    std::fprintf(out, "usage: cfbtool COMMAND [ARGS]\n\nCommands:\n");
-    for (const Command* command : kCommands)
-        std::fprintf(out, "  %s %s\n", command->syntax.name, command->syntax.usage);
-    std::fprintf(out,
-                 "\nPATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
-                 "\"cfbtool COMMAND --help\" describes one command.\n"
-                 "Exit status: 0 success, 1 failure, 2 wrong usage.\n");
-}
 
 // Large buffers: listings and stream bytes go out in big writes.
 char output_buffer[1 << 20];
@@ -37,7 +24,15 @@ int main(int argc, char** argv) {
         PrintOverview(stdout);
         return kExitSuccess;
     }
-    for (const Command* command : kCommands) {
+    // The build writes the manual page and the completion script with these.
+    if (name == "--man" || name == "--bash-completion") {
+        if (name == "--man")
+            PrintManPage(stdout);
+        else
+            PrintBashCompletion(stdout);
+        return std::fflush(stdout) == 0 ? kExitSuccess : ReportFailure("standard output", std::strerror(errno));
+    }
+    for (const Command* command : CommandTable()) {
         if (name != command->syntax.name) continue;
         CommandLine line;
         int status = kExitSuccess;

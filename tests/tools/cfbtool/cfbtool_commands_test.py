@@ -3,6 +3,7 @@ the pack/extract round trip."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -12,7 +13,7 @@ import cfbtool_support as tool
 from cfbtool_support import run, run_ok
 
 COMMANDS = ["new", "ls", "stat", "cat", "put", "mkdir", "rm", "mv", "setclass", "setstate", "extract", "pack",
-            "check"]
+            "check", "diff"]
 
 
 class TempFolder(unittest.TestCase):
@@ -154,6 +155,57 @@ class StreamTest(TempFolder):
         # Shorter names first, then by upper-cased name: a, zz, Empty, Inner.
         self.assertEqual(run_ok("cat", "-R", self.file, "/B").out, b"132")
         self.assertEqual(run_ok("cat", "-R", self.file, "/").out, b"1324")
+
+
+class StandardInputTest(TempFolder):
+    """FILE "-": the compound file on standard input, redirected from a file
+    or through a pipe."""
+
+    def build(self):
+        self.new_file()
+        run_ok("mkdir", self.file, "/Dir")
+        run_ok("put", self.file, "/Dir/s", input=b"piped" * 2000)
+        return self.read(self.file)
+
+    def test_reading_commands(self):
+        data = self.build()
+        cases = {
+            "ls": (("ls", "-R", "-"), b"/Dir/\n/Dir/s\n"),
+            "cat": (("cat", "-", "/Dir/s"), b"piped" * 2000),
+            "stat": (("stat", "-", "/Dir/s"), None),
+            "check": (("check", "-"), b""),
+            "diff with the same file": (("diff", "-", self.file), b""),
+        }
+        for name, (args, expected) in cases.items():
+            for how in ("pipe", "redirect"):
+                with self.subTest(name, how=how):
+                    if how == "pipe":
+                        result = run(*args, input=data)
+                    else:
+                        with open(self.file, "rb") as f:
+                            result = tool.Result(subprocess.run([tool.CFBTOOL] + list(args), stdin=f,
+                                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+                    self.assertEqual(result.code, 0, result)
+                    if expected is not None:
+                        self.assertEqual(result.out, expected)
+
+    def test_extract_from_a_pipe(self):
+        data = self.build()
+        run_ok("extract", "-", self.path("out"), input=data)
+        self.assertEqual(self.read(self.path("out", "Dir", "s")), b"piped" * 2000)
+
+    def test_errors(self):
+        data = self.build()
+        cases = {
+            "changing commands refuse it": (("put", "-", "/x", self.file), data, "cfbtool: -: standard input can only be read"),
+            "not a compound file": (("ls", "-"), b"plain text", "cfbtool: -: "),
+            "nothing at all": (("cat", "-", "/x"), b"", "cfbtool: -: "),
+        }
+        for name, (args, given, needle) in cases.items():
+            with self.subTest(name):
+                self.assertFails(run(*args, input=given), 1, needle)
+                self.assertEqual(len(run(*args, input=given).err.splitlines()), 1)
+        self.assertEqual(self.read(self.file), data)
 
 
 class StorageTest(TempFolder):
@@ -321,12 +373,15 @@ def make_tree(root, layout):
                 f.write(value)
 
 
-def read_tree(root):
+def read_tree(root, top=True):
+    """The folder tree as make_tree takes it, without extract's manifest."""
     tree = {}
     for name in os.listdir(root):
+        if top and name == ".cfbtool-manifest":
+            continue
         path = os.path.join(root, name)
         if os.path.isdir(path):
-            tree[name] = read_tree(path)
+            tree[name] = read_tree(path, False)
         else:
             with open(path, "rb") as f:
                 tree[name] = f.read()

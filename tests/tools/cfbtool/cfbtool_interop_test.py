@@ -69,13 +69,17 @@ def seven_zip_name(name):
 
 
 class InteropTest(unittest.TestCase):
+    """A version-3 file (pack's default)."""
+    PACK_FLAGS = ()
+    SECTOR_SIZE = 512
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="cfbtool_interop.")
         cls.file = os.path.join(cls.dir, "interop.cfb")
         tree = build_tree()
         write_folder(os.path.join(cls.dir, "in"), tree)
-        run_ok("pack", os.path.join(cls.dir, "in"), cls.file)
+        run_ok("pack", *cls.PACK_FLAGS, os.path.join(cls.dir, "in"), cls.file)
         # Changes after the first write: streams crossing the mini-stream
         # cutoff both ways, a removal among many siblings, a move.
         run_ok("put", cls.file, "/Sizes/s4095", input=data(7, 5000))
@@ -111,6 +115,13 @@ class InteropTest(unittest.TestCase):
             self.assertEqual(ole.getclsid(["Nested"]), CLSID_NESTED[1:-1])
             nested = [e for e in ole.direntries if e is not None and e.name == "Nested"]
             self.assertEqual([e.dwUserFlags for e in nested], [0xA5A5A5A5])
+
+    def test_format_version_and_directory_size(self):
+        with olefile.OleFileIO(self.file) as ole:
+            self.assertEqual(ole.sectorsize, self.SECTOR_SIZE)
+            self.assertEqual(ole.dll_version, 3 if self.SECTOR_SIZE == 512 else 4)
+            # More than one 4096-byte sector of directory entries.
+            self.assertGreater(sum(e is not None for e in ole.direntries) * 128, 4096)
 
     def test_directory_trees_are_red_black(self):
         with olefile.OleFileIO(self.file) as ole:
@@ -152,6 +163,37 @@ class InteropTest(unittest.TestCase):
             content = subprocess.run(["7z", "x", "-so", self.file, name], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, check=True).stdout
             self.assertEqual(content, self.streams[path], path)
+
+
+class Version4InteropTest(InteropTest):
+    """The same tree in a version-4 file (pack -4)."""
+    PACK_FLAGS = ("-4",)
+    SECTOR_SIZE = 4096
+
+
+class NewVersion4Test(unittest.TestCase):
+    def test_new_4_then_changes_reads_in_every_peer(self):
+        folder = tempfile.mkdtemp(prefix="cfbtool_interop.")
+        self.addCleanup(shutil.rmtree, folder)
+        file = os.path.join(folder, "new4.cfb")
+        run_ok("new", "-4", file)
+        run_ok("mkdir", "-p", file, "/A/B")
+        streams = {("A", "B", "small"): data(1, 100), ("A", "large"): data(2, 70000), ("top",): data(3, 4096)}
+        for path, content in streams.items():
+            run_ok("put", file, tool.escape_path(path), input=content)
+        with open(file, "rb") as f:
+            header = f.read(512)
+        self.assertEqual((header[0x1A], header[0x1E]), (4, 12))
+        self.assertEqual(os.path.getsize(file) % 4096, 0)
+        with olefile.OleFileIO(file) as ole:
+            for path, content in streams.items():
+                self.assertEqual(ole.openstream(list(path)).read(), content, path)
+        for path, content in streams.items():
+            out = subprocess.run(["7z", "x", "-so", file, "/".join(path)], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, check=True).stdout
+            self.assertEqual(out, content, path)
+        result = tool.run("check", file)
+        self.assertEqual((result.code, result.text), (0, ""), result)
 
 
 if __name__ == "__main__":
