@@ -458,6 +458,11 @@ HRESULT CompoundFile::FlushNow() {
     fat_.FillHeader(&header_);
     std::uint8_t header_bytes[kHeaderSize];
     SerializeHeader(header_, header_bytes);
+    // Everything the new header points at is made durable before it is
+    // written: a power loss may lose or reorder writes not yet synced, and
+    // must never keep the header without its tables.
+    if (HRESULT hr = io_.WriteBack(); FAILED(hr)) return hr;
+    if (int err = file_->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
     if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) return hr;
     if (io_.TakeWriteFailure()) {
         // A failed write may have left part of a sector past the end: pad
@@ -469,7 +474,9 @@ HRESULT CompoundFile::FlushNow() {
     fat_.Committed();
     dir_.ClearDirty();
     mini_fat_dirty_.Clear();
-    return S_OK;
+    // The sectors the old header pointed at are free from now on and may be
+    // written by the next change: the new header must be durable first.
+    return HresultFromErrno(file_->Sync(), IoOperation::kWrite);
 }
 
 HRESULT CompoundFile::Compact() {
