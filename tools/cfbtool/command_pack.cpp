@@ -112,10 +112,17 @@ int PackFolder(const std::string& file, IStorage* storage, ElementPath* path, in
 int RunPack(const CommandLine& line) {
     const std::string& folder = line.positional[0];
     const std::string& file = line.positional[1];
+    const bool replace = line.Has('f');
+    struct stat existing {};
+    if (!replace && ::lstat(file.c_str(), &existing) == 0) return ReportFailure(file, STG_E_FILEALREADYEXISTS);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return ReportFailure(folder, std::strerror(errno));
+    // The file is built under another name and put in place once whole, so
+    // that FILE keeps its old content (or stays missing) until then, even
+    // when packing fails or the process is killed.
+    const std::string built = BuildingName(file);
     ComPtr<IStorage> root;
-    const HRESULT hr = CreateCompoundFile(file, line.Has('f'), &root);
+    const HRESULT hr = CreateCompoundFile(built, false, &root);
     if (FAILED(hr)) {
         ::close(dir);
         return ReportFailure(file, hr);
@@ -123,9 +130,8 @@ int RunPack(const CommandLine& line) {
     ElementPath path;
     int status;
     {
-        // The file is removed when packing fails, so nothing needs to reach
-        // the disk before the end: one flush writes the tables once, laid
-        // out together.
+        // Nothing needs to reach the disk before the end: one flush writes
+        // the tables once, laid out together.
         storage::DeferredFlush deferred(root.get());
         status = PackFolder(file, root.get(), &path, dir, folder);
         if (status == kExitSuccess) {
@@ -134,8 +140,12 @@ int RunPack(const CommandLine& line) {
     }
     ::close(dir);
     root.Reset();
+    if (status == kExitSuccess) {
+        if (const int err = PutInPlace(built, file, replace); err != 0)
+            status = err == EEXIST ? ReportFailure(file, STG_E_FILEALREADYEXISTS) : ReportFailure(file, std::strerror(err));
+    }
     // A half-built file is of no use to anyone.
-    if (status != kExitSuccess) std::remove(file.c_str());
+    if (status != kExitSuccess) std::remove(built.c_str());
     return status;
 }
 
@@ -146,6 +156,6 @@ const Command kPackCommand{
      "Builds the compound file FILE from the folder DIR: sub-folders become\n"
      "storages and files streams; file names are read as ls writes names\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). An existing FILE is an error unless -f\n"
-     "is given, which replaces it. When packing fails, FILE is removed.\n",
+     "is given, which replaces it. When packing fails, FILE is left as it was.\n",
      "f", 2, 2},
     RunPack};

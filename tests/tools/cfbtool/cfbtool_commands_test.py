@@ -376,6 +376,21 @@ class PackExtractTest(TempFolder):
         self.assertFails(run("pack", self.path("linked"), self.file), 1, "a link to a folder is not followed")
         self.assertFalse(os.path.exists(self.file))
 
+    def test_failed_pack_keeps_the_file_it_would_replace(self):
+        make_tree(self.path("old"), {"kept": b"old bytes"})
+        run_ok("pack", self.path("old"), self.file)
+        cases = {
+            "bad escape": {"ok": b"1", "bad\\q": b"2"},
+            "name too long": {"n" * 40: b"x"},
+        }
+        for name, layout in cases.items():
+            with self.subTest(name):
+                folder = self.path(name.replace(" ", "_"))
+                make_tree(folder, layout)
+                self.assertFails(run("pack", "-f", folder, self.file), 1)
+                self.assertEqual(run_ok("cat", self.file, "/kept").out, b"old bytes")
+                self.assertEqual([n for n in os.listdir(self.dir) if ".building-" in n], [])
+
     def test_extract_never_overwrites(self):
         make_tree(self.path("in"), {"a": b"new"})
         run_ok("pack", self.path("in"), self.file)
