@@ -8,10 +8,10 @@
 //
 // The scripted operations of the crash test run once per kind of loss; the
 // random operations of the kill test's generator run for seeds 1..N.
-// HARDENING_POWER_LOSS_SEEDS sets N (default 2; the long run uses 200),
-// HARDENING_POWER_LOSS_STEPS the operations per seed (default 60; long run
-// 400) and HARDENING_POWER_LOSS_IMAGES how many losses are made up at each
-// instant (default 1).
+// HARDENING_POWER_LOSS_SEEDS sets N (default 2; the long run uses 100),
+// HARDENING_POWER_LOSS_STEPS the operations per seed (default 60; the long
+// run 400) and HARDENING_POWER_LOSS_IMAGES how many losses are made up at
+// each instant (default 1; the long run 2).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
