@@ -301,7 +301,7 @@ CompoundFile::~CompoundFile() {
     // A failed write may have grown the file by part of a sector: that
     // counts as a change to tidy up as well.
     const bool tidy = changed_ || io_.TakeWriteFailure();
-    if (writable_ && tidy) {
+    if (writable_ && tidy && !abandoned_) {
         const bool flushed = SUCCEEDED(FlushNow()) && SUCCEEDED(Compact());
         const std::uint64_t ss = io_.SectorSize();
         std::uint64_t size = 0;
@@ -417,6 +417,7 @@ bool CompoundFile::Unflushed() const {
 }
 
 HRESULT CompoundFile::FlushNow() {
+    if (abandoned_) return STG_E_REVERTED;
     if (!writable_) return S_OK;
     const std::uint32_t dir_count = dir_.SectorCount();
     const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
