@@ -53,6 +53,10 @@ StorageTree::StorageTree(ComPtr<IStorage> root, Access access) : root_(std::move
     if (access_ == Access::kReadWrite) deferred_ = std::make_unique<storage::DeferredFlush>(root_.get());
 }
 
+StorageTree::~StorageTree() {
+    if (deferred_) deferred_->Abandon();
+}
+
 HRESULT StorageTree::Finish() {
     if (!deferred_) return S_OK;
     const HRESULT hr = deferred_->End();

@@ -43,11 +43,13 @@ int PutInPlace(const std::string& built, const std::string& file, bool replace);
 // A tree opened for writing holds back the flush that ends each change
 // (storage::DeferredFlush) until Finish, so that a command made of several
 // changes reaches the disk whole or not at all: a process killed before
-// Finish leaves the file as it was when it was opened. Without Finish the
-// changes go out when the file is closed.
+// Finish leaves the file as it was when it was opened. A tree destroyed
+// without Finish (a command that failed half way) drops its changes the
+// same way.
 class StorageTree {
 public:
     StorageTree(ComPtr<IStorage> root, Access access);
+    ~StorageTree();
 
     // Writes every change made through the tree with one flush, header last,
     // and makes it durable. S_OK (also for a tree opened for reading), or

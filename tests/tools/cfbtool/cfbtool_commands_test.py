@@ -139,6 +139,23 @@ class StreamTest(TempFolder):
         self.assertEqual(run_ok("ls", "-R", self.file).lines, ["/Store/", "/Store/inner"])
         self.assertEqual(len(self.read(self.file)), len(before))
 
+    def test_a_command_failing_half_way_changes_nothing(self):
+        self.new_file()
+        run_ok("put", self.file, "/S", input=b"old" * 3000)
+        os.mkdir(self.path("folder"))
+        cases = {
+            # The stream is replaced before its source fails to read.
+            "put from a source that cannot be read": (["put", self.file, "/S", self.path("folder")], "folder: "),
+            # Two storages are made before the third name is refused.
+            "mkdir -p with a bad last name": (["mkdir", "-p", self.file, "/a/b/" + "n" * 32], "/a/b/"),
+        }
+        for name, (args, message) in cases.items():
+            with self.subTest(name):
+                self.assertFails(run(*args), 1, message)
+                self.assertEqual(run_ok("ls", "-R", self.file).lines, ["/S"])
+                self.assertEqual(run_ok("cat", self.file, "/S").out, b"old" * 3000)
+                run_ok("check", self.file)
+
     def test_cat_errors(self):
         self.new_file()
         run_ok("mkdir", self.file, "/Store")
