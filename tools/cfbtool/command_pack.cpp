@@ -141,8 +141,10 @@ int RunPack(const CommandLine& line) {
     ::close(dir);
     root.Reset();
     if (status == kExitSuccess) {
-        if (const int err = PutInPlace(built, file, replace); err != 0)
-            status = err == EEXIST ? ReportFailure(file, STG_E_FILEALREADYEXISTS) : ReportFailure(file, std::strerror(err));
+        if (const int err = PutInPlace(built, file, replace); err != 0) {
+            status = err == EEXIST ? ReportFailure(file, STG_E_FILEALREADYEXISTS)
+                                   : ReportFailure(file, std::strerror(err));
+        }
     }
     // A half-built file is of no use to anyone.
     if (status != kExitSuccess) std::remove(built.c_str());

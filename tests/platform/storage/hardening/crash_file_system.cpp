@@ -129,7 +129,8 @@ std::vector<std::uint8_t> CrashFileSystem::PowerLoss(const std::string& path, Lo
         // the torn sector keeps the bytes it had (zeros past the old end).
         const std::size_t end = static_cast<std::size_t>(change->offset) + change->bytes.size();
         if (bytes.size() < end) bytes.resize(end);
-        const std::size_t n = change == torn ? static_cast<std::size_t>(torn_end - change->offset) : change->bytes.size();
+        const std::size_t n =
+            change == torn ? static_cast<std::size_t>(torn_end - change->offset) : change->bytes.size();
         std::memcpy(bytes.data() + change->offset, change->bytes.data(), n);
     }
     return bytes;

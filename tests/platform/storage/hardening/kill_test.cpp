@@ -230,12 +230,12 @@ TEST(KillTest, EveryKilledCommandLeavesTheStateBeforeOrAfterIt) {
     std::uint64_t wrong_count = 0;
     const auto report = [&](std::uint64_t done) {
         std::printf("%llu commands run:\n", static_cast<unsigned long long>(done));
+        using ull = unsigned long long;
         for (const auto& [kind, n] : counts)
-            std::printf("  %-8s %6llu run, %6llu completed, killed: %6llu left the state before, %6llu the state after, "
-                        "%llu neither\n",
-                        kind.c_str(), static_cast<unsigned long long>(n.run), static_cast<unsigned long long>(n.completed),
-                        static_cast<unsigned long long>(n.killed_before), static_cast<unsigned long long>(n.killed_after),
-                        static_cast<unsigned long long>(n.wrong));
+            std::printf("  %-8s %6llu run, %6llu completed, killed: %6llu left the state before, "
+                        "%6llu the state after, %llu neither\n",
+                        kind.c_str(), static_cast<ull>(n.run), static_cast<ull>(n.completed),
+                        static_cast<ull>(n.killed_before), static_cast<ull>(n.killed_after), static_cast<ull>(n.wrong));
         std::fflush(stdout);
     };
     for (std::uint64_t kill_no = 1; kill_no <= kills; ++kill_no) {
