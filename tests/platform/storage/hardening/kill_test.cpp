@@ -64,7 +64,9 @@ LogSummary ReadLog(const std::string& path) {
 
 std::string ReadBack(const std::string& file, Node* tree) {
     std::string out, err;
-    if (Run({ProgramFolder() + "/cfbtool", "check", file}, &out, &err) != 0) return "cfbtool check found: " + out + err;
+    if (const int status = Run({ProgramFolder() + "/cfbtool", "check", file}, &out, &err); status != 0)
+        return "cfbtool check (exit status " + std::to_string(status) + ", -1: it did not run to its end) found: " +
+               out + err;
     ComPtr<IStorage> root;
     const HRESULT hr = OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root);
     if (FAILED(hr)) return "StgOpenStorage failed with " + HrText(hr);
