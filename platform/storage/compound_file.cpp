@@ -301,7 +301,7 @@ CompoundFile::~CompoundFile() {
     // A failed write may have grown the file by part of a sector: that
     // counts as a change to tidy up as well.
     const bool tidy = changed_ || io_.TakeWriteFailure();
-    if (writable_ && tidy) {
+    if (writable_ && tidy && !abandoned_) {
         const bool flushed = SUCCEEDED(FlushNow()) && SUCCEEDED(Compact());
         const std::uint64_t ss = io_.SectorSize();
         std::uint64_t size = 0;
@@ -417,6 +417,7 @@ bool CompoundFile::Unflushed() const {
 }
 
 HRESULT CompoundFile::FlushNow() {
+    if (abandoned_) return STG_E_REVERTED;
     if (!writable_) return S_OK;
     const std::uint32_t dir_count = dir_.SectorCount();
     const std::uint32_t mini_sectors = static_cast<std::uint32_t>(mini_fat_dirty_.size());
@@ -458,6 +459,11 @@ HRESULT CompoundFile::FlushNow() {
     fat_.FillHeader(&header_);
     std::uint8_t header_bytes[kHeaderSize];
     SerializeHeader(header_, header_bytes);
+    // Everything the new header points at is made durable before it is
+    // written: a power loss may lose or reorder writes not yet synced, and
+    // must never keep the header without its tables.
+    if (HRESULT hr = io_.WriteBack(); FAILED(hr)) return hr;
+    if (int err = file_->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
     if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) return hr;
     if (io_.TakeWriteFailure()) {
         // A failed write may have left part of a sector past the end: pad
@@ -469,7 +475,9 @@ HRESULT CompoundFile::FlushNow() {
     fat_.Committed();
     dir_.ClearDirty();
     mini_fat_dirty_.Clear();
-    return S_OK;
+    // The sectors the old header pointed at are free from now on and may be
+    // written by the next change: the new header must be durable first.
+    return HresultFromErrno(file_->Sync(), IoOperation::kWrite);
 }
 
 HRESULT CompoundFile::Compact() {

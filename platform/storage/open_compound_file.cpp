@@ -126,6 +126,13 @@ DeferredFlush::DeferredFlush(IStorage* storage) {
 
 DeferredFlush::~DeferredFlush() = default;
 
+void DeferredFlush::Abandon() {
+    if (!batch_) return;
+    file_->Abandon();
+    batch_.reset();
+    file_.reset();
+}
+
 HRESULT DeferredFlush::End() {
     if (!batch_) return S_OK;
     const HRESULT hr = batch_->End(S_OK);

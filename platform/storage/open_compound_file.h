@@ -64,6 +64,12 @@ public:
     // Flushes everything deferred. S_OK, or the flush's error (the file on
     // disk keeps its previous state and the next flush tries again).
     HRESULT End();
+    // Drops everything deferred instead, for a caller that gives up on its
+    // change: the file on disk keeps the state it had when the deferral
+    // began and is not written again; every later changing call on it
+    // fails with STG_E_REVERTED, so the objects open on it are only to be
+    // released.
+    void Abandon();
 
 private:
     std::shared_ptr<CompoundFile> file_;

@@ -25,7 +25,7 @@ int RunMkdir(const CommandLine& line) {
         hr = parent->CreateStorage(prefix.back().c_str(), ChildMode(Access::kReadWrite), 0, 0, created.Out());
         if (FAILED(hr)) return ReportFailure(Subject(file, prefix), hr);
     }
-    return kExitSuccess;
+    return FinishChange(file, *tree);
 }
 
 }  // namespace

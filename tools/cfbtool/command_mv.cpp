@@ -28,7 +28,7 @@ int RunMv(const CommandLine& line) {
         hr = source->MoveElementTo(from.back().c_str(), destination, to.back().c_str(), STGMOVE_MOVE);
     }
     if (FAILED(hr)) return ReportFailure(Subject(file, from), hr);
-    return kExitSuccess;
+    return FinishChange(file, *tree);
 }
 
 }  // namespace

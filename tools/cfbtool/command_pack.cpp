@@ -210,11 +210,18 @@ int FinishManifest(const Packing& job, IStorage* root, const std::string& folder
 int RunPack(const CommandLine& line) {
     const std::string& folder = line.positional[0];
     const std::string& file = line.positional[1];
+    const bool replace = line.Has('f');
+    struct stat existing {};
+    if (!replace && ::lstat(file.c_str(), &existing) == 0) return ReportFailure(file, STG_E_FILEALREADYEXISTS);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return ReportFailure(folder, std::strerror(errno));
+    // The file is built under another name and put in place once whole, so
+    // that FILE keeps its old content (or stays missing) until then, even
+    // when packing fails or the process is killed.
+    const std::string built = BuildingName(file);
     ComPtr<IStorage> root;
     const HRESULT hr =
-        CreateCompoundFileOfVersion(file, line.Has('f'), line.Has('4') ? kLargeVersion : kDefaultVersion, &root);
+        CreateCompoundFileOfVersion(built, false, line.Has('4') ? kLargeVersion : kDefaultVersion, &root);
     if (FAILED(hr)) {
         ::close(dir);
         return ReportFailure(file, hr);
@@ -223,9 +230,8 @@ int RunPack(const CommandLine& line) {
     ElementPath path;
     int status = ReadManifest(dir, folder, &job.manifest);
     if (status == kExitSuccess) {
-        // The file is removed when packing fails, so nothing needs to reach
-        // the disk before the end: one flush writes the tables once, laid
-        // out together.
+        // Nothing needs to reach the disk before the end: one flush writes
+        // the tables once, laid out together.
         storage::DeferredFlush deferred(root.get());
         status = PackFolder(job, root.get(), &path, dir, folder, "");
         if (status == kExitSuccess) status = FinishManifest(job, root.get(), folder);
@@ -235,8 +241,14 @@ int RunPack(const CommandLine& line) {
     }
     ::close(dir);
     root.Reset();
+    if (status == kExitSuccess) {
+        if (const int err = PutInPlace(built, file, replace); err != 0) {
+            status = err == EEXIST ? ReportFailure(file, STG_E_FILEALREADYEXISTS)
+                                   : ReportFailure(file, std::strerror(err));
+        }
+    }
     // A half-built file is of no use to anyone.
-    if (status != kExitSuccess) std::remove(file.c_str());
+    if (status != kExitSuccess) std::remove(built.c_str());
     return status;
 }
 
@@ -247,7 +259,7 @@ const Command kPackCommand{
      "Builds the compound file FILE from the folder DIR: sub-folders become\n"
      "storages and files streams; file names are read as ls writes names\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). An existing FILE is an error unless -f\n"
-     "is given, which replaces it. When packing fails, FILE is removed.\n"
+     "is given, which replaces it. When packing fails, FILE is left as it was.\n"
      "When DIR holds the manifest extract writes (.cfbtool-manifest), the\n"
      "elements it lists get their names, class identifiers, state bits and\n"
      "times back from it, and each must be in DIR; other files are packed as\n"

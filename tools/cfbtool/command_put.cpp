@@ -43,7 +43,7 @@ int RunPut(const CommandLine& line) {
     const CopyOutcome outcome = CopyFileToStream(in, stream.get());
     if (outcome.error != 0) return ReportFailure(source, std::strerror(outcome.error));
     if (FAILED(outcome.hr)) return ReportFailure(Subject(file, path), outcome.hr);
-    return kExitSuccess;
+    return FinishChange(file, *tree);
 }
 
 }  // namespace

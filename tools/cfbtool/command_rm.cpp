@@ -20,7 +20,7 @@ int RunRm(const CommandLine& line) {
     tree->Forget(path);
     hr = parent->DestroyElement(path.back().c_str());
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
-    return kExitSuccess;
+    return FinishChange(file, *tree);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ int RunSetClass(const CommandLine& line) {
         return status;
     const HRESULT hr = storage->SetClass(clsid);
     if (FAILED(hr)) return ReportFailure(Subject(line.positional[0], path), hr);
-    return kExitSuccess;
+    return FinishChange(line.positional[0], *tree);
 }
 
 int RunSetState(const CommandLine& line) {
@@ -60,7 +60,7 @@ int RunSetState(const CommandLine& line) {
         return status;
     const HRESULT hr = storage->SetStateBits(bits, mask);
     if (FAILED(hr)) return ReportFailure(Subject(line.positional[0], path), hr);
-    return kExitSuccess;
+    return FinishChange(line.positional[0], *tree);
 }
 
 }  // namespace

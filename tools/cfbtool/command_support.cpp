@@ -15,6 +15,11 @@ int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree
     return kExitSuccess;
 }
 
+int FinishChange(const std::string& file, StorageTree& tree) {
+    const HRESULT hr = tree.Finish();
+    return FAILED(hr) ? ReportFailure(file, hr) : kExitSuccess;
+}
+
 int ParsePathArgument(const CommandSyntax& syntax, const std::string& text, ElementPath* path) {
     std::string error;
     if (!ParsePath(text, path, &error)) return ReportUsage(syntax, text + ": " + error);

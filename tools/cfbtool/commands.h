@@ -29,6 +29,11 @@ extern const Command kDiffCommand;
 // standard input (for reading only).
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree);
 
+// Ends a command that changed the file opened with OpenTree: its whole
+// change reaches the disk at once (StorageTree::Finish). A failure is
+// reported against FILE.
+int FinishChange(const std::string& file, StorageTree& tree);
+
 // Parses a PATH argument; a malformed path is a usage error.
 int ParsePathArgument(const CommandSyntax& syntax, const std::string& text, ElementPath* path);
 

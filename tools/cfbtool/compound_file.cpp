@@ -1,5 +1,10 @@
 #include "tools/cfbtool/compound_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cwctype>
 
 #include "platform/text/utf.h"
@@ -28,7 +33,36 @@ HRESULT CreateCompoundFile(const std::string& file, bool replace, ComPtr<IStorag
     return StgCreateDocfile(name.c_str(), kWriteMode | (replace ? STGM_CREATE : 0), 0, root->Out());
 }
 
-StorageTree::StorageTree(ComPtr<IStorage> root, Access access) : root_(std::move(root)), access_(access) {}
+std::string BuildingName(const std::string& file) { return file + ".building-" + std::to_string(::getpid()); }
+
+int PutInPlace(const std::string& built, const std::string& file, bool replace) {
+    const int renamed = replace ? std::rename(built.c_str(), file.c_str())
+                                : ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) return errno;
+    // The new name lives in the folder: sync it too.
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    const int synced = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    return synced;
+}
+
+StorageTree::StorageTree(ComPtr<IStorage> root, Access access) : root_(std::move(root)), access_(access) {
+    if (access_ == Access::kReadWrite) deferred_ = std::make_unique<storage::DeferredFlush>(root_.get());
+}
+
+StorageTree::~StorageTree() {
+    if (deferred_) deferred_->Abandon();
+}
+
+HRESULT StorageTree::Finish() {
+    if (!deferred_) return S_OK;
+    const HRESULT hr = deferred_->End();
+    deferred_.reset();
+    return hr;
+}
 
 std::u16string StorageTree::Key(const ElementPath& path, std::size_t length) {
     std::u16string key;

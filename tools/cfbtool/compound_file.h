@@ -3,9 +3,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/base/com_ptr.h"
+#include "platform/storage/open_compound_file.h"
 #include "platform/storage/storage.h"
 #include "tools/cfbtool/path_escape.h"
 
@@ -22,13 +24,38 @@ HRESULT OpenCompoundFile(const std::string& file, Access access, ComPtr<IStorage
 // STG_E_FILEALREADYEXISTS.
 HRESULT CreateCompoundFile(const std::string& file, bool replace, ComPtr<IStorage>* root);
 
+// A name for building a new file next to `file` (in the same folder, so
+// that PutInPlace can rename it over `file`), unique to this process.
+std::string BuildingName(const std::string& file);
+
+// Renames the finished file `built` to `file` and makes the rename durable:
+// a reader, a kill or a power loss sees the old `file` (or none) or the new
+// one whole. With `replace` an existing `file` is replaced, else it stays
+// and the call fails with EEXIST. 0, or the errno value of the failure
+// (`built` is then left where it is).
+int PutInPlace(const std::string& built, const std::string& file, bool replace);
+
 // The storages of one open file, opened at most once each: a storage can
 // only be open once at a time, so every path through it must share the
 // object. Paths are matched without regard to case, as the file's own
 // lookup does.
+//
+// A tree opened for writing holds back the flush that ends each change
+// (storage::DeferredFlush) until Finish, so that a command made of several
+// changes reaches the disk whole or not at all: a process killed before
+// Finish leaves the file as it was when it was opened. A tree destroyed
+// without Finish (a command that failed half way) drops its changes the
+// same way.
 class StorageTree {
 public:
     StorageTree(ComPtr<IStorage> root, Access access);
+    ~StorageTree();
+
+    // Writes every change made through the tree with one flush, header last,
+    // and makes it durable. S_OK (also for a tree opened for reading), or
+    // the flush's error: the file on disk then keeps the state it had when
+    // it was opened.
+    HRESULT Finish();
 
     IStorage* Root() const { return root_.get(); }
     Access access() const { return access_; }
@@ -59,6 +86,7 @@ private:
     ComPtr<IStorage> root_;
     Access access_;
     std::map<std::u16string, ComPtr<IStorage>> opened_;
+    std::unique_ptr<storage::DeferredFlush> deferred_;  // while writing, until Finish
 };
 
 // The parent path of a non-empty path and its last name.

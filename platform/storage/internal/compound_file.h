@@ -110,6 +110,10 @@ public:
     HRESULT EndBatch(bool flush);
     // Flush, then make the file durable (fsync).
     HRESULT Commit();
+    // Drops every change not flushed yet: the file on disk keeps the state
+    // of the last flush and is never written again; every later flush
+    // fails with STG_E_REVERTED.
+    void Abandon() { abandoned_ = true; }
     // Copies the whole file, as flushed, into `file` (new, empty, locked) and
     // goes on in it under the new path; the old file is closed unchanged.
     HRESULT SwitchTo(std::unique_ptr<File> file, const std::string& path);
@@ -184,6 +188,7 @@ private:
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
     int batch_depth_ = 0;
     bool changed_ = false;  // a changing call was made while open
+    bool abandoned_ = false;
     bool whole_check_failed_ = false;
 };
 

@@ -180,6 +180,25 @@ TEST_F(DeferredFlushTest, ABuildFlushedOnceLeavesNoHole) {
     EXPECT_EQ(Problems(), std::vector<std::string>());
 }
 
+TEST_F(DeferredFlushTest, AbandonedChangesNeverReachTheDisk) {
+    MakeStream(root_.get(), u"Old", storage_test::Pattern(5000, 4));
+    {
+        storage::DeferredFlush deferred(root_.get());
+        MakeStream(root_.get(), u"Old", storage_test::Pattern(200, 5));  // replaced
+        MakeStream(root_.get(), u"New", storage_test::Pattern(9000, 6));
+        deferred.Abandon();
+        ComPtr<IStream> later;
+        EXPECT_EQ(root_->CreateStream(u"Later", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, later.Out()),
+                  STG_E_REVERTED);
+    }
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    storage_test::Tree tree;
+    ASSERT_EQ(storage_test::ReadTree(root_.get(), &tree), S_OK);
+    EXPECT_EQ(tree.streams.size(), 1u);
+    EXPECT_EQ(tree.streams["Old"], storage_test::Pattern(5000, 4));
+    EXPECT_EQ(Problems(), std::vector<std::string>());
+}
+
 TEST_F(DeferredFlushTest, WithoutEndTheChangesGoOutAtTheClose) {
     {
         storage::DeferredFlush deferred(root_.get());

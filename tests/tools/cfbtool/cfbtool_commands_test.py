@@ -140,6 +140,23 @@ class StreamTest(TempFolder):
         self.assertEqual(run_ok("ls", "-R", self.file).lines, ["/Store/", "/Store/inner"])
         self.assertEqual(len(self.read(self.file)), len(before))
 
+    def test_a_command_failing_half_way_changes_nothing(self):
+        self.new_file()
+        run_ok("put", self.file, "/S", input=b"old" * 3000)
+        os.mkdir(self.path("folder"))
+        cases = {
+            # The stream is replaced before its source fails to read.
+            "put from a source that cannot be read": (["put", self.file, "/S", self.path("folder")], "folder: "),
+            # Two storages are made before the third name is refused.
+            "mkdir -p with a bad last name": (["mkdir", "-p", self.file, "/a/b/" + "n" * 32], "/a/b/"),
+        }
+        for name, (args, message) in cases.items():
+            with self.subTest(name):
+                self.assertFails(run(*args), 1, message)
+                self.assertEqual(run_ok("ls", "-R", self.file).lines, ["/S"])
+                self.assertEqual(run_ok("cat", self.file, "/S").out, b"old" * 3000)
+                run_ok("check", self.file)
+
     def test_cat_errors(self):
         self.new_file()
         run_ok("mkdir", self.file, "/Store")
@@ -430,6 +447,21 @@ class PackExtractTest(TempFolder):
         os.symlink("..", self.path("linked", "sub", "up"))
         self.assertFails(run("pack", self.path("linked"), self.file), 1, "a link to a folder is not followed")
         self.assertFalse(os.path.exists(self.file))
+
+    def test_failed_pack_keeps_the_file_it_would_replace(self):
+        make_tree(self.path("old"), {"kept": b"old bytes"})
+        run_ok("pack", self.path("old"), self.file)
+        cases = {
+            "bad escape": {"ok": b"1", "bad\\q": b"2"},
+            "name too long": {"n" * 40: b"x"},
+        }
+        for name, layout in cases.items():
+            with self.subTest(name):
+                folder = self.path(name.replace(" ", "_"))
+                make_tree(folder, layout)
+                self.assertFails(run("pack", "-f", folder, self.file), 1)
+                self.assertEqual(run_ok("cat", self.file, "/kept").out, b"old bytes")
+                self.assertEqual([n for n in os.listdir(self.dir) if ".building-" in n], [])
 
     def test_extract_never_overwrites(self):
         make_tree(self.path("in"), {"a": b"new"})

@@ -5,21 +5,29 @@
 // was running, every stream byte for byte. The next writer continues on the
 // same file.
 //
-// HARDENING_KILLS sets the number of kills (default 100; the long run uses
-// 10000), HARDENING_KILL_SEED the seed (default 1), HARDENING_KILL_OLEFILE
-// reads every Nth file with olefile (default 1: every file).
+// The same is asked of cfbtool: each command that changes a file (put, rm
+// -r, mv, mkdir -p, setclass, setstate, pack -f) is killed at a random
+// instant, and the file must hold the state before the whole command or
+// after it, however many engine calls the command makes.
+//
+// HARDENING_KILLS sets the number of kills of each test (default 100; the
+// long run uses 10000), HARDENING_KILL_SEED the seed (default 1),
+// HARDENING_KILL_OLEFILE reads every Nth file with olefile (default 1:
+// every file).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "platform/storage/internal/compound_file.h"
+#include "tests/platform/storage/hardening/command_plan.h"
 #include "tests/platform/storage/hardening/engine_access.h"
 #include "tests/platform/storage/hardening/kill_plan.h"
 #include "tests/platform/storage/hardening/olefile_reader.h"
@@ -56,7 +64,9 @@ LogSummary ReadLog(const std::string& path) {
 
 std::string ReadBack(const std::string& file, Node* tree) {
     std::string out, err;
-    if (Run({ProgramFolder() + "/cfbtool", "check", file}, &out, &err) != 0) return "cfbtool check found: " + out + err;
+    if (const int status = Run({ProgramFolder() + "/cfbtool", "check", file}, &out, &err); status != 0)
+        return "cfbtool check (exit status " + std::to_string(status) + ", -1: it did not run to its end) found: " +
+               out + err;
     ComPtr<IStorage> root;
     const HRESULT hr = OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root);
     if (FAILED(hr)) return "StgOpenStorage failed with " + HrText(hr);
@@ -180,6 +190,113 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     }
     report(kills);
     EXPECT_EQ(wrong_count, 0u) << "kills that left the file in neither state";
+}
+
+// ReadBack, and the root's CLSID and state bits.
+std::string ReadState(const std::string& file, FileState* state) {
+    if (std::string bad = ReadBack(file, &state->tree); !bad.empty()) return bad;
+    ComPtr<IStorage> root;
+    HRESULT hr = OpenFile(file, STGM_READ | STGM_SHARE_DENY_WRITE, &root);
+    STATSTG stat{};
+    if (SUCCEEDED(hr)) hr = root->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) return "the root's Stat failed with " + HrText(hr);
+    state->clsid = stat.clsid;
+    state->state_bits = stat.grfStateBits;
+    return {};
+}
+
+TEST(KillTest, EveryKilledCommandLeavesTheStateBeforeOrAfterIt) {
+    const std::uint64_t kills = EnvNumber("HARDENING_KILLS", 100);
+    const std::uint64_t seed = EnvNumber("HARDENING_KILL_SEED", 1);
+    const std::uint64_t olefile_every = std::max<std::uint64_t>(1, EnvNumber("HARDENING_KILL_OLEFILE", 1));
+    const std::string cfbtool = ProgramFolder() + "/cfbtool";
+    TempDir dir;
+    const std::string file = dir.File("commands.cfb");
+    const std::string work = dir.File("sources");
+    std::filesystem::create_directory(work);
+    std::string out, err;
+    ASSERT_EQ(hardening::Run({cfbtool, "new", file}, &out, &err), 0) << err;
+    FileState expected;
+    expected.tree.storage = true;
+
+    CommandPlan plan(seed, file, work);
+    std::mt19937_64 rng(seed + 0x5eed);
+    // How long a command runs, roughly: kills are spread over twice that.
+    // It grows after a kill and shrinks after a command that was done in
+    // time, so that about half the commands are killed.
+    double typical_us = 20000;
+    struct Counts {
+        std::uint64_t run = 0, completed = 0, killed_before = 0, killed_after = 0, wrong = 0;
+    };
+    std::map<std::string, Counts> counts;  // by command
+    std::uint64_t wrong_count = 0;
+    const auto report = [&](std::uint64_t done) {
+        std::printf("%llu commands run:\n", static_cast<unsigned long long>(done));
+        using ull = unsigned long long;
+        for (const auto& [kind, n] : counts)
+            std::printf("  %-8s %6llu run, %6llu completed, killed: %6llu left the state before, "
+                        "%6llu the state after, %llu neither\n",
+                        kind.c_str(), static_cast<ull>(n.run), static_cast<ull>(n.completed),
+                        static_cast<ull>(n.killed_before), static_cast<ull>(n.killed_after), static_cast<ull>(n.wrong));
+        std::fflush(stdout);
+    };
+    for (std::uint64_t kill_no = 1; kill_no <= kills; ++kill_no) {
+        const ToolCommand command = plan.Next(expected);
+        std::vector<std::string> argv{cfbtool};
+        argv.insert(argv.end(), command.args.begin(), command.args.end());
+        std::string context = "command " + std::to_string(kill_no) + " (seed " + std::to_string(seed) + "): cfbtool";
+        for (const auto& arg : command.args) context += " " + arg;
+        Counts& n = counts[command.kind];
+        ++n.run;
+
+        const long delay_us = std::uniform_int_distribution<long>(0, static_cast<long>(2 * typical_us))(rng);
+        const pid_t pid = Spawn(argv);
+        ASSERT_GT(pid, 0) << "cannot start " << cfbtool;
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        int status = 0;
+        const bool exited = waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) {
+            kill(pid, SIGKILL);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        if (exited || !WIFSIGNALED(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << context << " failed";
+            ++n.completed;
+            typical_us = std::max(1000.0, typical_us * 0.8);
+        } else {
+            typical_us *= 1.25;
+        }
+        // A killed pack leaves the file it was building behind.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().filename().string().find(".building-") != std::string::npos)
+                std::filesystem::remove(entry.path());
+
+        FileState actual;
+        ASSERT_EQ(ReadState(file, &actual), "") << context;
+        const std::string against_before = StateDifference(expected, actual);
+        const std::string against_after = StateDifference(command.after, actual);
+        const bool completed = exited || !WIFSIGNALED(status);
+        if (!against_after.empty() && (completed || !against_before.empty())) {
+            ++n.wrong;
+            if (++wrong_count <= 3)
+                ADD_FAILURE() << context << (completed ? " completed" : " killed")
+                              << "\nagainst the state before: " << against_before
+                              << "\nagainst the state after: " << against_after;
+            expected = std::move(actual);
+            continue;
+        }
+        if (kill_no % olefile_every == 0) {
+            Node peer;
+            std::string problem;
+            ASSERT_TRUE(ReadWithOlefile(file, &peer, &problem)) << context << ": " << problem;
+            ASSERT_EQ(FirstDifference(actual.tree, peer), "") << context << ": olefile reads another content";
+        }
+        if (!completed) ++(against_after.empty() ? n.killed_after : n.killed_before);
+        expected = std::move(actual);
+        if (kill_no % 500 == 0 && kill_no < kills) report(kill_no);
+    }
+    report(kills);
+    EXPECT_EQ(wrong_count, 0u) << "commands that left the file in neither state";
 }
 
 }  // namespace

@@ -87,6 +87,20 @@ std::string ImageHolds(const std::vector<std::uint8_t>& bytes, const Node& befor
     return "against the state before: " + d1 + "; against the state after: " + d2;
 }
 
+std::string ImageHoldsOneOf(const std::vector<std::uint8_t>& bytes, const std::vector<Node>& states,
+                            std::size_t* which) {
+    Node tree;
+    if (std::string bad = ReadImage(bytes, Judge::kSound, &tree); !bad.empty()) return bad;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (FirstDifference(states[i], tree).empty()) {
+            *which = i;
+            return {};
+        }
+    }
+    return "none of " + std::to_string(states.size()) + " states; against the last one: " +
+           (states.empty() ? std::string("no state") : FirstDifference(states.back(), tree));
+}
+
 std::string Describe(const Step& step) { return step.op ? Describe(*step.op) : "reopen"; }
 
 }  // namespace hardening

@@ -31,4 +31,10 @@ enum class Judge { kSound, kReadable };
 std::string ImageHolds(const std::vector<std::uint8_t>& bytes, const Node& before, const Node& after,
                        Judge judge = Judge::kSound);
 
+// "" when the bytes pass the strict check and, opened as a compound file,
+// hold one of the states; *which then receives the first such state's index.
+// Otherwise the defect, or how the content differs from the last state.
+std::string ImageHoldsOneOf(const std::vector<std::uint8_t>& bytes, const std::vector<Node>& states,
+                            std::size_t* which);
+
 }  // namespace hardening
