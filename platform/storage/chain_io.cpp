@@ -65,22 +65,36 @@ HRESULT BuildMiniChain(MiniStream& mini, std::uint32_t head, std::uint64_t count
     return CollectRuns(head, count, mini.Limit(), next, runs);
 }
 
-HRESULT ReadChain(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
-                  std::size_t n) {
+void ChainPieces(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                 std::size_t n, std::vector<ReadPiece>* pieces) {
     const std::uint32_t ss = io.SectorSize();
     while (n > 0) {
-        std::uint64_t k = offset / ss;
-        std::uint32_t within = static_cast<std::uint32_t>(offset % ss);
+        const std::uint64_t k = offset / ss;
+        const auto within = static_cast<std::uint32_t>(offset % ss);
         std::uint32_t sector;
         std::uint32_t run;
         runs.Piece(k, runs.Count() - k, &sector, &run);
-        std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * ss - within));
-        if (HRESULT hr = io.ReadAt(io.Offset(sector) + within, buffer, bytes); FAILED(hr)) return hr;
+        const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * ss - within));
+        pieces->push_back(ReadPiece{io.Offset(sector) + within, buffer, bytes});
         buffer += bytes;
         offset += bytes;
         n -= bytes;
     }
-    return S_OK;
+}
+
+HRESULT ReadChain(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                  std::size_t n) {
+    if (n == 0) return S_OK;
+    // One run holds it all: a plain read.
+    const std::uint32_t ss = io.SectorSize();
+    std::uint32_t sector;
+    std::uint32_t run;
+    runs.Piece(offset / ss, runs.Count() - offset / ss, &sector, &run);
+    const auto within = static_cast<std::uint32_t>(offset % ss);
+    if (n <= std::uint64_t{run} * ss - within) return io.ReadAt(io.Offset(sector) + within, buffer, n);
+    std::vector<ReadPiece> pieces;
+    ChainPieces(io, runs, offset, buffer, n, &pieces);
+    return io.ReadPieces(pieces);
 }
 
 HRESULT WriteChain(SectorIo& io, AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
@@ -203,21 +217,7 @@ void ShrinkChain(AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, st
 
 HRESULT ReadMiniChain(MiniStream& mini, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
                       std::size_t n) {
-    while (n > 0) {
-        std::uint64_t k = offset / kMiniSectorSize;
-        std::uint32_t within = static_cast<std::uint32_t>(offset % kMiniSectorSize);
-        std::uint32_t sector;
-        std::uint32_t run;
-        runs.Piece(k, runs.Count() - k, &sector, &run);
-        std::size_t bytes =
-            static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * kMiniSectorSize - within));
-        std::uint64_t at = std::uint64_t{sector} * kMiniSectorSize + within;
-        if (HRESULT hr = mini.Read(at, buffer, bytes); FAILED(hr)) return hr;
-        buffer += bytes;
-        offset += bytes;
-        n -= bytes;
-    }
-    return S_OK;
+    return mini.ReadChain(runs, offset, buffer, n);
 }
 
 HRESULT WriteMiniChain(MiniStream& mini, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,

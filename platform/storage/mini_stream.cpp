@@ -93,15 +93,55 @@ HRESULT MiniStream::Allocate(std::uint32_t* index) {
     return S_OK;
 }
 
-HRESULT MiniStream::Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
+HRESULT MiniStream::ReadChain(const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
     if (HRESULT hr = Prepare(); FAILED(hr)) return hr;
+    if (n == 0) return S_OK;
+    // The pieces of the mini stream that hold the bytes, in buffer order.
+    struct Range {
+        std::uint64_t at;
+        std::size_t n;
+    };
+    std::vector<Range> ranges;
+    for (std::size_t left = n; left > 0;) {
+        const std::uint64_t k = offset / kMiniSectorSize;
+        const auto within = static_cast<std::uint32_t>(offset % kMiniSectorSize);
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, runs.Count() - k, &sector, &run);
+        const auto bytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{run} * kMiniSectorSize - within));
+        ranges.push_back(Range{std::uint64_t{sector} * kMiniSectorSize + within, bytes});
+        offset += bytes;
+        left -= bytes;
+    }
+    const std::uint64_t first = ranges.front().at;
+    const bool held = window_size_ > 0 && first >= window_start_ && first + ranges.front().n <= window_start_ + window_size_;
+    // Goes on from the last read: at most the rest of its mini sector lies between.
+    const bool follows = first >= last_end_ && first - last_end_ < kMiniSectorSize;
+    last_end_ = ranges.back().at + ranges.back().n;
+    if (held || follows) {
+        for (const Range& r : ranges) {
+            if (HRESULT hr = ReadWindowed(r.at, buffer, r.n); FAILED(hr)) return hr;
+            buffer += r.n;
+        }
+        return S_OK;
+    }
+    std::vector<ReadPiece> pieces;
+    for (const Range& r : ranges) {
+        storage::ChainPieces(io_, chain_, r.at, buffer, r.n, &pieces);
+        buffer += r.n;
+    }
+    return io_.ReadPieces(pieces);
+}
+
+HRESULT MiniStream::ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
     while (n > 0) {
         if (offset < window_start_ || offset >= window_start_ + window_size_) {
             if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
             const std::uint64_t start = offset / kWindow * kWindow;
             const std::uint64_t end = std::min<std::uint64_t>(start + kWindow, chain_.Count() * io_.SectorSize());
             window_size_ = 0;
-            if (HRESULT hr = ReadChain(io_, chain_, start, window_.get(), static_cast<std::size_t>(end - start));
+            if (HRESULT hr = storage::ReadChain(io_, chain_, start, window_.get(), static_cast<std::size_t>(end - start));
                 FAILED(hr))
                 return hr;
             window_start_ = start;

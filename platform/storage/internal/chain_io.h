@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/base/hresult.h"
 #include "platform/storage/internal/allocation_table.h"
@@ -39,9 +40,15 @@ HRESULT BuildChain(AllocationTable& fat, bool writable, std::uint32_t head, std:
 // The same over the mini FAT (loaded first, MiniStream::Prepare).
 HRESULT BuildMiniChain(MiniStream& mini, std::uint32_t head, std::uint64_t count, SectorRuns* runs);
 
+// Appends the pieces of the file that hold n bytes of the chain at offset
+// (within its sectors), one per run, bound for buffer on.
+void ChainPieces(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                 std::size_t n, std::vector<ReadPiece>* pieces);
+
 // Regular chains. `head` is where the chain's first sector number lives
 // (a directory entry's start field, or a local for a chain being built).
-// Callers keep offset + n within the chain's sectors.
+// Callers keep offset + n within the chain's sectors. A read across
+// several runs is one scattered read (SectorIo::ReadPieces).
 HRESULT ReadChain(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
                   std::size_t n);
 // data == nullptr writes zeros.

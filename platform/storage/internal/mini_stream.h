@@ -67,11 +67,16 @@ public:
 
     // The mini stream's chain of regular sectors.
     const SectorRuns& chain() const { return chain_; }
-    // Reads n bytes of the mini stream at offset (both within its sectors)
-    // through a window of kWindow bytes, so that reading the many small
-    // streams it holds one after another costs a few large reads instead of
-    // one or more per stream. Fails as Prepare, or with a read fault.
-    HRESULT Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
+    // Reads n bytes at offset of a stream whose mini sectors are `runs`
+    // (offset + n within them). A read that goes on from where the last one
+    // ended, or that the window holds, goes through a window of kWindow
+    // bytes of the mini stream, so that reading the streams of a file laid
+    // out in order, one after another, costs a few large reads; any other
+    // read goes straight into buffer, its pieces read together
+    // (SectorIo::ReadPieces), so that streams read in another order than
+    // they lie in the file cost no more than their own bytes. Fails as
+    // Prepare, or with a read fault.
+    HRESULT ReadChain(const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
     // Writes n bytes of the mini stream at offset (within its sectors), copy
     // on write like any regular chain (chain_io.h); the root entry's start
     // follows a moved first sector. Fails with a read or write fault, or
@@ -93,6 +98,8 @@ private:
 
     // Called before the mini stream's bytes or chain change.
     void DropWindow() { window_size_ = 0; }
+    // Reads n bytes of the mini stream at offset through the window.
+    HRESULT ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
 
     SectorIo& io_;
     AllocationTable& fat_;
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<std::uint8_t[]> window_;  // mini stream bytes from window_start_
     std::uint64_t window_start_ = 0;
     std::size_t window_size_ = 0;  // 0: nothing held
+    std::uint64_t last_end_ = 0;    // mini stream offset where the last read ended
 };
 
 }  // namespace storage
