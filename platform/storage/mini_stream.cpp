@@ -96,28 +96,36 @@ HRESULT MiniStream::Allocate(std::uint32_t* index) {
 HRESULT MiniStream::ReadChain(const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
     if (HRESULT hr = Prepare(); FAILED(hr)) return hr;
     if (n == 0) return S_OK;
-    // The pieces of the mini stream that hold the bytes, in buffer order.
+    // The pieces of the mini stream that hold the bytes, in buffer order
+    // (most often one: a stream's mini sectors lie together).
     struct Range {
         std::uint64_t at;
         std::size_t n;
     };
-    std::vector<Range> ranges;
-    for (std::size_t left = n; left > 0;) {
-        const std::uint64_t k = offset / kMiniSectorSize;
-        const auto within = static_cast<std::uint32_t>(offset % kMiniSectorSize);
+    auto range_at = [&](std::uint64_t from, std::size_t left) {
+        const std::uint64_t k = from / kMiniSectorSize;
+        const auto within = static_cast<std::uint32_t>(from % kMiniSectorSize);
         std::uint32_t sector;
         std::uint32_t run;
         runs.Piece(k, runs.Count() - k, &sector, &run);
         const auto bytes =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{run} * kMiniSectorSize - within));
-        ranges.push_back(Range{std::uint64_t{sector} * kMiniSectorSize + within, bytes});
-        offset += bytes;
-        left -= bytes;
-    }
-    const std::uint64_t first = ranges.front().at;
-    const bool held = window_size_ > 0 && first >= window_start_ && first + ranges.front().n <= window_start_ + window_size_;
+        return Range{std::uint64_t{sector} * kMiniSectorSize + within, bytes};
+    };
+    const Range head = range_at(offset, n);
+    const std::uint64_t first = head.at;
+    const bool held = window_size_ > 0 && first >= window_start_ && first + head.n <= window_start_ + window_size_;
     // Goes on from the last read: at most the rest of its mini sector lies between.
     const bool follows = first >= last_end_ && first - last_end_ < kMiniSectorSize;
+    if (head.n == n) {
+        last_end_ = head.at + head.n;
+        return held || follows ? ReadWindowed(head.at, buffer, n) : storage::ReadChain(io_, chain_, head.at, buffer, n);
+    }
+    std::vector<Range> ranges{head};
+    for (std::uint64_t at = offset + head.n; at < offset + n;) {
+        ranges.push_back(range_at(at, static_cast<std::size_t>(offset + n - at)));
+        at += ranges.back().n;
+    }
     last_end_ = ranges.back().at + ranges.back().n;
     if (held || follows) {
         for (const Range& r : ranges) {
