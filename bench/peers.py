@@ -136,6 +136,13 @@ def main():
         generate_nested(nested_dir, 200)
         for folder, file in ((tree_dir, tree_file), (big_dir, big_file), (nested_dir, nested_file)):
             subprocess.run([os.path.join(opts.bin, "cfbtool"), "pack", folder, file], check=True)
+    # The same trees written by libgsf, whose layout differs from ours (the
+    # mini stream in the order the files were added, tables at the end).
+    gsf_tree_file, gsf_big_file = (os.path.join(work, n + ".cfb") for n in ("gsf-tree", "gsf-big"))
+    for folder, file in ((tree_dir, gsf_tree_file), (big_dir, gsf_big_file)):
+        if not os.path.exists(file):
+            subprocess.run(["gsf", "createole", file, folder], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
     member_list = os.path.join(work, "tree.members")
     with open(member_list, "w") as f:
         for s in sorted(os.listdir(tree_dir)):
@@ -147,6 +154,7 @@ def main():
     py = lambda name: f"{python} {q(os.path.join(scripts, name))}"  # noqa: E731
 
     T, B = q(tree_file), q(big_file)
+    GT, GB = q(gsf_tree_file), q(gsf_big_file)
     tasks = [
         ("list 50,000 entries", runs_small, f"cat {T} > /dev/null", f"{cfbtool} ls -R -l {T} > /dev/null", [
             ("gsf list", f"gsf list {T} > /dev/null"),
@@ -166,6 +174,13 @@ def main():
             ("olefile", f"{py('olefile_cat.py')} {B} > /dev/null"),
             ("SheetJS", f"{node} cat {B} > /dev/null"),
         ], None, "<= 2x floor"),
+        ("read 50,000, gsf layout", runs_small, f"sha256sum {GT} > /dev/null",
+         f"{cfbtool} cat -R {GT} / | sha256sum > /dev/null", [
+            ("7z x -so", f"7z x -so {GT} | sha256sum > /dev/null"),
+        ], None, "<= 1.3x floor"),
+        ("read 512 MiB, gsf layout", runs_big, f"cat {GB} > /dev/null", f"{cfbtool} cat -R {GB} / > /dev/null", [
+            ("7z x -so", f"7z x -so {GB} > /dev/null"),
+        ], None, "<= 1.3x floor"),
         ("pack 50,000 files", runs_small, f"find {q(tree_dir)} -type f -exec cat {{}} + > /dev/null",
          f"{cfbtool} pack {q(tree_dir)} {q(work)}/out.cfb", [
             ("gsf createole", f"gsf createole {q(work)}/out.cfb {q(tree_dir)} > /dev/null"),

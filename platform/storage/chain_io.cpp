@@ -4,18 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/mini_stream.h"
 #include "platform/storage/internal/format.h"
 
 namespace storage {
-HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint64_t count, SectorRuns* runs) {
+namespace {
+
+// Collects `count` sectors of a chain from head; next(s, &n) gives the
+// sector after s (or fails), limit the sectors the table numbers.
+template <typename Next>
+HRESULT CollectRuns(std::uint32_t head, std::uint64_t count, std::uint64_t limit, Next next, SectorRuns* runs) {
     runs->Clear();
     if (count == 0) return S_OK;
-    if (mini) {
-        if (HRESULT hr = file.PrepareMini(); FAILED(hr)) return hr;
-    }
-    AllocationTable& fat = file.fat();
-    const std::uint64_t limit = mini ? file.MiniLimit() : fat.Limit();
     // No chain holds more sectors than its table numbers.
     if (count > limit) return STG_E_DOCFILECORRUPT;
     std::uint32_t s = head;
@@ -26,9 +26,7 @@ HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint6
         }
         runs->Append(s);
         if (k + 1 == count) break;
-        if (mini) {
-            s = file.MiniGet(s);
-        } else if (HRESULT hr = fat.Follow(s, &s); FAILED(hr)) {
+        if (HRESULT hr = next(s, &s); FAILED(hr)) {
             runs->Clear();
             return hr;
         }
@@ -37,10 +35,18 @@ HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint6
         runs->Clear();
         return STG_E_DOCFILECORRUPT;
     }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT BuildChain(AllocationTable& fat, bool writable, std::uint32_t head, std::uint64_t count, SectorRuns* runs) {
+    auto next = [&fat](std::uint32_t s, std::uint32_t* n) { return fat.Follow(s, n); };
+    if (HRESULT hr = CollectRuns(head, count, fat.Limit(), next, runs); FAILED(hr)) return hr;
     // The last entry changes when the chain grows or shrinks: have its FAT
     // sector at hand too.
-    if (!mini && file.writable()) {
-        if (HRESULT hr = fat.ReadEntry(s); FAILED(hr)) {
+    if (count > 0 && writable) {
+        if (HRESULT hr = fat.ReadEntry(runs->At(count - 1)); FAILED(hr)) {
             runs->Clear();
             return hr;
         }
@@ -48,28 +54,53 @@ HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint6
     return S_OK;
 }
 
-HRESULT ReadChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
-                  std::size_t n) {
-    const std::uint32_t ss = file.io().SectorSize();
+HRESULT BuildMiniChain(MiniStream& mini, std::uint32_t head, std::uint64_t count, SectorRuns* runs) {
+    runs->Clear();
+    if (count == 0) return S_OK;
+    if (HRESULT hr = mini.Prepare(); FAILED(hr)) return hr;
+    auto next = [&mini](std::uint32_t s, std::uint32_t* n) {
+        *n = mini.Get(s);
+        return S_OK;
+    };
+    return CollectRuns(head, count, mini.Limit(), next, runs);
+}
+
+void ChainPieces(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                 std::size_t n, std::vector<ReadPiece>* pieces) {
+    const std::uint32_t ss = io.SectorSize();
     while (n > 0) {
-        std::uint64_t k = offset / ss;
-        std::uint32_t within = static_cast<std::uint32_t>(offset % ss);
+        const std::uint64_t k = offset / ss;
+        const auto within = static_cast<std::uint32_t>(offset % ss);
         std::uint32_t sector;
         std::uint32_t run;
         runs.Piece(k, runs.Count() - k, &sector, &run);
-        std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * ss - within));
-        if (HRESULT hr = file.io().ReadAt(file.io().Offset(sector) + within, buffer, bytes); FAILED(hr)) return hr;
+        const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * ss - within));
+        pieces->push_back(ReadPiece{io.Offset(sector) + within, buffer, bytes});
         buffer += bytes;
         offset += bytes;
         n -= bytes;
     }
-    return S_OK;
 }
 
-HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
+HRESULT ReadChain(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                  std::size_t n) {
+    if (n == 0) return S_OK;
+    // One run holds it all: a plain read.
+    const std::uint32_t ss = io.SectorSize();
+    std::uint32_t sector;
+    std::uint32_t run;
+    runs.Piece(offset / ss, runs.Count() - offset / ss, &sector, &run);
+    const auto within = static_cast<std::uint32_t>(offset % ss);
+    if (n <= std::uint64_t{run} * ss - within) return io.ReadAt(io.Offset(sector) + within, buffer, n);
+    std::vector<ReadPiece> pieces;
+    ChainPieces(io, runs, offset, buffer, n, &pieces);
+    return io.ReadPieces(pieces);
+}
+
+HRESULT WriteChain(SectorIo& io, AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
                    const std::uint8_t* data, std::size_t n, std::uint64_t valid) {
     if (n == 0) return S_OK;
-    const std::uint32_t ss = file.io().SectorSize();
+    const std::uint32_t ss = io.SectorSize();
     const std::uint64_t end = offset + n;
     const std::uint64_t first = offset / ss;
     const std::uint64_t last = (end - 1) / ss;
@@ -87,7 +118,7 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
         // Old bytes matter only where this write does not cover them.
         const bool keeps_old = (begin < offset && begin < valid) || end < std::min<std::uint64_t>(valid, begin + ss);
         if (keeps_old) {
-            if (HRESULT hr = file.io().ReadSectors(runs.At(k), 1, edge.bytes.data()); FAILED(hr)) return hr;
+            if (HRESULT hr = io.ReadSectors(runs.At(k), 1, edge.bytes.data()); FAILED(hr)) return hr;
             std::uint64_t keep = valid - begin;
             if (keep < ss) std::memset(edge.bytes.data() + keep, 0, ss - keep);
         }
@@ -102,7 +133,6 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
     // Copy on write: every sector the disk still uses gets a fresh one. The
     // data goes to the fresh sectors first; the chain is relinked only once
     // every write succeeded, so a failure leaves the chain as it was.
-    AllocationTable& fat = file.fat();
     std::vector<std::uint32_t> targets;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> moved;  // position, fresh sector
     targets.reserve(static_cast<std::size_t>(last - first + 1));
@@ -134,7 +164,7 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
     static const std::vector<std::uint8_t> zeros(64 * 4096, 0);
     for (std::uint64_t k = first; k <= last && SUCCEEDED(hr);) {
         if (const Edge* edge = edge_at(k)) {
-            hr = file.io().WriteSectors(target(k), 1, edge->bytes.data());
+            hr = io.WriteSectors(target(k), 1, edge->bytes.data());
             ++k;
             continue;
         }
@@ -142,7 +172,7 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
         while (k + count <= last && edge_at(k + count) == nullptr && target(k + count) == target(k) + count) ++count;
         const std::uint8_t* source = data != nullptr ? data + (k * ss - offset) : zeros.data();
         if (data == nullptr) count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(zeros.size() / ss));
-        hr = file.io().WriteSectors(target(k), count, source);
+        hr = io.WriteSectors(target(k), count, source);
         k += count;
     }
     if (FAILED(hr)) {
@@ -162,8 +192,7 @@ HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
     return S_OK;
 }
 
-HRESULT ExtendChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
-    AllocationTable& fat = file.fat();
+HRESULT ExtendChain(AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
     while (runs.Count() < count) {
         std::uint32_t sector;
         if (HRESULT hr = fat.Allocate(&sector); FAILED(hr)) return hr;
@@ -176,9 +205,8 @@ HRESULT ExtendChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, s
     return S_OK;
 }
 
-void ShrinkChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+void ShrinkChain(AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
     if (runs.Count() <= count) return;
-    AllocationTable& fat = file.fat();
     for (std::uint64_t k = runs.Count(); k > count; --k) fat.Release(runs.At(k - 1));
     runs.Truncate(count);
     if (count == 0)
@@ -187,26 +215,12 @@ void ShrinkChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std:
         fat.Set(runs.At(count - 1), kEndOfChain);
 }
 
-HRESULT ReadMiniChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+HRESULT ReadMiniChain(MiniStream& mini, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
                       std::size_t n) {
-    while (n > 0) {
-        std::uint64_t k = offset / kMiniSectorSize;
-        std::uint32_t within = static_cast<std::uint32_t>(offset % kMiniSectorSize);
-        std::uint32_t sector;
-        std::uint32_t run;
-        runs.Piece(k, runs.Count() - k, &sector, &run);
-        std::size_t bytes =
-            static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{run} * kMiniSectorSize - within));
-        std::uint64_t at = std::uint64_t{sector} * kMiniSectorSize + within;
-        if (HRESULT hr = file.ReadMiniStream(at, buffer, bytes); FAILED(hr)) return hr;
-        buffer += bytes;
-        offset += bytes;
-        n -= bytes;
-    }
-    return S_OK;
+    return mini.ReadChain(runs, offset, buffer, n);
 }
 
-HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,
+HRESULT WriteMiniChain(MiniStream& mini, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,
                        std::size_t n, std::uint64_t valid) {
     if (n == 0) return S_OK;
     const std::uint64_t end = offset + n;
@@ -222,7 +236,7 @@ HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offse
         piece.assign(static_cast<std::size_t>(stop - begin), 0);
         if (begin < valid) {
             std::size_t keep = static_cast<std::size_t>(std::min(valid, stop) - begin);
-            if (HRESULT hr = ReadMiniChain(file, runs, begin, piece.data(), keep); FAILED(hr)) return hr;
+            if (HRESULT hr = ReadMiniChain(mini, runs, begin, piece.data(), keep); FAILED(hr)) return hr;
         }
         std::uint64_t from = std::max(offset, begin);
         std::uint64_t to = std::min(end, stop);
@@ -230,11 +244,7 @@ HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offse
             std::memcpy(piece.data() + (from - begin), data + (from - offset), to - from);
         else
             std::memset(piece.data() + (from - begin), 0, to - from);
-        const DirEntry& root = file.dir().at(0);
-        file.MiniStreamChanging();
-        std::uint32_t& head = file.dir().Modify(0).start;
-        if (HRESULT hr = WriteChain(file, head, file.mini_stream(), std::uint64_t{sector} * kMiniSectorSize,
-                                    piece.data(), piece.size(), root.size);
+        if (HRESULT hr = mini.Write(std::uint64_t{sector} * kMiniSectorSize, piece.data(), piece.size());
             FAILED(hr))
             return hr;
         k += run;
@@ -242,27 +252,27 @@ HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offse
     return S_OK;
 }
 
-HRESULT ExtendMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+HRESULT ExtendMiniChain(MiniStream& mini, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
     while (runs.Count() < count) {
         std::uint32_t sector;
-        if (HRESULT hr = file.MiniAllocate(&sector); FAILED(hr)) return hr;
+        if (HRESULT hr = mini.Allocate(&sector); FAILED(hr)) return hr;
         if (runs.Count() == 0)
             head = sector;
         else
-            file.MiniSet(runs.At(runs.Count() - 1), sector);
+            mini.Set(runs.At(runs.Count() - 1), sector);
         runs.Append(sector);
     }
     return S_OK;
 }
 
-void ShrinkMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
+void ShrinkMiniChain(MiniStream& mini, std::uint32_t& head, SectorRuns& runs, std::uint64_t count) {
     if (runs.Count() <= count) return;
-    for (std::uint64_t k = runs.Count(); k > count; --k) file.MiniSet(runs.At(k - 1), kFreeSector);
+    for (std::uint64_t k = runs.Count(); k > count; --k) mini.Set(runs.At(k - 1), kFreeSector);
     runs.Truncate(count);
     if (count == 0)
         head = kEndOfChain;
     else
-        file.MiniSet(runs.At(count - 1), kEndOfChain);
+        mini.Set(runs.At(count - 1), kEndOfChain);
 }
 
 }  // namespace storage

@@ -8,23 +8,6 @@
 #include "platform/storage/internal/name_order.h"
 
 namespace storage {
-namespace {
-
-void LoadGuid(const std::uint8_t* p, GUID* g) {
-    g->Data1 = Load32(p);
-    g->Data2 = Load16(p + 4);
-    g->Data3 = Load16(p + 6);
-    std::memcpy(g->Data4, p + 8, 8);
-}
-
-void StoreGuid(std::uint8_t* p, const GUID& g) {
-    Store32(p, g.Data1);
-    Store16(p + 4, g.Data2);
-    Store16(p + 6, g.Data3);
-    std::memcpy(p + 8, g.Data4, 8);
-}
-
-}  // namespace
 
 HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool version4, std::string* error) {
     const std::uint32_t count = sectors * entries_per_sector_;
@@ -44,25 +27,7 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
         }
         const std::uint8_t* p = bytes.get() + static_cast<std::size_t>(in_slice) * kDirEntrySize;
         DirEntry& e = entries_.emplace_back();
-        name_lengths[i] = Load16(p + 64);
-        e.type = p[66];
-        e.color = p[67] == kRed ? kRed : kBlack;
-        e.left = Load32(p + 68);
-        e.right = Load32(p + 72);
-        e.child = Load32(p + 76);
-        LoadGuid(p + 80, &e.clsid);
-        e.state_bits = Load32(p + 96);
-        e.ctime = Load64(p + 100);
-        e.mtime = Load64(p + 108);
-        e.start = Load32(p + 116);
-        e.size = Load64(p + 120);
-        if (!version4) e.size &= 0xFFFFFFFFu;
-        std::uint16_t units = name_lengths[i] / 2;
-        if (name_lengths[i] <= 64 && units > 0) {
-            char16_t name[32];
-            for (std::uint16_t k = 0; k + 1 < units; ++k) name[k] = static_cast<char16_t>(Load16(p + 2 * k));
-            e.name = std::u16string_view(name, units - 1u);
-        }
+        DecodeDirEntry(p, version4, &e, &name_lengths[i]);
     }
     if (count == 0 || entries_[0].type != kRootEntry) {
         *error = "directory: the first entry is not the root storage";
@@ -155,26 +120,7 @@ void Directory::InitNew() {
 void Directory::Serialize(std::uint32_t sector_index, std::uint8_t* out) const {
     for (std::uint32_t k = 0; k < entries_per_sector_; ++k) {
         std::uint8_t* p = out + static_cast<std::size_t>(k) * kDirEntrySize;
-        std::memset(p, 0, kDirEntrySize);
-        const DirEntry& e = entries_[static_cast<std::size_t>(sector_index) * entries_per_sector_ + k];
-        Store32(p + 68, kNoStream);
-        Store32(p + 72, kNoStream);
-        Store32(p + 76, kNoStream);
-        if (e.type == kUnusedEntry) continue;
-        std::size_t units = std::min<std::size_t>(e.name.size(), 31);
-        for (std::size_t c = 0; c < units; ++c) Store16(p + 2 * c, e.name[c]);
-        Store16(p + 64, static_cast<std::uint16_t>((units + 1) * 2));
-        p[66] = e.type;
-        p[67] = e.color;
-        Store32(p + 68, e.left);
-        Store32(p + 72, e.right);
-        Store32(p + 76, e.child);
-        StoreGuid(p + 80, e.clsid);
-        Store32(p + 96, e.state_bits);
-        Store64(p + 100, e.ctime);
-        Store64(p + 108, e.mtime);
-        Store32(p + 116, e.start);
-        Store64(p + 120, e.size);
+        EncodeDirEntry(entries_[static_cast<std::size_t>(sector_index) * entries_per_sector_ + k], p);
     }
 }
 

@@ -29,7 +29,7 @@ HRESULT CopyStreamData(CompoundFile& file, std::uint32_t source, IStream* dest) 
     std::uint64_t offset = 0;
     for (;;) {
         std::size_t got = 0;
-        if (HRESULT hr = ReadStream(file, source, chain, offset, buffer.data(), buffer.size(), &got); FAILED(hr))
+        if (HRESULT hr = ReadStream(file.tables(), source, chain, offset, buffer.data(), buffer.size(), &got); FAILED(hr))
             return hr;
         if (got == 0) return S_OK;
         ULONG written = 0;

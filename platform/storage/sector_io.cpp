@@ -25,11 +25,7 @@ HRESULT SectorIo::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t
     int err = file_->ReadAt(offset, buffer, n, &done);
     if (err != 0) return HresultFromErrno(err, IoOperation::kRead);
     if (done < n) std::memset(buffer + done, 0, n - done);
-    if (overlaps) {
-        const std::uint64_t from = std::max(offset, held_begin);
-        const std::uint64_t to = std::min(offset + n, held_end);
-        std::memcpy(buffer + (from - offset), held_.data() + (from - held_begin), to - from);
-    }
+    if (overlaps) OverlayHeld(offset, buffer, n);
     return S_OK;
 }
 
@@ -38,55 +34,62 @@ HRESULT SectorIo::ReadSectors(std::uint32_t first, std::uint32_t count, std::uin
 }
 
 HRESULT SectorIo::ReadSectorList(std::span<const std::uint32_t> locations, std::uint8_t* buffer) const {
-    // Sectors are read in file order, in groups: a gap of up to kMaxGap
-    // unwanted sectors is read through rather than split into two calls, and
-    // one call spans at most 4 MiB. A group made of long pieces that lie in
-    // the same order in the file and in buffer (a chain laid out in order,
-    // broken by a few table sectors) is read piece by piece straight into
-    // place instead.
-    constexpr std::uint32_t kMaxGap = 32;
-    constexpr std::size_t kLongPiece = 16;
-    const std::uint32_t max_span = std::max<std::uint32_t>(1, (4u << 20) >> shift_);
-    std::vector<std::pair<std::uint32_t, std::size_t>> order(locations.size());
-    for (std::size_t i = 0; i < locations.size(); ++i) order[i] = {locations[i], i};
-    std::sort(order.begin(), order.end());
-    auto continues = [&](std::size_t k) {
-        return order[k].first == order[k - 1].first + 1 && order[k].second == order[k - 1].second + 1;
-    };
-    std::unique_ptr<std::uint8_t[]> span;
-    std::size_t span_size = 0;
-    for (std::size_t i = 0; i < order.size();) {
-        const std::uint32_t first = order[i].first;
-        std::size_t end = i + 1;
-        std::size_t pieces = 1;
-        while (end < order.size() && order[end].first - order[end - 1].first <= kMaxGap + 1 &&
-               order[end].first - first < max_span) {
-            if (!continues(end)) ++pieces;
-            ++end;
-        }
-        if (pieces * kLongPiece <= end - i) {
-            for (std::size_t k = i; k < end;) {
-                std::size_t stop = k + 1;
-                while (stop < end && continues(stop)) ++stop;
-                const auto count = static_cast<std::uint32_t>(stop - k);
-                if (HRESULT hr = ReadSectors(order[k].first, count, buffer + (order[k].second << shift_)); FAILED(hr))
-                    return hr;
-                k = stop;
+    std::vector<ReadPiece> pieces;
+    pieces.reserve(locations.size());
+    for (std::size_t i = 0; i < locations.size(); ++i)
+        pieces.push_back(ReadPiece{Offset(locations[i]), buffer + (i << shift_), SectorSize()});
+    return ReadPieces(pieces);
+}
+
+void SectorIo::OverlayHeld(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const {
+    if (held_count_ == 0) return;
+    const std::uint64_t held_begin = Offset(held_first_);
+    const std::uint64_t held_end = held_begin + (std::uint64_t{held_count_} << shift_);
+    const std::uint64_t from = std::max(offset, held_begin);
+    const std::uint64_t to = std::min(offset + n, held_end);
+    if (from < to) std::memcpy(buffer + (from - offset), held_.data() + (from - held_begin), to - from);
+}
+
+HRESULT SectorIo::ReadPieces(std::vector<ReadPiece>& pieces) const {
+    // One call holds at most kMaxTargets targets and reads through at most
+    // kMaxGap sectors between two pieces.
+    constexpr std::size_t kMaxTargets = 1024;
+    const std::uint64_t max_gap = std::uint64_t{kMaxGap} << shift_;
+    std::sort(pieces.begin(), pieces.end(), [](const ReadPiece& a, const ReadPiece& b) { return a.offset < b.offset; });
+    std::unique_ptr<std::uint8_t[]> scratch;
+    std::vector<ReadTarget> targets;
+    for (std::size_t i = 0; i < pieces.size();) {
+        const std::uint64_t start = pieces[i].offset;
+        std::uint64_t end = start + pieces[i].n;
+        targets.assign(1, ReadTarget{pieces[i].dest, pieces[i].n});
+        std::size_t stop = i + 1;
+        for (; stop < pieces.size(); ++stop) {
+            const ReadPiece& p = pieces[stop];
+            if (p.offset < end || p.offset - end > max_gap || targets.size() + 2 > kMaxTargets) break;
+            if (p.offset > end) {
+                if (!scratch) scratch = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(max_gap));
+                targets.push_back(ReadTarget{scratch.get(), static_cast<std::size_t>(p.offset - end)});
+            } else if (static_cast<std::uint8_t*>(targets.back().buffer) + targets.back().n == p.dest) {
+                // Next to the last piece in the file and in memory: one target.
+                targets.back().n += p.n;
+                end += p.n;
+                continue;
             }
-            i = end;
-            continue;
+            targets.push_back(ReadTarget{p.dest, p.n});
+            end = p.offset + p.n;
         }
-        const std::uint32_t count = order[end - 1].first - first + 1;
-        const std::size_t bytes = static_cast<std::size_t>(count) << shift_;
-        if (bytes > span_size) {
-            span = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-            span_size = bytes;
+        std::size_t done = 0;
+        if (int err = file_->ReadInto(start, targets, &done)) return HresultFromErrno(err, IoOperation::kRead);
+        for (std::size_t k = i; k < stop; ++k) {
+            const ReadPiece& p = pieces[k];
+            const std::uint64_t read_end = start + done;
+            if (p.offset + p.n > read_end) {
+                const std::size_t valid = p.offset >= read_end ? 0 : static_cast<std::size_t>(read_end - p.offset);
+                std::memset(p.dest + valid, 0, p.n - valid);
+            }
+            OverlayHeld(p.offset, p.dest, p.n);
         }
-        if (HRESULT hr = ReadSectors(first, count, span.get()); FAILED(hr)) return hr;
-        for (std::size_t k = i; k < end; ++k)
-            std::memcpy(buffer + (order[k].second << shift_),
-                        span.get() + (static_cast<std::size_t>(order[k].first - first) << shift_), SectorSize());
-        i = end;
+        i = stop;
     }
     return S_OK;
 }

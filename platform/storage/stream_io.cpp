@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/format.h"
 
 namespace storage {
@@ -12,26 +11,28 @@ namespace {
 // After a change failed and gave its sectors back: the writes of those
 // sectors still held back are dropped (a full disk would refuse them again
 // at every later flush).
-void ForgetFailedWrites(CompoundFile& file) {
-    AllocationTable& fat = file.fat();
-    file.io().DropUnusedTail(
+void ForgetFailedWrites(const StreamTables& file) {
+    AllocationTable& fat = file.fat;
+    file.io.DropUnusedTail(
         [&](std::uint32_t sector) { return fat.Get(sector) == kFreeSector && !fat.DiskUsed(sector); });
 }
 
-HRESULT EnsureChain(CompoundFile& file, std::uint32_t entry, StreamChain& chain) {
-    const DirEntry& e = file.dir().at(entry);
+HRESULT EnsureChain(const StreamTables& file, std::uint32_t entry, StreamChain& chain) {
+    const DirEntry& e = file.dir.at(entry);
     bool mini = e.size < kMiniStreamCutoff;
     if (chain.valid && chain.mini == mini) return S_OK;
-    const std::uint64_t count = CeilDiv(e.size, mini ? kMiniSectorSize : file.io().SectorSize());
-    if (HRESULT hr = BuildChain(file, e.start, mini, count, &chain.runs); FAILED(hr)) return hr;
+    const std::uint64_t count = CeilDiv(e.size, mini ? kMiniSectorSize : file.io.SectorSize());
+    HRESULT hr = mini ? BuildMiniChain(file.mini, e.start, count, &chain.runs)
+                      : BuildChain(file.fat, file.writable, e.start, count, &chain.runs);
+    if (FAILED(hr)) return hr;
     chain.valid = true;
     chain.mini = mini;
     return S_OK;
 }
 
 // Bytes of the stream that its chain really holds (never more than its size).
-std::uint64_t Readable(CompoundFile& file, const DirEntry& e, const StreamChain& chain) {
-    std::uint64_t unit = chain.mini ? kMiniSectorSize : file.io().SectorSize();
+std::uint64_t Readable(const StreamTables& file, const DirEntry& e, const StreamChain& chain) {
+    std::uint64_t unit = chain.mini ? kMiniSectorSize : file.io.SectorSize();
     return std::min(e.size, chain.runs.Count() * unit);
 }
 
@@ -56,12 +57,12 @@ constexpr std::uint64_t kGrowStep = std::uint64_t{16} << 20;
 // so a huge size costs no more table memory than the disk could take.
 // Nothing to do when to <= from. On failure the chain may have grown; the
 // caller shrinks it back.
-HRESULT GrowZeroed(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t from, std::uint64_t to) {
-    const std::uint32_t ss = file.io().SectorSize();
+HRESULT GrowZeroed(const StreamTables& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t from, std::uint64_t to) {
+    const std::uint32_t ss = file.io.SectorSize();
     while (from < to) {
         const std::uint64_t step_end = from + std::min(kGrowStep, to - from);
-        if (HRESULT hr = ExtendChain(file, head, runs, CeilDiv(step_end, ss)); FAILED(hr)) return hr;
-        if (HRESULT hr = WriteChain(file, head, runs, from, nullptr, static_cast<std::size_t>(step_end - from), from);
+        if (HRESULT hr = ExtendChain(file.fat, head, runs, CeilDiv(step_end, ss)); FAILED(hr)) return hr;
+        if (HRESULT hr = WriteChain(file.io, file.fat, head, runs, from, nullptr, static_cast<std::size_t>(step_end - from), from);
             FAILED(hr))
             return hr;
         from = step_end;
@@ -70,14 +71,14 @@ HRESULT GrowZeroed(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, st
 }
 
 // The stream's bytes as they will be after the change (the stream is small).
-HRESULT ChangedContent(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change,
+HRESULT ChangedContent(const StreamTables& file, std::uint32_t entry, StreamChain& chain, const Change& change,
                        std::vector<std::uint8_t>* content) {
-    const DirEntry& e = file.dir().at(entry);
+    const DirEntry& e = file.dir.at(entry);
     std::uint64_t old_size = Readable(file, e, chain);
     std::uint64_t keep = std::min(old_size, change.size);
     content->assign(static_cast<std::size_t>(change.size), 0);
-    HRESULT hr = chain.mini ? ReadMiniChain(file, chain.runs, 0, content->data(), static_cast<std::size_t>(keep))
-                            : ReadChain(file, chain.runs, 0, content->data(), static_cast<std::size_t>(keep));
+    HRESULT hr = chain.mini ? ReadMiniChain(file.mini, chain.runs, 0, content->data(), static_cast<std::size_t>(keep))
+                            : ReadChain(file.io, chain.runs, 0, content->data(), static_cast<std::size_t>(keep));
     if (FAILED(hr)) return hr;
     if (change.n > 0) std::copy(change.data, change.data + change.n, content->begin() + static_cast<std::ptrdiff_t>(change.offset));
     return S_OK;
@@ -87,7 +88,7 @@ HRESULT ChangedContent(CompoundFile& file, std::uint32_t entry, StreamChain& cha
 // needs (used when the old or the new size is below the cutoff, so one of
 // the two is small), then swaps it in and frees the old one. On failure the fresh chain
 // is freed and the stream is as it was.
-HRESULT Rebuild(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
+HRESULT Rebuild(const StreamTables& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
     const bool mini = change.size < kMiniStreamCutoff;
     // A small result is built whole in memory; a large one (from a small
     // stream) starts from the old bytes, and the gap and data are written
@@ -95,7 +96,7 @@ HRESULT Rebuild(CompoundFile& file, std::uint32_t entry, StreamChain& chain, con
     std::vector<std::uint8_t> content;
     Change start = change;
     if (!mini) {
-        start.size = std::min(change.size, file.dir().at(entry).size);
+        start.size = std::min(change.size, file.dir.at(entry).size);
         start.n = 0;
     }
     if (HRESULT hr = ChangedContent(file, entry, chain, start, &content); FAILED(hr)) return hr;
@@ -103,31 +104,31 @@ HRESULT Rebuild(CompoundFile& file, std::uint32_t entry, StreamChain& chain, con
     SectorRuns runs;
     HRESULT hr;
     if (mini) {
-        hr = ExtendMiniChain(file, head, runs, CeilDiv(change.size, kMiniSectorSize));
-        if (SUCCEEDED(hr)) hr = WriteMiniChain(file, runs, 0, content.data(), content.size(), 0);
+        hr = ExtendMiniChain(file.mini, head, runs, CeilDiv(change.size, kMiniSectorSize));
+        if (SUCCEEDED(hr)) hr = WriteMiniChain(file.mini, runs, 0, content.data(), content.size(), 0);
         if (FAILED(hr)) {
-            ShrinkMiniChain(file, head, runs, 0);
+            ShrinkMiniChain(file.mini, head, runs, 0);
             return hr;
         }
     } else {
-        hr = ExtendChain(file, head, runs, CeilDiv(content.size(), file.io().SectorSize()));
-        if (SUCCEEDED(hr)) hr = WriteChain(file, head, runs, 0, content.data(), content.size(), 0);
+        hr = ExtendChain(file.fat, head, runs, CeilDiv(content.size(), file.io.SectorSize()));
+        if (SUCCEEDED(hr)) hr = WriteChain(file.io, file.fat, head, runs, 0, content.data(), content.size(), 0);
         if (SUCCEEDED(hr)) hr = GrowZeroed(file, head, runs, content.size(), GapEnd(change));
-        if (SUCCEEDED(hr)) hr = ExtendChain(file, head, runs, CeilDiv(change.size, file.io().SectorSize()));
+        if (SUCCEEDED(hr)) hr = ExtendChain(file.fat, head, runs, CeilDiv(change.size, file.io.SectorSize()));
         if (SUCCEEDED(hr) && change.n > 0)
-            hr = WriteChain(file, head, runs, change.offset, change.data, change.n,
+            hr = WriteChain(file.io, file.fat, head, runs, change.offset, change.data, change.n,
                             std::max<std::uint64_t>(content.size(), change.offset));
         if (FAILED(hr)) {
-            ShrinkChain(file, head, runs, 0);
+            ShrinkChain(file.fat, head, runs, 0);
             ForgetFailedWrites(file);
             return hr;
         }
     }
-    DirEntry& m = file.dir().Modify(entry);
+    DirEntry& m = file.dir.Modify(entry);
     if (chain.mini)
-        ShrinkMiniChain(file, m.start, chain.runs, 0);
+        ShrinkMiniChain(file.mini, m.start, chain.runs, 0);
     else
-        ShrinkChain(file, m.start, chain.runs, 0);
+        ShrinkChain(file.fat, m.start, chain.runs, 0);
     m.start = head;
     m.size = change.size;
     chain.runs = runs;
@@ -138,31 +139,31 @@ HRESULT Rebuild(CompoundFile& file, std::uint32_t entry, StreamChain& chain, con
 // A stream that stays in regular sectors: grows the chain, zero-fills the
 // gap, writes the data; on failure the chain shrinks back and the stream
 // is as it was (copy on write keeps every sector it had untouched).
-HRESULT ChangeRegular(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
-    const std::uint32_t ss = file.io().SectorSize();
-    const std::uint64_t old_size = file.dir().at(entry).size;
+HRESULT ChangeRegular(const StreamTables& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
+    const std::uint32_t ss = file.io.SectorSize();
+    const std::uint64_t old_size = file.dir.at(entry).size;
     const std::uint64_t old_count = chain.runs.Count();
     if (change.size < old_size) {
-        ShrinkChain(file, file.dir().Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
-        file.dir().Modify(entry).size = change.size;
+        ShrinkChain(file.fat, file.dir.Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
+        file.dir.Modify(entry).size = change.size;
         return S_OK;
     }
-    HRESULT hr = GrowZeroed(file, file.dir().Modify(entry).start, chain.runs, old_size, GapEnd(change));
-    if (SUCCEEDED(hr)) hr = ExtendChain(file, file.dir().Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
+    HRESULT hr = GrowZeroed(file, file.dir.Modify(entry).start, chain.runs, old_size, GapEnd(change));
+    if (SUCCEEDED(hr)) hr = ExtendChain(file.fat, file.dir.Modify(entry).start, chain.runs, CeilDiv(change.size, ss));
     if (SUCCEEDED(hr) && change.n > 0)
-        hr = WriteChain(file, file.dir().Modify(entry).start, chain.runs, change.offset, change.data, change.n,
+        hr = WriteChain(file.io, file.fat, file.dir.Modify(entry).start, chain.runs, change.offset, change.data, change.n,
                         std::max(old_size, change.offset));
     if (FAILED(hr)) {
-        ShrinkChain(file, file.dir().Modify(entry).start, chain.runs, std::max(old_count, CeilDiv(old_size, ss)));
+        ShrinkChain(file.fat, file.dir.Modify(entry).start, chain.runs, std::max(old_count, CeilDiv(old_size, ss)));
         ForgetFailedWrites(file);
         return hr;
     }
-    file.dir().Modify(entry).size = change.size;
+    file.dir.Modify(entry).size = change.size;
     return S_OK;
 }
 
-HRESULT Apply(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
-    const std::uint64_t old_size = file.dir().at(entry).size;
+HRESULT Apply(const StreamTables& file, std::uint32_t entry, StreamChain& chain, const Change& change) {
+    const std::uint64_t old_size = file.dir.at(entry).size;
     if (old_size >= kMiniStreamCutoff && change.size >= kMiniStreamCutoff)
         return ChangeRegular(file, entry, chain, change);
     if (old_size == 0 && change.size >= kMiniStreamCutoff) {
@@ -178,51 +179,51 @@ HRESULT Apply(CompoundFile& file, std::uint32_t entry, StreamChain& chain, const
 
 // STG_E_DOCFILETOOLARGE when no stream of the file can hold `n` bytes at
 // `offset` (computed without wrapping past 2^64).
-HRESULT CheckLimit(CompoundFile& file, std::uint64_t offset, std::uint64_t n) {
-    const std::uint64_t limit = MaxStreamSize(file);
+HRESULT CheckLimit(const StreamTables& file, std::uint64_t offset, std::uint64_t n) {
+    const std::uint64_t limit = MaxStreamSize(file.version4, file.io.SectorSize());
     return offset > limit || n > limit - offset ? STG_E_DOCFILETOOLARGE : S_OK;
 }
 
 }  // namespace
 
-std::uint64_t MaxStreamSize(const CompoundFile& file) {
-    if (!file.version4()) return 0xFFFFFFFFu;
-    return (std::uint64_t{kMaxRegularSector} + 1) * file.io().SectorSize();
+std::uint64_t MaxStreamSize(bool version4, std::uint32_t sector_size) {
+    if (!version4) return 0xFFFFFFFFu;
+    return (std::uint64_t{kMaxRegularSector} + 1) * sector_size;
 }
 
-HRESULT ReadStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset, void* buffer,
+HRESULT ReadStream(const StreamTables& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset, void* buffer,
                    std::size_t n, std::size_t* done) {
     *done = 0;
     if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
-    std::uint64_t size = Readable(file, file.dir().at(entry), chain);
+    std::uint64_t size = Readable(file, file.dir.at(entry), chain);
     if (offset >= size || n == 0) return S_OK;
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
     auto* out = static_cast<std::uint8_t*>(buffer);
-    HRESULT hr = chain.mini ? ReadMiniChain(file, chain.runs, offset, out, count)
-                            : ReadChain(file, chain.runs, offset, out, count);
+    HRESULT hr = chain.mini ? ReadMiniChain(file.mini, chain.runs, offset, out, count)
+                            : ReadChain(file.io, chain.runs, offset, out, count);
     if (SUCCEEDED(hr)) *done = count;
     return hr;
 }
 
-HRESULT WriteStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset,
+HRESULT WriteStream(const StreamTables& file, std::uint32_t entry, StreamChain& chain, std::uint64_t offset,
                     const void* data, std::size_t n) {
     if (n == 0) return S_OK;
     if (HRESULT hr = CheckLimit(file, offset, n); FAILED(hr)) return hr;
     const std::uint64_t end = offset + n;
     // Every sector written may move (copy on write), and one more may be
     // needed at each edge.
-    file.BeforeWriting(CeilDiv(n, file.io().SectorSize()) + 2);
+    file.gate.BeforeWriting(CeilDiv(n, file.io.SectorSize()) + 2);
     if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
-    const std::uint64_t old_size = file.dir().at(entry).size;
+    const std::uint64_t old_size = file.dir.at(entry).size;
     return Apply(file, entry, chain, Change{std::max(old_size, end), offset, static_cast<const std::uint8_t*>(data), n});
 }
 
-HRESULT ResizeStream(CompoundFile& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size) {
+HRESULT ResizeStream(const StreamTables& file, std::uint32_t entry, StreamChain& chain, std::uint64_t size) {
     if (HRESULT hr = CheckLimit(file, size, 0); FAILED(hr)) return hr;
-    const std::uint64_t old_size = file.dir().at(entry).size;
-    if (size > old_size) file.BeforeWriting(CeilDiv(size - old_size, file.io().SectorSize()));
+    const std::uint64_t old_size = file.dir.at(entry).size;
+    if (size > old_size) file.gate.BeforeWriting(CeilDiv(size - old_size, file.io.SectorSize()));
     if (HRESULT hr = EnsureChain(file, entry, chain); FAILED(hr)) return hr;
-    if (size == file.dir().at(entry).size) return S_OK;
+    if (size == file.dir.at(entry).size) return S_OK;
     return Apply(file, entry, chain, Change{size});
 }
 

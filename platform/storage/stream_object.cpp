@@ -23,7 +23,7 @@ HRESULT StreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
     if (AccessOf(mode_) == STGM_WRITE) return STG_E_ACCESSDENIED;
     std::size_t done = 0;
-    HRESULT hr = ReadStream(*file_, node_->entry(), node_->chain(), position_, pv, cb, &done);
+    HRESULT hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_, pv, cb, &done);
     position_ += done;
     if (pcbRead != nullptr) *pcbRead = static_cast<ULONG>(done);
     return hr;
@@ -35,7 +35,7 @@ HRESULT StreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
     if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (cb == 0) return S_OK;
-    if (HRESULT hr = WriteStream(*file_, node_->entry(), node_->chain(), position_, pv, cb); FAILED(hr)) return hr;
+    if (HRESULT hr = WriteStream(file_->tables(), node_->entry(), node_->chain(), position_, pv, cb); FAILED(hr)) return hr;
     if (HRESULT hr = file_->Flush(); FAILED(hr)) return hr;
     position_ += cb;
     if (pcbWritten != nullptr) *pcbWritten = cb;
@@ -71,7 +71,7 @@ HRESULT StreamObject::SetSize(ULARGE_INTEGER new_size) {
     if (Reverted()) return STG_E_REVERTED;
     if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (new_size.u.HighPart != 0 && !file_->version4()) return STG_E_INVALIDFUNCTION;
-    if (HRESULT hr = ResizeStream(*file_, node_->entry(), node_->chain(), new_size.QuadPart); FAILED(hr)) return hr;
+    if (HRESULT hr = ResizeStream(file_->tables(), node_->entry(), node_->chain(), new_size.QuadPart); FAILED(hr)) return hr;
     return file_->Flush();
 }
 
@@ -88,7 +88,7 @@ HRESULT StreamObject::CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* p
     while (total_read < cb.QuadPart) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cb.QuadPart - total_read));
         std::size_t got = 0;
-        hr = ReadStream(*file_, node_->entry(), node_->chain(), position_, buffer.data(), want, &got);
+        hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_, buffer.data(), want, &got);
         if (FAILED(hr) || got == 0) break;
         position_ += got;
         total_read += got;

@@ -12,13 +12,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/base/hresult.h"
+#include "platform/storage/internal/allocation_table.h"
+#include "platform/storage/internal/sector_io.h"
 #include "platform/storage/internal/sector_runs.h"
 
 namespace storage {
 
-class CompoundFile;
+class MiniStream;
 
 // The cached chain of one stream: regular or mini sectors.
 struct StreamChain {
@@ -28,29 +31,38 @@ struct StreamChain {
 };
 
 // Rebuilds runs with the first `count` sectors of the chain from head,
-// following the FAT (or the mini FAT). Fails with STG_E_DOCFILECORRUPT when
-// the chain ends early, leaves its table or loops (possible only in a file
-// opened for reading, whose chains are checked on first use), or a read
-// fault.
-HRESULT BuildChain(CompoundFile& file, std::uint32_t head, bool mini, std::uint64_t count, SectorRuns* runs);
+// following the FAT (for a `writable` file the last sector's entry is read
+// too, since it changes when the chain grows or shrinks). Fails with
+// STG_E_DOCFILECORRUPT when the chain ends early, leaves its table or loops
+// (possible only in a file opened for reading, whose chains are checked on
+// first use), or a read fault.
+HRESULT BuildChain(AllocationTable& fat, bool writable, std::uint32_t head, std::uint64_t count, SectorRuns* runs);
+// The same over the mini FAT (loaded first, MiniStream::Prepare).
+HRESULT BuildMiniChain(MiniStream& mini, std::uint32_t head, std::uint64_t count, SectorRuns* runs);
+
+// Appends the pieces of the file that hold n bytes of the chain at offset
+// (within its sectors), one per run, bound for buffer on.
+void ChainPieces(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+                 std::size_t n, std::vector<ReadPiece>* pieces);
 
 // Regular chains. `head` is where the chain's first sector number lives
 // (a directory entry's start field, or a local for a chain being built).
-// Callers keep offset + n within the chain's sectors.
-HRESULT ReadChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+// Callers keep offset + n within the chain's sectors. A read across
+// several runs is one scattered read (SectorIo::ReadPieces).
+HRESULT ReadChain(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
                   std::size_t n);
 // data == nullptr writes zeros.
-HRESULT WriteChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
+HRESULT WriteChain(SectorIo& io, AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t offset,
                    const std::uint8_t* data, std::size_t n, std::uint64_t valid);
-HRESULT ExtendChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
-void ShrinkChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+HRESULT ExtendChain(AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+void ShrinkChain(AllocationTable& fat, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
 
 // Mini chains, the same operations in 64-byte mini sectors.
-HRESULT ReadMiniChain(CompoundFile& file, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
+HRESULT ReadMiniChain(MiniStream& mini, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,
                       std::size_t n);
-HRESULT WriteMiniChain(CompoundFile& file, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,
+HRESULT WriteMiniChain(MiniStream& mini, SectorRuns& runs, std::uint64_t offset, const std::uint8_t* data,
                        std::size_t n, std::uint64_t valid);
-HRESULT ExtendMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
-void ShrinkMiniChain(CompoundFile& file, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+HRESULT ExtendMiniChain(MiniStream& mini, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
+void ShrinkMiniChain(MiniStream& mini, std::uint32_t& head, SectorRuns& runs, std::uint64_t count);
 
 }  // namespace storage

@@ -1,6 +1,8 @@
-// One open compound file: its header, FAT, DIFAT, mini FAT and directory
+// One open compound file: its header, FAT, DIFAT, mini stream and directory
 // held in memory over the file they came from, the open elements, and the
 // flush that writes a change without ever putting the file on disk at risk.
+// Opening and checking live in compound_file_load.cpp, flushing and
+// compaction in compound_file_flush.cpp.
 //
 // Every change first goes to memory (stream data straight to fresh sectors,
 // see chain_io.h); Flush then writes the changed directory, mini FAT, FAT
@@ -19,29 +21,28 @@
 #include "platform/storage/internal/allocation_table.h"
 #include "platform/storage/internal/directory.h"
 #include "platform/storage/internal/dirty_set.h"
-#include "platform/storage/internal/free_sector_map.h"
 #include "platform/storage/internal/header.h"
+#include "platform/storage/internal/large_file_policy.h"
+#include "platform/storage/internal/mini_stream.h"
 #include "platform/storage/internal/sector_io.h"
-#include "platform/storage/internal/sector_runs.h"
+#include "platform/storage/internal/stream_io.h"
 #include "platform/storage/os/file_system.h"
 
 namespace storage {
 
 class ElementNode;
 
-class CompoundFile {
+class CompoundFile final : private WriteGate {
 public:
-    // A file opened for writing that holds at most this many sectors (32 MiB
-    // of 512-byte sectors) has every chain checked when it is opened; see
-    // Load for a larger one.
-    static constexpr std::uint64_t kCheckWholeUpTo = std::uint64_t{1} << 16;
+    // The default for check_whole_up_to (large_file_policy.h).
+    static constexpr std::uint64_t kCheckWholeUpTo = storage::kCheckWholeUpTo;
 
     // Reads the compound file in `file` (already open and locked). Fails
     // with STG_E_FILEALREADYEXISTS when it is not a compound file (no
     // signature, shorter than a header), STG_E_INVALIDHEADER for bad header
     // fields, STG_E_DOCFILECORRUPT for broken chains or directory (the
-    // defect in *error), or a read fault. check_whole_up_to: see
-    // kCheckWholeUpTo.
+    // defect in *error), or a read fault. Which chains are checked here and
+    // which on first use follows large_file_policy.h with check_whole_up_to.
     static HRESULT Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
                         std::uint64_t check_whole_up_to, std::shared_ptr<CompoundFile>* out, std::string* error);
     // Starts an empty compound file of the given major version (3 or 4) in
@@ -66,38 +67,8 @@ public:
     AllocationTable& fat() { return fat_; }
     const SectorIo& io() const { return io_; }
     SectorIo& io() { return io_; }
-    // The chain of the mini stream (the root entry's data).
-    SectorRuns& mini_stream() { return mini_stream_; }
-    // Reads n bytes of the mini stream at offset (both within its sectors)
-    // through a window of kMiniWindow bytes, so that reading the many small
-    // streams it holds one after another costs a few large reads instead of
-    // one or more per stream. Fails with a read fault.
-    HRESULT ReadMiniStream(std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
-    // Called before the mini stream's bytes or chain change: drops the window.
-    void MiniStreamChanging() { window_size_ = 0; }
-
-    // A file opened for writing has its mini FAT and the mini stream's chain
-    // from the start; one only read loads them here, on first use. Fails
-    // with STG_E_DOCFILECORRUPT when they are broken, or a read fault.
-    HRESULT PrepareMini();
-    // The mini FAT (after PrepareMini).
-    std::uint32_t MiniGet(std::uint32_t index) const { return mini_fat_[index]; }
-    // Mini sectors a chain may use: those the mini FAT and the mini stream
-    // both cover.
-    std::uint64_t MiniLimit() const;
-    void MiniSet(std::uint32_t index, std::uint32_t value);
-    std::uint32_t MiniCount() const { return static_cast<std::uint32_t>(mini_fat_.size()); }
-    // A free mini sector marked end-of-chain, growing the mini FAT and the
-    // mini stream as needed.
-    HRESULT MiniAllocate(std::uint32_t* index);
-
-    // Called by a change to stream data before it begins, with the number
-    // of sectors it may take. A file opened with its sectors reserved (see
-    // Load) is checked whole here once its changes have taken more than a
-    // 128th of it, provided everything is flushed: from then on the space
-    // freed inside it is reused. A check that fails (a read fault, a broken
-    // chain) leaves the file reserved, and is not tried again.
-    void BeforeWriting(std::uint64_t sectors);
+    // What the file's streams live in, for the stream code (stream_io.h).
+    StreamTables tables() { return StreamTables{io_, fat_, mini_, dir_, *this, version4(), writable_}; }
 
     // Writes every change made since the last flush (see above); called at
     // the end of every changing call. S_OK with nothing to do; on failure the
@@ -130,24 +101,23 @@ public:
     void DestroyEntry(std::uint32_t entry);
 
 private:
+    // Called by a change to stream data before it begins (WriteGate): a
+    // reserved file is checked whole here once its changes outgrow the
+    // reservation (large_file_policy.h).
+    void BeforeWriting(std::uint64_t sectors) override;
+
     CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,
                  bool writable);
-    // Reads and checks the tables. A file opened for writing with at most
-    // check_whole_up_to sectors is checked whole: every chain walked, so no
-    // sector is claimed twice and the free ones are known. A larger one has
-    // its directory, mini FAT and mini stream checked here and every other
-    // chain when it is first used, as a file only read; it keeps every
-    // sector it holds (AllocationTable::ReserveFile), so opening it costs
-    // what is read and not what it holds, and its changes go past its end.
-    // A file only read loads its directory here and every other chain when
-    // it is first used, where a broken chain is reported.
+    // Reads and checks the tables, as large_file_policy.h says for a file
+    // opened for writing with check_whole_up_to; a file only read loads its
+    // directory here and every other chain when it is first used, where a
+    // broken chain is reported.
     HRESULT Load(std::uint64_t check_whole_up_to, std::string* error);
     // Walks the directory chain, claiming its sectors, then reads and
     // checks the directory.
     HRESULT LoadDirectory(std::vector<bool>& claimed, std::string* error);
-    // Walks the mini stream's chain and every regular stream's chain,
-    // claiming their sectors (sectors: what the file holds; limit: the
-    // sectors a chain may use).
+    // Claims the sectors of the mini stream and every stream in claimed
+    // and checks their chains (chain_claims.h).
     HRESULT ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
                             std::string* error);
     // A chain may end on any special value (some writers leave FREESECT);
@@ -174,17 +144,8 @@ private:
     AllocationTable fat_;
     Directory dir_;
     std::vector<std::uint32_t> dir_locations_;
+    MiniStream mini_;
     std::uint64_t file_sectors_ = 0;  // when opened
-    bool mini_ready_ = false;
-    SectorTable mini_fat_;
-    std::vector<std::uint32_t> mini_fat_locations_;
-    DirtySet mini_fat_dirty_;
-    FreeSectorMap mini_free_;
-    SectorRuns mini_stream_;
-    static constexpr std::size_t kMiniWindow = 64 * 1024;
-    std::unique_ptr<std::uint8_t[]> window_;  // mini stream bytes from window_start_
-    std::uint64_t window_start_ = 0;
-    std::size_t window_size_ = 0;  // 0: nothing held
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
     int batch_depth_ = 0;
     bool changed_ = false;  // a changing call was made while open

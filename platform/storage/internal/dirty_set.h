@@ -17,7 +17,6 @@ public:
         flags_[i] = 1;
         list_.push_back(i);
     }
-    bool Contains(std::uint32_t i) const { return i < flags_.size() && flags_[i] != 0; }
     bool Empty() const { return list_.empty(); }
     // The marked indices in marking order (grows while marking goes on).
     const std::vector<std::uint32_t>& List() const { return list_; }

@@ -23,6 +23,13 @@
 
 namespace storage {
 
+// One piece of a scattered read: n bytes at file offset `offset`, into dest.
+struct ReadPiece {
+    std::uint64_t offset;
+    std::uint8_t* dest;
+    std::size_t n;
+};
+
 // The entries of a FAT or mini FAT, one per sector.
 using SectorTable = std::vector<std::uint32_t, BulkAllocator<std::uint32_t>>;
 
@@ -41,10 +48,16 @@ public:
     // other in the file, with one call.
     HRESULT ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     // Reads the listed sectors one after another into buffer (which holds
-    // locations.size() sectors). Sectors lying close together in the file
-    // are read with one call whatever their order in the list, so a
-    // scattered chain costs a few large reads instead of one per sector.
+    // locations.size() sectors), as ReadPieces does.
     HRESULT ReadSectorList(std::span<const std::uint32_t> locations, std::uint8_t* buffer) const;
+    // Reads every piece (pieces that do not overlap in the file nor in
+    // memory; their order is free and is changed) straight into place:
+    // sorted by file offset, pieces lying next to each other or up to
+    // kMaxGap sectors apart are read with one vectored call (File::ReadInto),
+    // the gaps into a scratch buffer, so a scattered chain costs a few large
+    // reads instead of one per run. Reads see the bytes held back; bytes past
+    // the end of the file read as zeros. Fails with a read fault.
+    HRESULT ReadPieces(std::vector<ReadPiece>& pieces) const;
     // Reads a table of 32-bit entries (FAT, mini FAT) kept in the listed
     // sectors; *entries receives them all, in order.
     HRESULT ReadTable(const std::vector<std::uint32_t>& locations, SectorTable* entries) const;
@@ -69,8 +82,13 @@ public:
     // end of the file); cleared by the call.
     bool TakeWriteFailure() const { return std::exchange(write_failed_, false); }
 
+    // Unwanted sectors read through rather than splitting a vectored read.
+    static constexpr std::uint32_t kMaxGap = 32;
+
 private:
     HRESULT Written(int err) const;
+    // Copies the held bytes overlapping [offset, offset + n) over buffer.
+    void OverlayHeld(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
 
     File* file_;
     std::uint32_t shift_;

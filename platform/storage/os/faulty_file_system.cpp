@@ -13,6 +13,13 @@ public:
         return base_->ReadAt(offset, buffer, n, done);
     }
 
+    // One vectored read counts as one read.
+    int ReadInto(std::uint64_t offset, std::span<const ReadTarget> targets, std::size_t* done) override {
+        *done = 0;
+        if (int err = owner_.Next(FaultKind::kRead)) return err;
+        return base_->ReadInto(offset, targets, done);
+    }
+
     int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
         if (int err = owner_.Next(FaultKind::kWrite)) {
             if (owner_.ShortWrite() && n > 1) base_->WriteAt(offset, buffer, n / 2);

@@ -11,9 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace storage {
+
+// One destination of a vectored read: n bytes into buffer.
+struct ReadTarget {
+    void* buffer;
+    std::size_t n;
+};
 
 // An open file. Not copyable; closing (and releasing its lock) happens on
 // destruction.
@@ -24,6 +31,22 @@ public:
     // Reads up to n bytes at offset into buffer; *done receives the count
     // read, which is less than n only at the end of the file.
     virtual int ReadAt(std::uint64_t offset, void* buffer, std::size_t n, std::size_t* done) = 0;
+    // Reads the consecutive bytes at offset into the targets, one after
+    // another, with as few calls as the system allows (one preadv for up to
+    // its limit of targets); *done receives the count read, which is less
+    // than the targets' total only at the end of the file. On failure
+    // *done says how much arrived. This default reads each target with
+    // ReadAt.
+    virtual int ReadInto(std::uint64_t offset, std::span<const ReadTarget> targets, std::size_t* done) {
+        *done = 0;
+        for (const ReadTarget& target : targets) {
+            std::size_t got = 0;
+            const int err = ReadAt(offset + *done, target.buffer, target.n, &got);
+            *done += got;
+            if (err != 0 || got < target.n) return err;
+        }
+        return 0;
+    }
     // Writes all n bytes at offset, growing the file as needed. On failure
     // some prefix of the bytes may have been written.
     virtual int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) = 0;

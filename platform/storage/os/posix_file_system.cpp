@@ -4,6 +4,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace storage {
@@ -29,6 +30,44 @@ public:
             }
             if (got == 0) break;
             total += static_cast<std::size_t>(got);
+        }
+        *done = total;
+        return 0;
+    }
+
+    int ReadInto(std::uint64_t offset, std::span<const ReadTarget> targets, std::size_t* done) override {
+        // Up to kMaxVector targets per call; a short read goes on from the
+        // byte where it stopped.
+        constexpr std::size_t kMaxVector = 1024;
+        iovec vector[kMaxVector];
+        std::size_t total = 0;
+        std::size_t next = 0;     // first target not read whole
+        std::size_t skipped = 0;  // bytes of targets[next] already read
+        while (next < targets.size()) {
+            int count = 0;
+            for (std::size_t k = next; k < targets.size() && count < static_cast<int>(kMaxVector); ++k, ++count) {
+                const std::size_t from = k == next ? skipped : 0;
+                vector[count].iov_base = static_cast<char*>(targets[k].buffer) + from;
+                vector[count].iov_len = targets[k].n - from;
+            }
+            ssize_t got = ::preadv(fd_, vector, count, static_cast<off_t>(offset + total));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                *done = total;
+                return errno;
+            }
+            if (got == 0) break;
+            total += static_cast<std::size_t>(got);
+            for (auto left = static_cast<std::size_t>(got); next < targets.size();) {
+                const std::size_t rest = targets[next].n - skipped;
+                if (left < rest) {
+                    skipped += left;
+                    break;
+                }
+                left -= rest;
+                ++next;
+                skipped = 0;
+            }
         }
         *done = total;
         return 0;

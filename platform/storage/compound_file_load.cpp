@@ -1,0 +1,152 @@
+// Opening a compound file: reading and checking its tables, and the whole
+// check a reserved file gets later (large_file_policy.h).
+#include <algorithm>
+#include <span>
+
+#include "platform/storage/internal/chain_claims.h"
+#include "platform/storage/internal/chain_io.h"
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/format.h"
+#include "platform/storage/internal/io_error.h"
+
+namespace storage {
+
+HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
+                           std::uint64_t check_whole_up_to, std::shared_ptr<CompoundFile>* out,
+                           std::string* error) {
+    std::uint64_t size = 0;
+    if (int err = file->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
+    std::uint8_t bytes[kHeaderSize];
+    std::size_t done = 0;
+    if (int err = file->ReadAt(0, bytes, kHeaderSize, &done)) return HresultFromErrno(err, IoOperation::kRead);
+    // Shorter than a header: not a compound file, whatever its first bytes.
+    if (done < kHeaderSize || !HasSignature(bytes, done)) return STG_E_FILEALREADYEXISTS;
+    Header header;
+    if (HRESULT hr = ParseHeader(bytes, &header); FAILED(hr)) {
+        *error = "header: signature, byte order, version or sector shift is not the format's";
+        return hr;
+    }
+    std::shared_ptr<CompoundFile> compound(
+        new CompoundFile(fs, std::move(file), path, header.sector_shift, writable));
+    compound->header_ = header;
+    if (HRESULT hr = compound->Load(check_whole_up_to, error); FAILED(hr)) return hr;
+    *out = std::move(compound);
+    return S_OK;
+}
+
+HRESULT CompoundFile::Load(std::uint64_t check_whole_up_to, std::string* error) {
+    std::uint64_t size = 0;
+    if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
+    const std::uint32_t ss = io_.SectorSize();
+    const std::uint64_t file_sectors = size <= ss ? 0 : CeilDiv(size - ss, ss);
+    file_sectors_ = file_sectors;
+    const std::uint64_t fat_reach = std::uint64_t{header_.fat_sectors} * (ss / 4);
+    const bool whole = CheckWholeAtOpen(writable_, file_sectors, fat_reach, check_whole_up_to);
+    if (HRESULT hr = fat_.Load(header_, io_, file_sectors, whole, error); FAILED(hr)) return hr;
+    std::vector<bool> claimed(file_sectors);
+    if (!writable_) {
+        mini_.LoadLater(header_.first_mini_fat_sector, file_sectors);
+        return LoadDirectory(claimed, error);
+    }
+
+    for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()})
+        for (std::uint32_t s : *list) claimed[s] = true;
+    if (HRESULT hr = LoadDirectory(claimed, error); FAILED(hr)) return hr;
+
+    std::vector<std::uint32_t> mini_fat_locations;
+    if (header_.first_mini_fat_sector <= kMaxRegularSector) {
+        if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,
+                                       &mini_fat_locations, "mini FAT chain", error);
+            FAILED(hr))
+            return hr;
+        if (!mini_fat_locations.empty()) EndChain(mini_fat_locations.back());
+    }
+
+    // Corrections made here (like those of Parse) are marked changed and
+    // reach the disk with the first flush; a file only read is never written.
+    const DirEntry& root = dir_.at(0);
+    if (root.size == 0 && root.start != kEndOfChain) dir_.Modify(0).start = kEndOfChain;
+    if (HRESULT hr = mini_.Load(std::move(mini_fat_locations), file_sectors, true, error); FAILED(hr)) return hr;
+    if (root.size > 0) EndChain(mini_.chain().At(mini_.chain().Count() - 1));
+    const std::uint64_t mini_count = mini_.Limit();
+    auto mini_next = [this](std::uint32_t s) { return mini_.Get(s); };
+    std::vector<bool> mini_claimed(static_cast<std::size_t>(mini_.TableSize()));
+    for (std::uint32_t i = 1; i < dir_.Count(); ++i) {
+        const DirEntry& e = dir_.at(i);
+        if (e.type != kStreamEntry) continue;
+        if (e.size == 0) {
+            if (e.start != kEndOfChain) dir_.Modify(i).start = kEndOfChain;
+            continue;
+        }
+        std::uint32_t last;
+        if (e.size < kMiniStreamCutoff) {
+            if (HRESULT hr = WalkSizedChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_next,
+                                            mini_claimed, &last, "mini FAT", error);
+                FAILED(hr))
+                return hr;
+            if (mini_.Get(last) != kEndOfChain) mini_.Set(last, kEndOfChain);
+        }
+    }
+    if (whole) {
+        const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
+        if (HRESULT hr = ClaimDataChains(file_sectors, fat_limit, claimed, error); FAILED(hr)) return hr;
+        fat_.SetDiskState(claimed);
+    } else {
+        fat_.ReserveFile();
+    }
+    mini_.FreeUnclaimed(mini_count, mini_claimed);
+    return S_OK;
+}
+
+HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
+                                      std::string* error) {
+    return storage::ClaimDataChains(fat_, dir_, io_.SectorSize(), sectors, limit, claimed,
+                                    [this](std::uint32_t last) { EndChain(last); }, error);
+}
+
+void CompoundFile::BeforeWriting(std::uint64_t sectors) {
+    if (fat_.Reserved() == 0 || whole_check_failed_ || batch_depth_ > 0) return;
+    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors)) return;
+    // Only where memory and disk hold the same state: between calls, with
+    // everything flushed.
+    if (Unflushed()) return;
+    std::string error;
+    std::vector<bool> claimed;
+    HRESULT hr = fat_.ReadAll();
+    if (SUCCEEDED(hr)) {
+        claimed.assign(static_cast<std::size_t>(fat_.Size()), false);
+        const std::vector<std::uint32_t>* tables[] = {&fat_.fat_locations(), &fat_.difat_locations(),
+                                                       &dir_locations_, &mini_.locations()};
+        for (const std::vector<std::uint32_t>* list : tables)
+            for (std::uint32_t s : *list) claimed[s] = true;
+        hr = ClaimDataChains(fat_.Size(), fat_.Size(), claimed, &error);
+    }
+    // A read fault or a broken chain: the file stays as it is, reserved.
+    if (FAILED(hr)) {
+        whole_check_failed_ = true;
+        return;
+    }
+    fat_.SetDiskState(claimed);
+}
+
+void CompoundFile::EndChain(std::uint32_t last) {
+    if (writable_ && fat_.Get(last) != kEndOfChain) fat_.Set(last, kEndOfChain);
+}
+
+HRESULT CompoundFile::LoadDirectory(std::vector<bool>& claimed, std::string* error) {
+    if (HRESULT hr = WalkOpenChain(fat_, header_.first_directory_sector, file_sectors_, claimed, &dir_locations_,
+                                   "directory chain", error);
+        FAILED(hr))
+        return hr;
+    if (dir_locations_.empty()) {
+        *error = "directory chain: the directory is empty";
+        return STG_E_DOCFILECORRUPT;
+    }
+    EndChain(dir_locations_.back());
+    auto read = [this](std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+        return io_.ReadSectorList(std::span<const std::uint32_t>(dir_locations_).subspan(first, count), out);
+    };
+    return dir_.Parse(static_cast<std::uint32_t>(dir_locations_.size()), read, version4(), error);
+}
+
+}  // namespace storage

@@ -1,0 +1,57 @@
+// Walking a file's chains at the open or in a whole check, each sector
+// claimed once: a sector out of range or claimed before (a cycle, two
+// chains sharing a sector) is reported as corruption with the name of the
+// chain in *error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/hresult.h"
+#include "platform/storage/internal/allocation_table.h"
+#include "platform/storage/internal/directory.h"
+
+namespace storage {
+
+// Follows a chain that has no recorded length (directory, mini FAT) from
+// first until a special value, claiming each sector and appending it to
+// *sectors. Fails with STG_E_DOCFILECORRUPT on a sector at or past
+// file_sectors or the FAT's limit, or claimed before; or a read fault.
+HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t file_sectors,
+                      std::vector<bool>& claimed, std::vector<std::uint32_t>* sectors, const char* what,
+                      std::string* error);
+
+// Follows `needed` links of a chain whose length a size fixes; next(s)
+// gives the entry of sector s in its table, which has `limit` entries.
+// *last receives the chain's last sector. Fails with STG_E_DOCFILECORRUPT.
+template <typename Next>
+HRESULT WalkSizedChain(std::uint32_t first, std::uint64_t needed, std::uint64_t limit, Next next,
+                       std::vector<bool>& claimed, std::uint32_t* last, const char* what, std::string* error) {
+    std::uint32_t s = first;
+    for (std::uint64_t i = 0; i < needed; ++i) {
+        if (i > 0) s = next(s);
+        if (s >= limit) {
+            *error = std::string(what) + ": a chain ends early or leaves its table";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (claimed[s]) {
+            *error = std::string(what) + ": a sector is claimed twice (a cycle or a shared sector)";
+            return STG_E_DOCFILECORRUPT;
+        }
+        claimed[s] = true;
+    }
+    *last = s;
+    return S_OK;
+}
+
+// Walks the mini stream's chain and every regular stream's chain in the
+// FAT (read whole), claiming their sectors (sectors: what the file holds;
+// limit: the sectors a chain may use). end_chain(last) is called with the
+// last sector of each regular stream. Fails with STG_E_DOCFILECORRUPT.
+HRESULT ClaimDataChains(const AllocationTable& fat, const Directory& dir, std::uint32_t sector_size,
+                        std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
+                        const std::function<void(std::uint32_t last)>& end_chain, std::string* error);
+
+}  // namespace storage

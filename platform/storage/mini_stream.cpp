@@ -1,0 +1,179 @@
+#include "platform/storage/internal/mini_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/storage/internal/chain_claims.h"
+#include "platform/storage/internal/chain_io.h"
+#include "platform/storage/internal/format.h"
+
+namespace storage {
+
+void MiniStream::LoadLater(std::uint32_t first_table_sector, std::uint64_t file_sectors) {
+    first_table_sector_ = first_table_sector;
+    file_sectors_ = file_sectors;
+}
+
+HRESULT MiniStream::Load(std::vector<std::uint32_t> locations, std::uint64_t file_sectors, bool writable,
+                         std::string* error) {
+    SectorTable table;
+    if (HRESULT hr = io_.ReadTable(locations, &table); FAILED(hr)) return hr;
+    SectorRuns chain;
+    const DirEntry& root = dir_.at(0);
+    if (root.size > 0) {
+        const std::uint64_t needed = CeilDiv(root.size, io_.SectorSize());
+        if (needed > file_sectors) {
+            *error = "mini stream: its size is more than the file holds";
+            return STG_E_DOCFILECORRUPT;
+        }
+        if (HRESULT hr = BuildChain(fat_, writable, root.start, needed, &chain); FAILED(hr)) {
+            if (hr == STG_E_DOCFILECORRUPT) *error = "mini stream: its chain is broken";
+            return hr;
+        }
+    }
+    locations_ = std::move(locations);
+    table_ = std::move(table);
+    dirty_ = DirtySet();
+    dirty_.Resize(locations_.size());
+    chain_ = std::move(chain);
+    ready_ = true;
+    return S_OK;
+}
+
+void MiniStream::FreeUnclaimed(std::uint64_t count, const std::vector<bool>& claimed) {
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        if (i >= count || !claimed[i]) table_[i] = kFreeSector;
+    free_.Assign(table_.size(), [this](std::uint32_t i) { return table_[i] == kFreeSector; });
+}
+
+HRESULT MiniStream::Prepare() {
+    if (ready_) return S_OK;
+    std::string error;
+    std::vector<bool> claimed(file_sectors_);
+    std::vector<std::uint32_t> locations;
+    if (first_table_sector_ <= kMaxRegularSector) {
+        if (HRESULT hr = WalkOpenChain(fat_, first_table_sector_, file_sectors_, claimed, &locations,
+                                       "mini FAT chain", &error);
+            FAILED(hr))
+            return hr;
+    }
+    return Load(std::move(locations), file_sectors_, false, &error);
+}
+
+std::uint64_t MiniStream::Limit() const {
+    return std::min<std::uint64_t>(table_.size(), dir_.at(0).size / kMiniSectorSize);
+}
+
+void MiniStream::Set(std::uint32_t index, std::uint32_t value) {
+    table_[index] = value;
+    if (index < free_.size()) free_.Set(index, value == kFreeSector);
+    dirty_.Mark(index / (io_.SectorSize() / 4));
+}
+
+HRESULT MiniStream::Allocate(std::uint32_t* index) {
+    std::uint32_t i = free_.First();
+    if (i == FreeSectorMap::kNone) {
+        i = static_cast<std::uint32_t>(table_.size());
+        table_.resize(table_.size() + io_.SectorSize() / 4, kFreeSector);
+        free_.Resize(table_.size());
+        for (std::size_t k = i; k < table_.size(); ++k) free_.Set(static_cast<std::uint32_t>(k), true);
+        dirty_.Resize(dirty_.size() + 1);
+        dirty_.Mark(static_cast<std::uint32_t>(dirty_.size() - 1));
+    }
+    // The mini stream must reach past the new mini sector.
+    const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
+    if (dir_.at(0).size < needed) {
+        DropWindow();
+        std::uint32_t& head = dir_.Modify(0).start;
+        if (HRESULT hr = ExtendChain(fat_, head, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
+        dir_.Modify(0).size = needed;
+    }
+    Set(i, kEndOfChain);
+    *index = i;
+    return S_OK;
+}
+
+HRESULT MiniStream::ReadChain(const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
+    if (HRESULT hr = Prepare(); FAILED(hr)) return hr;
+    if (n == 0) return S_OK;
+    // The pieces of the mini stream that hold the bytes, in buffer order
+    // (most often one: a stream's mini sectors lie together).
+    struct Range {
+        std::uint64_t at;
+        std::size_t n;
+    };
+    auto range_at = [&](std::uint64_t from, std::size_t left) {
+        const std::uint64_t k = from / kMiniSectorSize;
+        const auto within = static_cast<std::uint32_t>(from % kMiniSectorSize);
+        std::uint32_t sector;
+        std::uint32_t run;
+        runs.Piece(k, runs.Count() - k, &sector, &run);
+        const auto bytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t{run} * kMiniSectorSize - within));
+        return Range{std::uint64_t{sector} * kMiniSectorSize + within, bytes};
+    };
+    const Range head = range_at(offset, n);
+    const std::uint64_t first = head.at;
+    const bool held = window_size_ > 0 && first >= window_start_ && first + head.n <= window_start_ + window_size_;
+    // Goes on from the last read: at most the rest of its mini sector lies between.
+    const bool follows = first >= last_end_ && first - last_end_ < kMiniSectorSize;
+    if (head.n == n) {
+        last_end_ = head.at + head.n;
+        return held || follows ? ReadWindowed(head.at, buffer, n) : storage::ReadChain(io_, chain_, head.at, buffer, n);
+    }
+    std::vector<Range> ranges{head};
+    for (std::uint64_t at = offset + head.n; at < offset + n;) {
+        ranges.push_back(range_at(at, static_cast<std::size_t>(offset + n - at)));
+        at += ranges.back().n;
+    }
+    last_end_ = ranges.back().at + ranges.back().n;
+    if (held || follows) {
+        for (const Range& r : ranges) {
+            if (HRESULT hr = ReadWindowed(r.at, buffer, r.n); FAILED(hr)) return hr;
+            buffer += r.n;
+        }
+        return S_OK;
+    }
+    std::vector<ReadPiece> pieces;
+    for (const Range& r : ranges) {
+        storage::ChainPieces(io_, chain_, r.at, buffer, r.n, &pieces);
+        buffer += r.n;
+    }
+    return io_.ReadPieces(pieces);
+}
+
+HRESULT MiniStream::ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
+    while (n > 0) {
+        if (offset < window_start_ || offset >= window_start_ + window_size_) {
+            if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+            const std::uint64_t start = offset / kWindow * kWindow;
+            const std::uint64_t end = std::min<std::uint64_t>(start + kWindow, chain_.Count() * io_.SectorSize());
+            window_size_ = 0;
+            if (HRESULT hr = storage::ReadChain(io_, chain_, start, window_.get(), static_cast<std::size_t>(end - start));
+                FAILED(hr))
+                return hr;
+            window_start_ = start;
+            window_size_ = static_cast<std::size_t>(end - start);
+        }
+        const std::size_t at = static_cast<std::size_t>(offset - window_start_);
+        const std::size_t take = std::min(n, window_size_ - at);
+        std::memcpy(buffer, window_.get() + at, take);
+        buffer += take;
+        offset += take;
+        n -= take;
+    }
+    return S_OK;
+}
+
+HRESULT MiniStream::Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+    DropWindow();
+    const std::uint64_t valid = dir_.at(0).size;
+    return WriteChain(io_, fat_, dir_.Modify(0).start, chain_, offset, data, n, valid);
+}
+
+void MiniStream::EncodeSector(std::uint32_t k, std::uint8_t* out) const {
+    const std::uint32_t eps = io_.SectorSize() / 4;
+    for (std::uint32_t i = 0; i < eps; ++i) Store32(out + 4 * i, table_[k * eps + i]);
+}
+
+}  // namespace storage
