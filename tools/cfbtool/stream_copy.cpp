@@ -15,7 +15,25 @@ char* ChunkBuffer() {
     return buffer.get();
 }
 
+// Pieces from this size on skip the C stream's buffer, which would copy them
+// into itself first; smaller ones are gathered there into large writes.
+constexpr ULONG kDirectWrite = 64 * 1024;
+
 int ErrorOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+// Writes all `size` bytes to `fd`; 0, or errno.
+int WriteAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return ErrorOr(EIO);
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -27,7 +45,15 @@ CopyOutcome CopyStreamToFile(IStream* stream, std::FILE* out) {
         outcome.hr = stream->Read(buffer, kChunk, &read);
         if (FAILED(outcome.hr) || read == 0) return outcome;
         errno = 0;
-        if (std::fwrite(buffer, 1, read, out) != read) {
+        if (read >= kDirectWrite) {
+            // What the C stream holds goes first, so the bytes stay in order.
+            if (std::fflush(out) != 0) {
+                outcome.error = ErrorOr(EIO);
+                return outcome;
+            }
+            outcome.error = WriteAll(fileno(out), buffer, read);
+            if (outcome.error != 0) return outcome;
+        } else if (std::fwrite(buffer, 1, read, out) != read) {
             outcome.error = ErrorOr(EIO);
             return outcome;
         }

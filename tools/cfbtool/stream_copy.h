@@ -13,7 +13,9 @@ struct CopyOutcome {
     bool ok() const { return SUCCEEDED(hr) && error == 0; }
 };
 
-// Copies the stream from its current position to its end into `out`.
+// Copies the stream from its current position to its end into `out`. Large
+// pieces are written straight to out's file descriptor, after flushing what
+// `out` holds, so the bytes keep their order whatever else went to `out`.
 CopyOutcome CopyStreamToFile(IStream* stream, std::FILE* out);
 
 // Copies everything the file descriptor `in` delivers, until its end, into

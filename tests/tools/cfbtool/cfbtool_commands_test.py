@@ -173,6 +173,23 @@ class StreamTest(TempFolder):
         self.assertEqual(run_ok("cat", "-R", self.file, "/B").out, b"132")
         self.assertEqual(run_ok("cat", "-R", self.file, "/").out, b"1324")
 
+    def test_cat_keeps_the_order_of_small_and_large_streams(self):
+        # Small pieces are gathered in the output buffer, large ones are
+        # written past it: the bytes must still come out in order, into a
+        # pipe and into a file.
+        self.new_file()
+        data = {"/a": b"small-a", "/bb": bytes(range(256)) * 1024, "/ccc": b"small-c", "/dddd": b"\x07" * 300000,
+                "/eeeee": b"tail"}
+        for path, content in data.items():
+            run_ok("put", self.file, path, input=content)
+        whole = b"".join(data.values())
+        self.assertEqual(run_ok("cat", "-R", self.file, "/").out, whole)
+        self.assertEqual(run_ok("cat", self.file, "/a", "/bb", "/a").out, data["/a"] + data["/bb"] + data["/a"])
+        target = self.path("out.bin")
+        with open(target, "wb") as out:
+            self.assertEqual(run("cat", "-R", self.file, "/", stdout=out).code, 0)
+        self.assertEqual(self.read(target), whole)
+
 
 class StandardInputTest(TempFolder):
     """FILE "-": the compound file on standard input, redirected from a file
