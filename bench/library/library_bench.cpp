@@ -10,7 +10,9 @@
 //     table and through IDispatch::Invoke (DISPIDs looked up once), against
 //     the raw IStream calls they make. Every iteration first seeks the
 //     platform stream to 0 (on both sides), so that the same bytes are
-//     written or read each time;
+//     written or read each time. ReadString is also set against the raw
+//     calls plus making its result (a BSTR allocated, read into, widened and
+//     freed), which any implementation pays: the rest is the library's own;
 //   - ISSStorage::EnumElements of a storage with 10,000 streams (a new
 //     SSElementInfo for each, made by the class the listing looks up by
 //     CLSID) against a plain IEnumSTATSTG loop over the same storage.
@@ -32,6 +34,7 @@
 #include "platform/base/com_ptr.h"
 #include "platform/com/com.h"
 #include "platform/storage/storage.h"
+#include "platform/text/ansi.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -174,6 +177,22 @@ void Raw_ReadString100(benchmark::State& state) {
     }
 }
 
+// The raw calls plus the BSTR any ReadString must hand back: allocated,
+// the bytes read into it and widened, then freed by the caller.
+void RawAndResult_ReadString100(benchmark::State& state) {
+    for (auto _ : state) {
+        Rewind();
+        LONG count = 0;
+        ULONG done = 0;
+        g_platform_stream->Read(&count, sizeof count, &done);
+        BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(count));
+        g_platform_stream->Read(text, static_cast<ULONG>(count), &done);
+        AnsiToWideInPlace(text, done);
+        benchmark::DoNotOptimize(text);
+        SysFreeString(text);
+    }
+}
+
 void MethodTable_ReadString100(benchmark::State& state) {
     for (auto _ : state) {
         Rewind();
@@ -307,6 +326,7 @@ BENCHMARK(Raw_WriteString100);
 BENCHMARK(MethodTable_WriteString100);
 BENCHMARK(Invoke_WriteString100);
 BENCHMARK(Raw_ReadString100);
+BENCHMARK(RawAndResult_ReadString100);
 BENCHMARK(MethodTable_ReadString100);
 BENCHMARK(Invoke_ReadString100);
 BENCHMARK(Raw_Enum10000)->Unit(benchmark::kMillisecond);
@@ -337,6 +357,8 @@ public:
         Ratio("Invoke_WriteString100", "Raw_WriteString100", "target: within 4x");
         Ratio("MethodTable_ReadString100", "Raw_ReadString100", "target: within 1.5x");
         Ratio("Invoke_ReadString100", "Raw_ReadString100", "target: within 4x");
+        Ratio("RawAndResult_ReadString100", "Raw_ReadString100", "(the floor: the raw calls and the BSTR result)");
+        Ratio("MethodTable_ReadString100", "RawAndResult_ReadString100", "(the library's own part)");
         Ratio("Library_EnumElements10000", "Raw_Enum10000", "target: within 5x");
     }
 
