@@ -92,14 +92,15 @@ HRESULT AllocationTable::ReadFatSectors(std::uint32_t k, std::uint32_t count) {
         if (base >= file_sectors_) {
             std::fill(out, out + eps, kFreeSector);
         } else {
-            for (std::uint32_t i = 0; i < eps; ++i) {
-                std::uint32_t v = Load32(bytes + 4 * i);
-                if (base + i >= file_sectors_)
-                    v = kFreeSector;
-                else if (v <= kMaxRegularSector && v >= file_sectors_)
-                    v = kMaxRegularSector;  // past the end: no chain can go on from here
-                out[i] = v;
+            // Entries of sectors past the end are free; a chain going on past
+            // the end goes on nowhere.
+            const auto inside = static_cast<std::uint32_t>(std::min<std::uint64_t>(eps, file_sectors_ - base));
+            const std::uint64_t end = file_sectors_;
+            for (std::uint32_t i = 0; i < inside; ++i) {
+                const std::uint32_t v = Load32(bytes + 4 * i);
+                out[i] = v >= end && v <= kMaxRegularSector ? kMaxRegularSector : v;
             }
+            std::fill(out + inside, out + eps, kFreeSector);
             bytes += ss;
         }
         read_[j] = 1;
@@ -140,6 +141,34 @@ HRESULT AllocationTable::ReadEntry(std::uint32_t sector) {
 HRESULT AllocationTable::Follow(std::uint32_t sector, std::uint32_t* next) {
     if (HRESULT hr = ReadEntry(sector); FAILED(hr)) return hr;
     *next = entries_[sector];
+    return S_OK;
+}
+
+HRESULT AllocationTable::FollowRun(std::uint32_t sector, std::uint64_t max, std::uint32_t* length,
+                                   std::uint32_t* next) {
+    const std::uint64_t limit = Limit();
+    std::uint64_t s = sector;
+    std::uint64_t taken = 1;
+    while (taken < max) {
+        if (HRESULT hr = ReadEntry(static_cast<std::uint32_t>(s)); FAILED(hr)) return hr;
+        // The entries up to the end of this FAT sector are at hand.
+        const std::uint32_t* e = entries_.get();
+        const std::uint64_t fat_sector_end = (s / entries_per_sector_ + 1) * entries_per_sector_;
+        const std::uint64_t last = std::min(fat_sector_end, limit) - 1;
+        while (taken < max && s < last && e[s] == s + 1) {
+            ++s;
+            ++taken;
+        }
+        if (taken == max) break;
+        if (e[s] == s + 1 && s + 1 < limit) {  // on into the next FAT sector
+            ++s;
+            ++taken;
+            continue;
+        }
+        *next = e[s];
+        break;
+    }
+    *length = static_cast<std::uint32_t>(taken);
     return S_OK;
 }
 

@@ -10,26 +10,33 @@
 namespace storage {
 namespace {
 
-// Collects `count` sectors of a chain from head; next(s, &n) gives the
-// sector after s (or fails), limit the sectors the table numbers.
-template <typename Next>
-HRESULT CollectRuns(std::uint32_t head, std::uint64_t count, std::uint64_t limit, Next next, SectorRuns* runs) {
+// Collects `count` sectors of a chain from head; next_run(s, max, &length,
+// &after) gives how many consecutive sectors from s on (at most max) the
+// chain takes and, when fewer than max, the entry after them (or fails);
+// limit is the number of sectors the table numbers.
+template <typename NextRun>
+HRESULT CollectRuns(std::uint32_t head, std::uint64_t count, std::uint64_t limit, NextRun next_run,
+                    SectorRuns* runs) {
     runs->Clear();
     if (count == 0) return S_OK;
     // No chain holds more sectors than its table numbers.
     if (count > limit) return STG_E_DOCFILECORRUPT;
     std::uint32_t s = head;
-    for (std::uint64_t k = 0; k < count; ++k) {
+    for (std::uint64_t k = 0;;) {
         if (s >= limit) {
             runs->Clear();
             return STG_E_DOCFILECORRUPT;
         }
-        runs->Append(s);
-        if (k + 1 == count) break;
-        if (HRESULT hr = next(s, &s); FAILED(hr)) {
+        std::uint32_t length = 0;
+        std::uint32_t after = 0;
+        if (HRESULT hr = next_run(s, count - k, &length, &after); FAILED(hr)) {
             runs->Clear();
             return hr;
         }
+        runs->AppendRun(s, length);
+        k += length;
+        if (k == count) break;
+        s = after;
     }
     if (runs->HasRepeat()) {
         runs->Clear();
@@ -41,8 +48,10 @@ HRESULT CollectRuns(std::uint32_t head, std::uint64_t count, std::uint64_t limit
 }  // namespace
 
 HRESULT BuildChain(AllocationTable& fat, bool writable, std::uint32_t head, std::uint64_t count, SectorRuns* runs) {
-    auto next = [&fat](std::uint32_t s, std::uint32_t* n) { return fat.Follow(s, n); };
-    if (HRESULT hr = CollectRuns(head, count, fat.Limit(), next, runs); FAILED(hr)) return hr;
+    auto next_run = [&fat](std::uint32_t s, std::uint64_t max, std::uint32_t* length, std::uint32_t* after) {
+        return fat.FollowRun(s, max, length, after);
+    };
+    if (HRESULT hr = CollectRuns(head, count, fat.Limit(), next_run, runs); FAILED(hr)) return hr;
     // The last entry changes when the chain grows or shrinks: have its FAT
     // sector at hand too.
     if (count > 0 && writable) {
@@ -58,11 +67,21 @@ HRESULT BuildMiniChain(MiniStream& mini, std::uint32_t head, std::uint64_t count
     runs->Clear();
     if (count == 0) return S_OK;
     if (HRESULT hr = mini.Prepare(); FAILED(hr)) return hr;
-    auto next = [&mini](std::uint32_t s, std::uint32_t* n) {
-        *n = mini.Get(s);
+    const std::uint64_t limit = mini.Limit();
+    auto next_run = [&mini, limit](std::uint32_t s, std::uint64_t max, std::uint32_t* length, std::uint32_t* after) {
+        std::uint64_t taken = 1;
+        for (; taken < max; ++taken) {
+            const std::uint32_t n = mini.Get(s);
+            if (n != s + 1 || n >= limit) {
+                *after = n;
+                break;
+            }
+            s = n;
+        }
+        *length = static_cast<std::uint32_t>(taken);
         return S_OK;
     };
-    return CollectRuns(head, count, mini.Limit(), next, runs);
+    return CollectRuns(head, count, limit, next_run, runs);
 }
 
 void ChainPieces(const SectorIo& io, const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer,

@@ -10,18 +10,18 @@ void SectorRuns::Clear() {
     count_ = 0;
 }
 
-void SectorRuns::Append(std::uint32_t sector) {
+void SectorRuns::AppendRun(std::uint32_t first, std::uint32_t count) {
     if (!runs_.empty()) {
         Run& last = runs_.back();
-        if (last.first + last.count == sector && last.count < 0xFFFFFFFFu) {
-            ++last.count;
-            ++count_;
+        if (std::uint64_t{last.first} + last.count == first && count <= 0xFFFFFFFFu - last.count) {
+            last.count += count;
+            count_ += count;
             return;
         }
     }
-    runs_.push_back({sector, 1});
+    runs_.push_back({first, count});
     starts_.push_back(count_);
-    ++count_;
+    count_ += count;
 }
 
 std::size_t SectorRuns::Find(std::uint64_t index) const {

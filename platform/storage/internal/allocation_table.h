@@ -57,6 +57,13 @@ public:
     // The entry of `sector` (below Limit()), its FAT sector read first
     // (ReadEntry). Fails with a read fault.
     HRESULT Follow(std::uint32_t sector, std::uint32_t* next);
+    // Follows a chain from `sector` (below Limit()) while each sector leads
+    // to the one after it, taking at most `max` (>= 1) sectors: *length
+    // receives how many consecutive sectors from `sector` on it took and,
+    // when that is fewer than max, *next the entry of the last of them (an
+    // entry Follow would give). The entry of the max-th sector is not read.
+    // Fails with a read fault.
+    HRESULT FollowRun(std::uint32_t sector, std::uint64_t max, std::uint32_t* length, std::uint32_t* next);
     // Changes an entry (after ReadEntry, as for Get); the FAT sector
     // holding it will be written at Flush.
     void Set(std::uint32_t sector, std::uint32_t value);

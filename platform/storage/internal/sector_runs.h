@@ -19,7 +19,9 @@ public:
     void Clear();
     std::uint64_t Count() const { return count_; }
     // Appends one sector at the end of the chain.
-    void Append(std::uint32_t sector);
+    void Append(std::uint32_t sector) { AppendRun(sector, 1); }
+    // Appends `count` (>= 1) consecutive sectors from `first` on.
+    void AppendRun(std::uint32_t first, std::uint32_t count);
     // The sector at chain position index (< Count()).
     std::uint32_t At(std::uint64_t index) const;
     // Replaces the sector at position index.
