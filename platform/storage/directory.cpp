@@ -36,6 +36,7 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
     dirty_ = DirtySet();
     dirty_.Resize(count / entries_per_sector_ + 1);
     unbalanced_.assign(count, 0);
+    sorted_children_.clear();
     std::vector<std::uint8_t> reached(count, 0);
     reached[0] = 1;
     entries_[0].parent = kNoStream;
@@ -108,6 +109,7 @@ void Directory::InitNew() {
     dirty_.Resize(1);
     dirty_.Mark(0);
     unbalanced_.assign(entries_per_sector_, 0);
+    sorted_children_.clear();
     DirEntry& root = entries_[0];
     root.name = u"Root Entry";
     root.type = kRootEntry;
@@ -129,7 +131,38 @@ DirEntry& Directory::Modify(std::uint32_t i) {
     return entries_[i];
 }
 
+std::vector<std::uint32_t> Directory::InOrder(std::uint32_t storage) const {
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> stack;
+    std::uint32_t x = entries_[storage].child;
+    while (x != kNoStream || !stack.empty()) {
+        while (x != kNoStream) {
+            stack.push_back(x);
+            x = entries_[x].left;
+        }
+        x = stack.back();
+        stack.pop_back();
+        order.push_back(x);
+        x = entries_[x].right;
+    }
+    return order;
+}
+
+const std::vector<std::uint32_t>& Directory::SortedChildren(std::uint32_t storage) const {
+    const auto [at, made] = sorted_children_.try_emplace(storage);
+    if (made) at->second = InOrder(storage);
+    return at->second;
+}
+
 std::uint32_t Directory::Find(std::uint32_t storage, std::u16string_view name) const {
+    if (unbalanced_[storage] != 0) {
+        const std::vector<std::uint32_t>& sorted = SortedChildren(storage);
+        auto before = [this](std::uint32_t e, std::u16string_view n) {
+            return CompareNames(entries_[e].name.view(), n) < 0;
+        };
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), name, before);
+        return at != sorted.end() && CompareNames(entries_[*at].name.view(), name) == 0 ? *at : kNoStream;
+    }
     std::uint32_t x = entries_[storage].child;
     for (std::uint32_t steps = 0; x != kNoStream && steps < entries_.size(); ++steps) {
         int c = CompareNames(name, entries_[x].name.view());
@@ -147,6 +180,14 @@ std::uint32_t Directory::First(std::uint32_t storage) const {
 }
 
 std::uint32_t Directory::Next(std::uint32_t storage, std::u16string_view name) const {
+    if (unbalanced_[storage] != 0) {
+        const std::vector<std::uint32_t>& sorted = SortedChildren(storage);
+        auto after = [this](std::u16string_view n, std::uint32_t e) {
+            return CompareNames(n, entries_[e].name.view()) < 0;
+        };
+        const auto at = std::upper_bound(sorted.begin(), sorted.end(), name, after);
+        return at != sorted.end() ? *at : kNoStream;
+    }
     std::uint32_t candidate = kNoStream;
     std::uint32_t x = entries_[storage].child;
     for (std::uint32_t steps = 0; x != kNoStream && steps < entries_.size(); ++steps) {
@@ -199,13 +240,13 @@ std::uint32_t Directory::NewEntry() {
     std::uint32_t i = free_.back();
     free_.pop_back();
     Modify(i) = DirEntry{};
-    unbalanced_[i] = 0;
+    SetBalanced(i);
     return i;
 }
 
 void Directory::Free(std::uint32_t entry) {
     Modify(entry) = DirEntry{};
-    unbalanced_[entry] = 0;
+    SetBalanced(entry);
     free_.push_back(entry);
 }
 
@@ -262,19 +303,7 @@ bool Directory::CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate)
 }
 
 void Directory::Rebuild(std::uint32_t storage) {
-    std::vector<std::uint32_t> sorted;
-    std::vector<std::uint32_t> stack;
-    std::uint32_t x = entries_[storage].child;
-    while (x != kNoStream || !stack.empty()) {
-        while (x != kNoStream) {
-            stack.push_back(x);
-            x = entries_[x].left;
-        }
-        x = stack.back();
-        stack.pop_back();
-        sorted.push_back(x);
-        x = entries_[x].right;
-    }
+    std::vector<std::uint32_t> sorted = InOrder(storage);
     std::stable_sort(sorted.begin(), sorted.end(), [this](std::uint32_t a, std::uint32_t b) {
         return CompareNames(entries_[a].name.view(), entries_[b].name.view()) < 0;
     });
@@ -294,7 +323,12 @@ void Directory::Rebuild(std::uint32_t storage) {
         return n;
     };
     Modify(storage).child = build(0, sorted.size(), 0, kNoStream);
+    SetBalanced(storage);
+}
+
+void Directory::SetBalanced(std::uint32_t storage) {
     unbalanced_[storage] = 0;
+    sorted_children_.erase(storage);
 }
 
 void Directory::EnsureBalanced(std::uint32_t storage) {

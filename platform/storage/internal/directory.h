@@ -4,13 +4,15 @@
 // ordered trees (real writers produce chains and unbalanced trees); a tree
 // that is not a valid red-black tree is rebuilt balanced before its first
 // change, and every insertion and removal keeps it balanced, so lookups stay
-// O(log n) and no walk recurses.
+// O(log n) and no walk recurses. Until its first change, lookups in such a
+// tree go through a sorted list of its children, made at the first lookup.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/hresult.h"
@@ -85,11 +87,19 @@ private:
     bool CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate) const;
     void Rebuild(std::uint32_t storage);
     void EnsureBalanced(std::uint32_t storage);
+    // Clears the mark of a tree to rebuild, and its sorted list.
+    void SetBalanced(std::uint32_t storage);
+    // The children of a storage in the order of its tree.
+    std::vector<std::uint32_t> InOrder(std::uint32_t storage) const;
+    // The children of a storage whose tree is marked to rebuild (an ordered
+    // tree), in name order; made at the first call.
+    const std::vector<std::uint32_t>& SortedChildren(std::uint32_t storage) const;
 
     std::uint32_t entries_per_sector_;
     std::vector<DirEntry, BulkAllocator<DirEntry>> entries_;
     DirtySet dirty_;  // directory sectors
     std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild
+    mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> sorted_children_;
     std::vector<std::uint32_t> free_;
 };
 

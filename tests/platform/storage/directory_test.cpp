@@ -130,6 +130,84 @@ TEST(DirectoryTest, RemovingEveryChildInEveryOrderOfASmallTree) {
     }
 }
 
+// A directory as other writers leave it: the root's children chained
+// through their right links (left links for `leftwards`), in name order.
+std::vector<std::uint8_t> ChainedDirectory(std::size_t children, bool leftwards) {
+    const std::size_t entries = children + 1;
+    std::vector<std::uint8_t> bytes((entries + 3) / 4 * 512, 0);
+    std::vector<std::u16string> names;
+    for (std::size_t i = 0; i < children; ++i) names.push_back(NameOf(i));
+    std::sort(names.begin(), names.end(),
+              [](const std::u16string& a, const std::u16string& b) { return storage::CompareNames(a, b) < 0; });
+    storage::DirEntry root;
+    root.name = u"Root Entry";
+    root.type = storage::kRootEntry;
+    root.start = storage::kEndOfChain;
+    root.child = leftwards ? static_cast<std::uint32_t>(children) : 1;
+    storage::EncodeDirEntry(root, bytes.data());
+    for (std::size_t i = 0; i < children; ++i) {
+        storage::DirEntry e;
+        e.name = names[i];
+        e.type = storage::kStreamEntry;
+        e.start = storage::kEndOfChain;
+        const auto self = static_cast<std::uint32_t>(i + 1);
+        if (leftwards && i > 0) e.left = self - 1;
+        if (!leftwards && i + 1 < children) e.right = self + 1;
+        storage::EncodeDirEntry(e, bytes.data() + (i + 1) * 128);
+    }
+    for (std::size_t i = entries; i < bytes.size() / 128; ++i)
+        storage::EncodeDirEntry(storage::DirEntry{}, bytes.data() + i * 128);
+    return bytes;
+}
+
+// Lookups and steps in name order in a chained tree, before its first change
+// (through its sorted list of children) and after it (rebuilt balanced).
+TEST(DirectoryTest, ChainedTreesAreSearchedAndWalkedInNameOrder) {
+    for (const bool leftwards : {false, true}) {
+        SCOPED_TRACE(leftwards ? "chained to the left" : "chained to the right");
+        const std::size_t n = 3000;
+        const std::vector<std::uint8_t> bytes = ChainedDirectory(n, leftwards);
+        Directory dir(512);
+        std::string error;
+        const auto read = [&](std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+            std::copy_n(bytes.begin() + first * 512, count * 512, out);
+            return S_OK;
+        };
+        ASSERT_EQ(dir.Parse(static_cast<std::uint32_t>(bytes.size() / 512), read, false, &error), S_OK) << error;
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(changed ? "after a change" : "as read");
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t found = dir.Find(0, NameOf(i));
+                ASSERT_NE(found, kNoStream) << storage_test::Utf8(NameOf(i));
+                ASSERT_EQ(dir.at(found).name.view(), NameOf(i));
+            }
+            EXPECT_EQ(dir.Find(0, u"n-missing"), kNoStream);
+            EXPECT_EQ(dir.Find(0, u"zzzzzzzz"), kNoStream);
+            std::u16string previous;
+            for (std::uint32_t x = dir.First(0); x != kNoStream; x = dir.Next(0, previous)) {
+                if (count > 0) ASSERT_LT(storage::CompareNames(previous, dir.at(x).name.view()), 0);
+                previous = std::u16string(dir.at(x).name.view());
+                ++count;
+            }
+            EXPECT_EQ(count, n);
+            if (!changed) {
+                const std::uint32_t gone = dir.Find(0, NameOf(17));
+                dir.Remove(gone);
+                dir.Free(gone);
+                const std::uint32_t back = dir.NewEntry();
+                dir.Modify(back).name = NameOf(17);
+                dir.Modify(back).type = storage::kStreamEntry;
+                dir.Insert(0, back);
+                int height = 0;
+                ExpectValidTree(dir, 0, &count, &height);
+                ASSERT_EQ(count, n);
+                count = 0;
+            }
+        }
+    }
+}
+
 class ManyChildrenTest : public storage_test::EngineTest {};
 
 TEST_F(ManyChildrenTest, HundredThousandStreamsInOneStorageThroughTheEngine) {
