@@ -184,6 +184,8 @@ void AllocationTable::SetDiskState(const std::vector<bool>& claimed) {
     }
     for (std::uint32_t location : fat_locations_) entries_[location] = kFatSector;
     for (std::uint32_t location : difat_locations_) entries_[location] = kDifatSector;
+    for (std::uint32_t s : awaiting_sync_)
+        if (s < size_) disk_used_[s] = 1;
     available_.Assign(size_, [this](std::uint32_t s) {
         return entries_[s] == kFreeSector && disk_used_[s] == 0 && s != range_lock_sector_;
     });
@@ -383,14 +385,33 @@ void AllocationTable::FillHeader(Header* header) const {
 
 void AllocationTable::Committed() {
     for (std::uint32_t s : touched_) {
-        if (s < reserved_) continue;
-        disk_used_[s - reserved_] = entries_[s] != kFreeSector ? 1 : 0;
+        if (s < reserved_) {
+            // Never handed out while the file stays reserved, but a whole
+            // check may end the reservation before the next sync.
+            if (entries_[s] == kFreeSector) awaiting_sync_.push_back(s);
+            continue;
+        }
+        std::uint8_t& disk = disk_used_[s - reserved_];
+        if (entries_[s] == kFreeSector && disk != 0) {
+            awaiting_sync_.push_back(s);
+        } else {
+            disk = entries_[s] != kFreeSector ? 1 : 0;
+        }
         Refresh(s);
     }
     touched_.clear();
     fat_dirty_.Clear();
     std::fill(difat_dirty_.begin(), difat_dirty_.end(), 0);
     dirty_ = false;
+}
+
+void AllocationTable::Durable() {
+    for (std::uint32_t s : awaiting_sync_) {
+        if (s < reserved_ || s - reserved_ >= disk_used_.size()) continue;
+        if (entries_[s] == kFreeSector) disk_used_[s - reserved_] = 0;
+        Refresh(s);
+    }
+    awaiting_sync_.clear();
 }
 
 bool AllocationTable::Stays(std::uint32_t sector, const std::function<std::uint64_t()>& file_sectors) const {

@@ -15,7 +15,10 @@ CompoundFile::~CompoundFile() {
     // counts as a change to tidy up as well.
     const bool tidy = changed_ || io_.TakeWriteFailure();
     if (writable_ && tidy && !abandoned_) {
-        const bool flushed = SUCCEEDED(FlushNow()) && SUCCEEDED(Compact());
+        // Each step syncs first, so that the sectors the one before freed can
+        // be moved into and cut.
+        const bool flushed = SUCCEEDED(FlushNow()) && SUCCEEDED(SyncFile()) && SUCCEEDED(Compact()) &&
+                             SUCCEEDED(SyncFile());
         const std::uint64_t ss = io_.SectorSize();
         std::uint64_t size = 0;
         if (file_->Size(&size) == 0) {
@@ -121,7 +124,7 @@ HRESULT CompoundFile::FlushNow() {
     // written: a power loss may lose or reorder writes not yet synced, and
     // must never keep the header without its tables.
     if (HRESULT hr = io_.WriteBack(); FAILED(hr)) return hr;
-    if (int err = file_->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
+    if (HRESULT hr = SyncFile(); FAILED(hr)) return hr;
     if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) return hr;
     if (io_.TakeWriteFailure()) {
         // A failed write may have left part of a sector past the end: pad
@@ -133,9 +136,13 @@ HRESULT CompoundFile::FlushNow() {
     fat_.Committed();
     dir_.ClearDirty();
     mini_.ClearDirty();
-    // The sectors the old header pointed at are free from now on and may be
-    // written by the next change: the new header must be durable first.
-    return HresultFromErrno(file_->Sync(), IoOperation::kWrite);
+    return S_OK;
+}
+
+HRESULT CompoundFile::SyncFile() {
+    if (int err = file_->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
+    fat_.Durable();
+    return S_OK;
 }
 
 HRESULT CompoundFile::Compact() {
@@ -177,7 +184,7 @@ HRESULT CompoundFile::Commit() {
     if (batch_depth_ == 0) {
         if (HRESULT hr = FlushNow(); FAILED(hr)) return hr;
     }
-    return HresultFromErrno(file_->Sync(), IoOperation::kWrite);
+    return SyncFile();
 }
 
 HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& path) {
@@ -194,6 +201,7 @@ HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& pa
         at += done;
     }
     if (int err = file->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
+    fat_.Durable();  // the copy holds the last header, synced
     file_ = std::move(file);
     io_.SetFile(file_.get());
     path_ = path;

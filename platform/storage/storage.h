@@ -30,9 +30,14 @@
 // Durability. Direct mode: every call that changes a file (CreateStream,
 // CreateStorage, DestroyElement, RenameElement, MoveElementTo, CopyTo,
 // SetClass, SetStateBits, SetElementTimes, IStream::Write, SetSize, CopyTo)
-// is on disk and synced before it returns S_OK, header written last, so a
-// crash leaves the state before the call or after it. A failed call leaves
-// the file on disk as it was. Commit only makes sure of that; Revert has
+// is written to the file before it returns S_OK: what the new header points
+// at is synced first, the header last, so a process that dies at any
+// instant leaves the state before the call or after it. A power failure
+// may also lose the last call's header, which reaches the disk for good at
+// the next change, Commit or close: the file then holds the state before
+// the last call or after it, never a broken one, because no sector the
+// state before it used is written until then. A failed call leaves the file
+// on disk as it was. Commit makes the last call durable (fsync); Revert has
 // nothing to undo.
 //
 // Reverted objects. When an element goes away (destroyed, replaced by a

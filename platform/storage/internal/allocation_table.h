@@ -112,10 +112,17 @@ public:
     // their locations in the header; after the header is written,
     // Committed makes the new state the disk state. Relocate and WriteDirty
     // fail with a read fault (a FAT sector to read first) or write fault.
+    //
+    // A header written but not yet synced may still be lost to a power
+    // failure, leaving the state before it on disk: the sectors only that
+    // earlier state used stay taken after Committed, and become free at
+    // Durable, which the caller calls once a sync has made the last header
+    // written durable.
     HRESULT Relocate(const std::function<std::uint64_t()>& file_sectors);
     HRESULT WriteDirty(SectorIo& io);
     void FillHeader(Header* header) const;
     void Committed();
+    void Durable();
     bool Dirty() const { return dirty_; }
 
     // The lowest sector Allocate would hand out now (kFreeSector: none).
@@ -162,6 +169,9 @@ private:
     bool writing_ = false;  // the disk state is set: the table may change
     std::uint32_t reserved_ = 0;
     std::vector<std::uint8_t> disk_used_;  // from sector reserved_ on
+    // Sectors the last committed state freed that the state before it used:
+    // taken until Durable.
+    std::vector<std::uint32_t> awaiting_sync_;
     std::vector<std::uint32_t> fat_locations_;
     std::vector<std::uint32_t> difat_locations_;
     DirtySet fat_dirty_;

@@ -129,7 +129,13 @@ private:
     void FreeStreamData(std::uint32_t entry);
     // True while a change made in memory has not been written.
     bool Unflushed() const;
+    // Writes what changed and then the header, with a sync between them so
+    // that a power failure never keeps the header without what it points
+    // at. The header itself becomes durable at the next sync.
     HRESULT FlushNow();
+    // Syncs the file; the sectors only the state before the last header
+    // used become free for the next change.
+    HRESULT SyncFile();
     // Moves the tables (directory, mini FAT, FAT, DIFAT) lying in the file's
     // tail down into free sectors so that the end of the file can be cut off.
     HRESULT Compact();

@@ -338,7 +338,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, ReservedOpenTest, testing::ValuesIn(SmallSteps()
 
 // Once a session's changes outgrow a 128th of the file, it is checked whole
 // and the space its changes free is reused: rewriting a stream again and
-// again does not grow the file by the stream each time.
+// again does not grow the file by the stream each time. Space a change frees
+// is reused from the change after the next (a power failure may still bring
+// back the state before it until then), so at most three copies are held.
 TEST(ReservedOpenTest, ASessionThatWritesMuchReusesTheSpaceItFrees) {
     storage::MemoryFileSystem fs;
     ASSERT_NO_FATAL_FAILURE(MakeInitialFile(fs));
@@ -350,7 +352,7 @@ TEST(ReservedOpenTest, ASessionThatWritesMuchReusesTheSpaceItFrees) {
         for (std::uint32_t round = 0; round < 6; ++round)
             ASSERT_EQ(WriteAt(root.get(), u"B", 0, Pattern(kSize, round)), S_OK);
     }
-    EXPECT_LT(fs.Bytes(kPath).size(), before + 2 * kSize + 8 * 512) << "six rewrites of " << kSize << " bytes";
+    EXPECT_LT(fs.Bytes(kPath).size(), before + 3 * kSize + 8 * 512) << "six rewrites of " << kSize << " bytes";
     EXPECT_EQ(storage::CheckCompoundFile(fs, kPath), std::vector<std::string>());
     storage_test::Tree tree;
     ASSERT_TRUE(TreeOf(fs.Bytes(kPath), &tree));

@@ -251,23 +251,34 @@ TEST_F(ManyChildrenTest, ListShapedTreesAreRebalancedOnTheirFirstChange) {
 
 
 // Swaps the names of two entries of equal name length in the file's bytes,
-// which leaves the sibling tree holding them out of name order.
+// which leaves the sibling tree holding them out of name order. Every copy
+// is swapped: free sectors may still hold earlier copies of the directory.
 void SwapNames(std::vector<std::uint8_t>& bytes, const std::u16string& a, const std::u16string& b) {
-    auto find = [&](const std::u16string& name) {
+    ASSERT_EQ(a.size(), b.size());
+    auto places = [&](const std::u16string& name) {
         std::vector<std::uint8_t> pattern;
         for (char16_t c : name) {
             pattern.push_back(static_cast<std::uint8_t>(c));
             pattern.push_back(static_cast<std::uint8_t>(c >> 8));
         }
         pattern.insert(pattern.end(), {0, 0});
-        auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
-        EXPECT_NE(at, bytes.end()) << storage_test::Utf8(name);
-        return at;
+        std::vector<std::size_t> found;
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), pattern.begin(), pattern.end())) != bytes.end();
+             ++at)
+            found.push_back(static_cast<std::size_t>(at - bytes.begin()));
+        EXPECT_FALSE(found.empty()) << storage_test::Utf8(name);
+        return found;
     };
-    auto x = find(a);
-    auto y = find(b);
-    if (x == bytes.end() || y == bytes.end()) return;
-    std::swap_ranges(x, x + 2 * static_cast<std::ptrdiff_t>(a.size()), y);
+    const std::vector<std::size_t> xs = places(a);
+    const std::vector<std::size_t> ys = places(b);
+    auto put = [&](std::size_t at, const std::u16string& name) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            bytes[at + 2 * i] = static_cast<std::uint8_t>(name[i]);
+            bytes[at + 2 * i + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+        }
+    };
+    for (std::size_t at : xs) put(at, b);
+    for (std::size_t at : ys) put(at, a);
 }
 
 struct OutOfOrderCase {

@@ -54,6 +54,13 @@ std::vector<Step> Script() {
         {Op(OpKind::CreateStorage, {u"Folder"}, u"Inner")},
         {Named(OpKind::Move, {}, u"Folder", u"Outer", {})},
         {Op(OpKind::Destroy, {}, u"Outer")},
+        // Frees Big's sectors, then outgrows what a file opened as a large
+        // one may take before it is checked whole: until the next sync the
+        // state before the change, which used them, may be what the disk
+        // keeps.
+        {Op(OpKind::CreateStream, {}, u"Large")},
+        {Op(OpKind::Destroy, {}, u"Big")},
+        {Op(OpKind::Write, {}, u"Large", 0, 40000)},
         {Op(OpKind::Commit, {}, u"")},
     };
 }
@@ -97,8 +104,10 @@ std::string ImageHoldsOneOf(const std::vector<std::uint8_t>& bytes, const std::v
             return {};
         }
     }
-    return "none of " + std::to_string(states.size()) + " states; against the last one: " +
-           (states.empty() ? std::string("no state") : FirstDifference(states.back(), tree));
+    std::string why = "none of " + std::to_string(states.size()) + " states";
+    for (std::size_t i = 0; i < states.size(); ++i)
+        why += "; against state " + std::to_string(i + 1) + ": " + FirstDifference(states[i], tree);
+    return why;
 }
 
 std::string Describe(const Step& step) { return step.op ? Describe(*step.op) : "reopen"; }
