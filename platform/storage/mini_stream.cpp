@@ -83,7 +83,7 @@ HRESULT MiniStream::Allocate(std::uint32_t* index) {
     // The mini stream must reach past the new mini sector.
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
     if (dir_.at(0).size < needed) {
-        DropWindow();
+        DropWindows();
         std::uint32_t& head = dir_.Modify(0).start;
         if (HRESULT hr = ExtendChain(fat_, head, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
         dir_.Modify(0).size = needed;
@@ -114,12 +114,11 @@ HRESULT MiniStream::ReadChain(const SectorRuns& runs, std::uint64_t offset, std:
     };
     const Range head = range_at(offset, n);
     const std::uint64_t first = head.at;
-    const bool held = window_size_ > 0 && first >= window_start_ && first + head.n <= window_start_ + window_size_;
-    // Goes on from the last read: at most the rest of its mini sector lies between.
-    const bool follows = first >= last_end_ && first - last_end_ < kMiniSectorSize;
+    const bool near = (first >= last_end_ ? first - last_end_ : last_end_ - first) < kNear;
+    const bool windowed = near || Holding(first, head.n) != nullptr;
     if (head.n == n) {
         last_end_ = head.at + head.n;
-        return held || follows ? ReadWindowed(head.at, buffer, n) : storage::ReadChain(io_, chain_, head.at, buffer, n);
+        return windowed ? ReadWindowed(head.at, buffer, n) : storage::ReadChain(io_, chain_, head.at, buffer, n);
     }
     std::vector<Range> ranges{head};
     for (std::uint64_t at = offset + head.n; at < offset + n;) {
@@ -127,7 +126,7 @@ HRESULT MiniStream::ReadChain(const SectorRuns& runs, std::uint64_t offset, std:
         at += ranges.back().n;
     }
     last_end_ = ranges.back().at + ranges.back().n;
-    if (held || follows) {
+    if (windowed) {
         for (const Range& r : ranges) {
             if (HRESULT hr = ReadWindowed(r.at, buffer, r.n); FAILED(hr)) return hr;
             buffer += r.n;
@@ -142,22 +141,36 @@ HRESULT MiniStream::ReadChain(const SectorRuns& runs, std::uint64_t offset, std:
     return io_.ReadPieces(pieces);
 }
 
+void MiniStream::DropWindows() {
+    for (Window& w : windows_) w.size = 0;
+}
+
+MiniStream::Window* MiniStream::Holding(std::uint64_t offset, std::size_t n) {
+    for (Window& w : windows_)
+        if (w.size > 0 && offset >= w.start && offset + n <= w.start + w.size) return &w;
+    return nullptr;
+}
+
 HRESULT MiniStream::ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) {
     while (n > 0) {
-        if (offset < window_start_ || offset >= window_start_ + window_size_) {
-            if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+        Window* w = Holding(offset, 1);
+        if (w == nullptr) {
+            w = &*std::min_element(windows_.begin(), windows_.end(),
+                                   [](const Window& a, const Window& b) { return a.used < b.used; });
+            if (!w->bytes) w->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
             const std::uint64_t start = offset / kWindow * kWindow;
             const std::uint64_t end = std::min<std::uint64_t>(start + kWindow, chain_.Count() * io_.SectorSize());
-            window_size_ = 0;
-            if (HRESULT hr = storage::ReadChain(io_, chain_, start, window_.get(), static_cast<std::size_t>(end - start));
+            w->size = 0;
+            if (HRESULT hr = storage::ReadChain(io_, chain_, start, w->bytes.get(), static_cast<std::size_t>(end - start));
                 FAILED(hr))
                 return hr;
-            window_start_ = start;
-            window_size_ = static_cast<std::size_t>(end - start);
+            w->start = start;
+            w->size = static_cast<std::size_t>(end - start);
         }
-        const std::size_t at = static_cast<std::size_t>(offset - window_start_);
-        const std::size_t take = std::min(n, window_size_ - at);
-        std::memcpy(buffer, window_.get() + at, take);
+        w->used = ++clock_;
+        const std::size_t at = static_cast<std::size_t>(offset - w->start);
+        const std::size_t take = std::min(n, w->size - at);
+        std::memcpy(buffer, w->bytes.get() + at, take);
         buffer += take;
         offset += take;
         n -= take;
@@ -166,7 +179,7 @@ HRESULT MiniStream::ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std
 }
 
 HRESULT MiniStream::Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
-    DropWindow();
+    DropWindows();
     const std::uint64_t valid = dir_.at(0).size;
     return WriteChain(io_, fat_, dir_.Modify(0).start, chain_, offset, data, n, valid);
 }

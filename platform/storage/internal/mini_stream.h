@@ -6,6 +6,7 @@
 // mini stream's own chain of regular sectors, and a read window over it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,14 +69,16 @@ public:
     // The mini stream's chain of regular sectors.
     const SectorRuns& chain() const { return chain_; }
     // Reads n bytes at offset of a stream whose mini sectors are `runs`
-    // (offset + n within them). A read that goes on from where the last one
-    // ended, or that the window holds, goes through a window of kWindow
-    // bytes of the mini stream, so that reading the streams of a file laid
-    // out in order, one after another, costs a few large reads; any other
-    // read goes straight into buffer, its pieces read together
-    // (SectorIo::ReadPieces), so that streams read in another order than
-    // they lie in the file cost no more than their own bytes. Fails as
-    // Prepare, or with a read fault.
+    // (offset + n within them). A read that a window holds, or that starts
+    // within kNear bytes of where the last one ended, goes through the
+    // windows (kWindows blocks of kWindow bytes of the mini stream, the
+    // least recently used one reloaded), so that reading the streams of a
+    // file laid out in order costs a few large reads, and so does reading
+    // them in name order from a file whose writer added them folder by
+    // folder in another order. Any other read goes straight into buffer, its
+    // pieces read together (SectorIo::ReadPieces), so that streams read far
+    // apart cost no more than their own bytes. Fails as Prepare, or with a
+    // read fault.
     HRESULT ReadChain(const SectorRuns& runs, std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
     // Writes n bytes of the mini stream at offset (within its sectors), copy
     // on write like any regular chain (chain_io.h); the root entry's start
@@ -95,10 +98,21 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindows = 4;
+    static constexpr std::uint64_t kNear = kWindows * kWindow;
+
+    struct Window {
+        std::unique_ptr<std::uint8_t[]> bytes;  // mini stream bytes from start
+        std::uint64_t start = 0;
+        std::size_t size = 0;   // 0: nothing held
+        std::uint64_t used = 0;  // when it was last read from
+    };
 
     // Called before the mini stream's bytes or chain change.
-    void DropWindow() { window_size_ = 0; }
-    // Reads n bytes of the mini stream at offset through the window.
+    void DropWindows();
+    // The window holding the n bytes at offset, or null.
+    Window* Holding(std::uint64_t offset, std::size_t n);
+    // Reads n bytes of the mini stream at offset through the windows.
     HRESULT ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std::size_t n);
 
     SectorIo& io_;
@@ -112,10 +126,9 @@ private:
     DirtySet dirty_;
     FreeSectorMap free_;
     SectorRuns chain_;
-    std::unique_ptr<std::uint8_t[]> window_;  // mini stream bytes from window_start_
-    std::uint64_t window_start_ = 0;
-    std::size_t window_size_ = 0;  // 0: nothing held
-    std::uint64_t last_end_ = 0;    // mini stream offset where the last read ended
+    std::array<Window, kWindows> windows_;
+    std::uint64_t clock_ = 0;     // counts window uses
+    std::uint64_t last_end_ = 0;  // mini stream offset where the last read ended
 };
 
 }  // namespace storage

@@ -1,7 +1,8 @@
 // Small streams read back through the mini stream: in the order they lie
-// in the file they share a few large reads; in any other order each costs
-// a read of its own bytes (two where it straddles a break in the mini
-// stream's chain); every order gives every byte right.
+// in the file, or in an order that stays near where they lie (a writer that
+// added them folder by folder in another order than their names), they
+// share a few large reads; in any order each costs at most two reads (its
+// own bytes, or a window); every order gives every byte right.
 #include "platform/storage/internal/mini_stream.h"
 
 #include <algorithm>
@@ -30,9 +31,11 @@ std::vector<std::uint8_t> StreamBytes(int i) {
     return bytes;
 }
 
+enum class Order { kFile, kShuffledInGroupsOf30, kShuffled };
+
 struct OrderCase {
     const char* name;
-    bool in_file_order;
+    Order order;
     int max_reads;  // reads of the whole pass, first stream aside
 };
 
@@ -55,7 +58,10 @@ TEST_P(MiniStreamReadTest, EveryStreamReadsBackWithBoundedReads) {
     }
     std::vector<int> order(kStreams);
     std::iota(order.begin(), order.end(), 0);
-    if (!GetParam().in_file_order) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::mt19937 random(7);
+    if (GetParam().order == Order::kShuffled) std::shuffle(order.begin(), order.end(), random);
+    if (GetParam().order == Order::kShuffledInGroupsOf30)
+        for (auto group = order.begin(); group != order.end(); group += 30) std::shuffle(group, group + 30, random);
 
     storage::FaultyFileSystem counting(memory);
     ComPtr<IStorage> root;
@@ -79,8 +85,10 @@ TEST_P(MiniStreamReadTest, EveryStreamReadsBackWithBoundedReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MiniStreamReadTest,
-                         testing::Values(OrderCase{"InFileOrderStreamsShareWindowReads", true, kStreams / 20},
-                                         OrderCase{"ShuffledEachStreamAtMostTwoReads", false, 2 * kStreams}),
+                         testing::Values(OrderCase{"InFileOrderStreamsShareWindowReads", Order::kFile, kStreams / 20},
+                                         OrderCase{"ShuffledNearbyStreamsShareWindowReads",
+                                                   Order::kShuffledInGroupsOf30, kStreams / 10},
+                                         OrderCase{"ShuffledEachStreamAtMostTwoReads", Order::kShuffled, 2 * kStreams}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
