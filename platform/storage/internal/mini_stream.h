@@ -3,7 +3,7 @@
 // chains them. Held in memory over the file's sectors and FAT like the FAT
 // itself: the mini FAT's entries and the sectors that hold them, which of
 // those sectors changed since the last flush, the free mini sectors, the
-// mini stream's own chain of regular sectors, and a read window over it.
+// mini stream's own chain of regular sectors, and read windows over it.
 #pragma once
 
 #include <array>
