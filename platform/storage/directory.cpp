@@ -251,30 +251,18 @@ void Directory::Free(std::uint32_t entry) {
 }
 
 bool Directory::CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate) const {
-    // In-order walk for the order; black heights bottom-up from a pre-order list.
-    std::vector<std::uint32_t> stack;
-    std::vector<std::uint32_t> preorder;
-    const EntryName* previous = nullptr;
-    std::uint32_t x = entries_[storage].child;
-    while (x != kNoStream || !stack.empty()) {
-        while (x != kNoStream) {
-            stack.push_back(x);
-            x = entries_[x].left;
-        }
-        x = stack.back();
-        stack.pop_back();
-        if (previous != nullptr) {
-            int c = CompareNames(previous->view(), entries_[x].name.view());
-            if (c == 0) *duplicate = true;
-            if (c >= 0) *ordered = false;
-        }
-        previous = &entries_[x].name;
-        x = entries_[x].right;
+    // The order from the in-order walk; black heights bottom-up from a pre-order list.
+    const std::vector<std::uint32_t> order = InOrder(storage);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const int c = CompareNames(entries_[order[k - 1]].name.view(), entries_[order[k]].name.view());
+        if (c == 0) *duplicate = true;
+        if (c >= 0) *ordered = false;
     }
     std::uint32_t top = entries_[storage].child;
     if (top == kNoStream) return true;
     if (IsRed(top)) return false;
-    stack.assign(1, top);
+    std::vector<std::uint32_t> preorder;
+    std::vector<std::uint32_t> stack{top};
     while (!stack.empty()) {
         std::uint32_t n = stack.back();
         stack.pop_back();
