@@ -22,7 +22,7 @@ cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
 cmake --build build/release
-build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so"
+build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1"
 
 program="$(pwd)/build/release/bin/corvane"
 platform="${QT_QPA_PLATFORM:-}"

@@ -1,10 +1,13 @@
-// Corvane: the compound-file editor. Usage: corvane [FILE]
+// Corvane: the compound-file editor. Usage: corvane [FILE] | --version
 //
 // Initialises the apartment, names the application "Corvane", makes sure the
 // Tarvix library is registered for the user (registering the one installed
 // beside the program when it is not), creates the main window with the
 // first argument as its start file and runs the event loop.
 #include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include "editor/FormMain.h"
 #include "library/TARVIXLib_TLB.h"
 #include "platform/base/com_ptr.h"
+#include "platform/base/version.h"
 #include "platform/com/com.h"
 
 namespace {
@@ -24,12 +28,12 @@ bool LibraryRegistered() {
     return SUCCEEDED(CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, probe.OutVoid()));
 }
 
-// Registers, through its DllRegisterServer, the first libtarvix.so found in
+// Registers, through its DllRegisterServer, the first libtarvix.so.N found in
 // the installed library folder or in ../lib (the build tree).
 void RegisterInstalledLibrary() {
     const QDir programDir(QCoreApplication::applicationDirPath());
     for (const QString& candidate : {programDir.filePath(QStringLiteral("../" CORVANE_LIBRARY_FILE)),
-                                     programDir.filePath(QStringLiteral("../lib/libtarvix.so"))}) {
+                                     programDir.filePath(QStringLiteral("../lib/" CORVANE_LIBRARY_NAME))}) {
         if (!QFileInfo::exists(candidate)) continue;
         const QByteArray path = QFileInfo(candidate).canonicalFilePath().toLocal8Bit();
         void* module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
@@ -44,8 +48,14 @@ void RegisterInstalledLibrary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window-system connection, so it works anywhere.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvane %s\n", kTarvixVersion);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kTarvixVersion));
     QApplication::setWindowIcon(ProgramIcon());
     if (FAILED(CoInitialize(nullptr))) return 1;
     if (!LibraryRegistered()) RegisterInstalledLibrary();

@@ -2,7 +2,7 @@
 // header that the library implements and its clients (the editor) include.
 // Clients never link the library: they create SSFile by its CLSID (or
 // ProgID "Tarvix.SSFile.1") through CoCreateInstance, which loads the
-// registered libtarvix.so, and reach everything else through its methods.
+// registered libtarvix.so.1, and reach everything else through its methods.
 //
 // The four interfaces are dual: after IUnknown's three and IDispatch's four
 // slots, the methods stand in the order declared here, which is the method

@@ -52,7 +52,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TARVIX_REGISTRY_DIR="$work/registry"
 mkdir -p "$TARVIX_REGISTRY_DIR"
-build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so" >/dev/null
+build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1" >/dev/null
 # The corpus beside the checkout, as the tests find it.
 corpus=${TARVIX_CORPUS_DIR:-../shared/corpus}
 [ -d "$corpus" ] || corpus=/work/shared/corpus

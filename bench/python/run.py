@@ -45,8 +45,8 @@ def main():
     build = pathlib.Path(args.build).resolve()
     folder = tempfile.mkdtemp(prefix="tarvix-python-bench-")
     os.environ["TARVIX_REGISTRY_DIR"] = os.path.join(folder, "registry")
-    os.environ["TARVIX_PLATFORM"] = str(build / "lib" / "libplatform.so")
-    subprocess.run([str(build / "bin" / "tarvix-regsvr"), str(build / "lib" / "libtarvix.so")], check=True,
+    os.environ["TARVIX_PLATFORM"] = str(build / "lib" / "libtarvix-platform.so.1")
+    subprocess.run([str(build / "bin" / "tarvix-regsvr"), str(build / "lib" / "libtarvix.so.1")], check=True,
                    stdout=subprocess.DEVNULL)
     sys.path.insert(0, str(CHECKOUT / "python"))
     import tarvix

@@ -1,10 +1,10 @@
-"""The platform library (libplatform.so) and the binary layouts its API uses.
+"""The platform library (libtarvix-platform.so.1) and the binary layouts its API uses.
 
 The library is found, in this order:
 
 1. the file named by the environment variable ``TARVIX_PLATFORM``;
 2. beside the package in an install tree: the folder holding the package
-   folder (``lib/tarvix`` next to ``lib/libplatform.so``), or the library
+   folder (``lib/tarvix`` next to ``lib/libtarvix-platform.so.1``), or the library
    folder above a ``pythonX.Y/site-packages`` one;
 3. the checkout's build folder, when the package runs from a checkout
    (``build/release/lib``, then ``build/test/lib``);
@@ -22,7 +22,7 @@ import os
 import pathlib
 import threading
 
-LIBRARY_NAME = "libplatform.so"
+LIBRARY_NAME = "libtarvix-platform.so.1"
 
 
 class PlatformNotFound(ImportError):

@@ -1,5 +1,5 @@
 // The fixture of the main window's tests: a registry of its own with the
-// built libtarvix.so registered in it (through its DllRegisterServer), a
+// built libtarvix.so.1 registered in it (through its DllRegisterServer), a
 // folder for compound files, an apartment, and a TfrmMain driven as a user
 // drives it. Every modal box the window shows (error box, question, message
 // box) is recorded and answered; the file dialog is replaced by a chooser
@@ -39,7 +39,7 @@
 #include "tests/support/temp_registry.h"
 
 #ifndef TARVIX_LIBRARY_PATH
-#error "TARVIX_LIBRARY_PATH must name libtarvix.so"
+#error "TARVIX_LIBRARY_PATH must name libtarvix.so.1"
 #endif
 #ifndef CFBTOOL_PATH
 #error "CFBTOOL_PATH must name cfbtool"

@@ -1,5 +1,5 @@
 // The fixture of the library's tests: a fresh temporary registry
-// (TARVIX_REGISTRY_DIR) with libtarvix.so registered in it through its
+// (TARVIX_REGISTRY_DIR) with libtarvix.so.1 registered in it through its
 // DllRegisterServer, a temporary folder for compound files, and an
 // apartment; all undone afterwards (idle modules are unloaded). Also small
 // helpers: creating the classes, calling by name through IDispatch, and
@@ -23,7 +23,7 @@
 #include "tests/support/temp_registry.h"
 
 #ifndef TARVIX_LIBRARY_PATH
-#error "TARVIX_LIBRARY_PATH must name libtarvix.so"
+#error "TARVIX_LIBRARY_PATH must name libtarvix.so.1"
 #endif
 
 inline const std::string kTarvixPath = TARVIX_LIBRARY_PATH;
@@ -39,7 +39,7 @@ inline HRESULT CallLibraryEntry(const char* entry) {
     return hr;
 }
 
-// True while libtarvix.so is loaded in this process.
+// True while libtarvix.so.1 is loaded in this process.
 inline bool LibraryLoaded() {
     void* module = dlopen(kTarvixPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (module == nullptr) return false;

@@ -41,7 +41,7 @@ LAYOUTS = [
 def test_library_found_in_layout(workdir, registry, name, package_dir, library_dir):
     pythonpath = copy_package(os.path.join(workdir, package_dir))
     os.makedirs(os.path.join(workdir, library_dir), exist_ok=True)
-    os.symlink(os.environ["TARVIX_PLATFORM"], os.path.join(workdir, library_dir, "libplatform.so"))
+    os.symlink(os.environ["TARVIX_PLATFORM"], os.path.join(workdir, library_dir, "libtarvix-platform.so.1"))
     done = run(CREATE_SAMPLE, pythonpath)
     assert (done.returncode, done.stdout, done.stderr) == (0, "sample\n", "")
 
@@ -49,7 +49,7 @@ def test_library_found_in_layout(workdir, registry, name, package_dir, library_d
 def test_library_found_on_the_loader_search_path(workdir, registry):
     pythonpath = copy_package(os.path.join(workdir, "site"))
     os.makedirs(os.path.join(workdir, "usr"))
-    os.symlink(os.environ["TARVIX_PLATFORM"], os.path.join(workdir, "usr", "libplatform.so"))
+    os.symlink(os.environ["TARVIX_PLATFORM"], os.path.join(workdir, "usr", "libtarvix-platform.so.1"))
     env = dict(os.environ, PYTHONPATH=pythonpath, LD_LIBRARY_PATH=os.path.join(workdir, "usr"))
     env.pop("TARVIX_PLATFORM")
     done = subprocess.run([sys.executable, "-c", CREATE_SAMPLE], env=env, capture_output=True, text=True)
@@ -71,7 +71,7 @@ def test_pip_installs_the_package_offline(workdir, registry):
 
 def test_environment_variable_comes_first(workdir, registry):
     pythonpath = copy_package(os.path.join(workdir, "lib"))
-    open(os.path.join(workdir, "lib", "libplatform.so"), "wb").close()  # would fail to load
+    open(os.path.join(workdir, "lib", "libtarvix-platform.so.1"), "wb").close()  # would fail to load
     done = run(CREATE_SAMPLE, pythonpath, platform=os.environ["TARVIX_PLATFORM"])
     assert (done.returncode, done.stdout) == (0, "sample\n")
 
@@ -82,17 +82,17 @@ def test_missing_library_names_every_place_looked_at(workdir):
     assert done.returncode == 1
     last = done.stderr.strip().splitlines()[-1]
     assert last == (
-        "tarvix._platform.PlatformNotFound: the platform library libplatform.so was not found; looked at: "
-        f"{workdir}/python/libplatform.so (beside the package); "
-        f"{workdir}/build/release/lib/libplatform.so (the checkout's build folder); "
-        f"{workdir}/build/test/lib/libplatform.so (the checkout's build folder); "
-        "libplatform.so (the loader's search path). Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
+        "tarvix._platform.PlatformNotFound: the platform library libtarvix-platform.so.1 was not found; looked at: "
+        f"{workdir}/python/libtarvix-platform.so.1 (beside the package); "
+        f"{workdir}/build/release/lib/libtarvix-platform.so.1 (the checkout's build folder); "
+        f"{workdir}/build/test/lib/libtarvix-platform.so.1 (the checkout's build folder); "
+        "libtarvix-platform.so.1 (the loader's search path). Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
 
 
 def test_named_library_that_is_missing(workdir):
     done = run(CREATE_SAMPLE, os.path.dirname(PACKAGE), platform=os.path.join(workdir, "nowhere.so"))
     assert done.stderr.strip().splitlines()[-1] == (
-        "tarvix._platform.PlatformNotFound: the platform library libplatform.so was not found; looked at: "
+        "tarvix._platform.PlatformNotFound: the platform library libtarvix-platform.so.1 was not found; looked at: "
         f"{workdir}/nowhere.so (TARVIX_PLATFORM). Set TARVIX_PLATFORM to its path, or build it (./run.sh)")
 
 
@@ -118,4 +118,4 @@ def test_cmake_install_puts_the_package_beside_the_library(workdir, registry):
     done = run("import tarvix, tarvix._platform as p; print(tarvix.Dispatch('Tarvix.Sample').Name);"
                "print(p.load()._name)", lib, cwd=workdir)
     assert (done.returncode, done.stderr) == (0, "")
-    assert done.stdout == f"sample\n{lib}/libplatform.so\n"
+    assert done.stdout == f"sample\n{lib}/libtarvix-platform.so.1\n"

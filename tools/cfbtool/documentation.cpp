@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/version.h"
 #include "tools/cfbtool/commands.h"
 
 namespace {
@@ -16,7 +17,8 @@ constexpr const char kOverviewNotes[] =
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
     "read (ls, stat, cat, extract, check, diff).\n"
-    "\"cfbtool COMMAND --help\" describes one command.\n"
+    "\"cfbtool COMMAND --help\" describes one command; \"cfbtool --version\"\n"
+    "prints the version.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
 
 // Text for a man(7) line: backslashes doubled as \e, and a line that starts
@@ -69,7 +71,7 @@ void PrintOverview(std::FILE* out) {
 
 void PrintManPage(std::FILE* out) {
     std::string page =
-        ".TH CFBTOOL 1 \"\" \"cfbtool\" \"User Commands\"\n"
+        ".TH CFBTOOL 1 \"\" \"cfbtool " + std::string(kTarvixVersion) + "\" \"User Commands\"\n"
         ".SH NAME\n"
         "cfbtool \\- read, change, compare, extract and build compound files\n"
         ".SH SYNOPSIS\n";

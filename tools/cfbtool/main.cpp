@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/version.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/documentation.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintOverview(stdout);
+        return kExitSuccess;
+    }
+    if (name == "--version") {
+        std::printf("cfbtool %s\n", kTarvixVersion);
         return kExitSuccess;
     }
     // The build writes the manual page and the completion script with these.

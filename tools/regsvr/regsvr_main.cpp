@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/version.h"
 #include "platform/com/com.h"
 #include "platform/text/messages.h"
 
@@ -27,6 +28,7 @@ void PrintUsage(std::FILE* out) {
         "\n"
         "  -u          unregister: call DllUnregisterServer instead\n"
         "  -h, --help  show this help\n"
+        "  --version   show the version\n"
         "\n"
         "Exit status: 0 on success, 1 on failure, 2 for a usage error.\n",
         out);
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
         const char* arg = argv[i];
         if (!options_done && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
             PrintUsage(stdout);
+            return 0;
+        }
+        if (!options_done && std::strcmp(arg, "--version") == 0) {
+            std::printf("tarvix-regsvr %s\n", kTarvixVersion);
             return 0;
         }
         if (!options_done && std::strcmp(arg, "-u") == 0) {

@@ -1,5 +1,5 @@
 """The platform's API functions have C linkage: every function declared in
-an API header is exported by libplatform.so under its plain name, except the
+an API header is exported by libtarvix-platform.so.1 under its plain name, except the
 few C++ helpers listed below, which take or return C++ types.
 
 Usage: exported_names_test.py LIBRARY SOURCE_ROOT
