@@ -176,7 +176,7 @@ LONG HiveStore::Load(const std::string& path, bool trusted_only, CachedHive* loa
     // Never blocks: a named pipe opens at once and is refused below.
     OwnedFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
-        if (errno == ENOENT) return ERROR_SUCCESS;
+        if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;  // no such file: an empty hive
         *error_text = ErrnoText("cannot open", path, errno);
         return ERROR_ACCESS_DENIED;
     }
@@ -249,7 +249,7 @@ LONG HiveStore::Read(const std::string& path, bool trusted_only, const HiveKey**
         if (stat(path.c_str(), &info) == 0) {
             current = cached.present && cached.identity == IdentityOf(info);
         } else {
-            current = errno == ENOENT && !cached.present;
+            current = (errno == ENOENT || errno == ENOTDIR) && !cached.present;
         }
     }
     if (!current) {
@@ -358,7 +358,7 @@ LONG HiveStore::TreeToChange(Batch& batch, const std::string& path, HiveKey** tr
         struct stat info;
         const bool present = stat(path.c_str(), &info) == 0;
         if (present ? cached->second.present && cached->second.identity == IdentityOf(info)
-                    : errno == ENOENT && !cached->second.present)
+                    : (errno == ENOENT || errno == ENOTDIR) && !cached->second.present)
             found = std::move(cached->second.tree);
         cache_.erase(cached);
         ++generation_;
