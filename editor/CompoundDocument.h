@@ -33,11 +33,17 @@ public:
     // Closes the open file, then makes a new SSFile object initialised with
     // `fileName` the open file: with `forceNew` a new, empty compound file
     // replacing any file of that name, else the existing file. On failure no
-    // file is open.
+    // file is open and the EOleError says "File 'NAME' cannot be opened: "
+    // (or "... created: ") and the library's message.
     void Initialize(const QString& fileName, bool forceNew);
 
-    // Throws EEditorError "File 'NAME' is not a storage file" when the
-    // library's storage-file check says no; returns when it says yes.
+    // Returns when `fileName` is a compound file the editor can open; else
+    // throws EEditorError saying why: "File 'NAME' cannot be opened: " and
+    // "no such file", "it is a folder", "it is not a regular file" (a
+    // device, a pipe: never read) or the system's reason; "File 'NAME'
+    // cannot be read: " and the system's reason ("permission denied");
+    // "File 'NAME' is not a storage file" for a readable file the library's
+    // storage-file check does not take.
     static void CheckStorageFile(const QString& fileName);
     // Opens an existing compound file: CheckStorageFile (a refusal keeps the
     // open file), then Initialize(fileName, false).
@@ -45,10 +51,14 @@ public:
 
     // Continues the open file under `fileName` (the library's SwitchToFile).
     // Refuses, before anything changes, a name that is the open file itself or
-    // a folder. An existing file of that name is moved aside first and
-    // removed only once the file continues under its name; when that fails
-    // it is put back and the open file stays as it was.
+    // a folder. An existing file of that name is moved aside first (when it
+    // cannot be, "Unable to replace 'NAME': ..." with the system's reason)
+    // and removed only once the file continues under its name; when that
+    // fails it is put back and the open file stays as it was.
     void SaveAs(const QString& fileName);
+
+    // True when `fileName` names the open file (through any path or link).
+    bool IsOpenFile(const QString& fileName) const;
 
     // Releases the open file (nothing when none is open).
     void Close() { FFile.Reset(); }

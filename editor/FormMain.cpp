@@ -29,6 +29,7 @@
 #include "components/MenuBar.h"
 #include "components/RecentFiles.h"
 #include "components/WinSplit.h"
+#include "components/errors.h"
 #include "editor/EditorImages.h"
 #include "editor/FormAbout.h"
 #include "editor/DialogExec.h"
@@ -229,20 +230,26 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FFormSave->Loaded();
     FRecentFiles->setObjectName(QStringLiteral("RecentFiles"));
     FRecentFiles->SetNumFiles(5);
-    FRecentFiles->SetRegKey(MainRegKey());
+    FRecentFiles->SetRegKey(RecentFilesRegKey());
     FRecentFiles->SetMenuItem(FReopen);
     FRecentFiles->SetOnFileClick([this](TRecentFiles*, const QString& fileName) {
         Guarded([&] { RecentFilesFileClick(fileName); });
     });
-    Guarded([this] { FRecentFiles->Loaded(); });
+    Guarded([this] {
+        MoveOldRecentFiles(FRecentFiles->NumFiles());
+        FRecentFiles->Loaded();
+    });
 
     FFileChooser = [](QWidget* parent, const QString& title, bool save) {
         QFileDialog dialog(parent, title);
         dialog.setNameFilter(QStringLiteral("All Files (*)"));
         dialog.setOption(QFileDialog::ReadOnly, false);
         if (save) {
+            // The window asks before replacing a file, once it has refused
+            // what cannot be replaced.
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         } else {
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(QFileDialog::ExistingFile);
@@ -342,14 +349,25 @@ void TfrmMain::AppException(QObject*, const std::exception& error) {
 // --------------------------------------------------------------- settings
 
 void TfrmMain::LoadSettings() {
-    FFormSave->LoadPlacement();
+    // A value of the wrong type (edited by hand) gets its default and is
+    // named once; every other value is read all the same.
+    QStringList wrongType;
+    try {
+        FFormSave->LoadPlacement();
+    } catch (const ERegistryError&) {
+        for (const QString& name : FFormSave->WrongTypeValues()) wrongType.append(QStringLiteral("MainForm\\") + name);
+    }
     for (int i = 0; i < kStreamColumnCount; ++i)
         FSettings.ColumnWidths[static_cast<std::size_t>(i)] = FList->header()->sectionSize(i);
-    FSettings.Load(FList->header()->minimumSectionSize());
+    FSettings.Load(FList->header()->minimumSectionSize(), &wrongType);
     FTree->resize(FSettings.TreeWidth, FTree->height());
     for (int i = 0; i < kStreamColumnCount; ++i)
         FList->header()->resizeSection(i, FSettings.ColumnWidths[static_cast<std::size_t>(i)]);
     if (auto* dock = TDockLayout::Of(FTree)) dock->invalidate();
+    if (!wrongType.isEmpty())
+        ShowError(QStringLiteral("These settings below HKEY_CURRENT_USER") + MainRegKey() +
+                  QStringLiteral(" are not text values and were replaced by their defaults: ") +
+                  wrongType.join(QStringLiteral(", ")) + u'.');
 }
 
 void TfrmMain::SaveSettings() {
@@ -358,6 +376,7 @@ void TfrmMain::SaveSettings() {
         FSettings.ColumnWidths[static_cast<std::size_t>(i)] = FList->header()->sectionSize(i);
     FSettings.Save();
     FFormSave->SavePlacement();
+    FRecentFiles->SaveList();
 }
 
 // ----------------------------------------------------------- window events
@@ -468,9 +487,15 @@ void TfrmMain::UpdateCaption() {
 
 QString TfrmMain::ChooseFile(const QString& title, bool save) { return FFileChooser(this, title, save); }
 
+bool TfrmMain::ConfirmReplace(const QString& fileName) {
+    const QFileInfo target(fileName);
+    if (!target.exists() || target.isDir()) return true;
+    return Confirm(QStringLiteral("'") + fileName + QStringLiteral("' already exists. Do you want to replace it?"));
+}
+
 void TfrmMain::actNewExecute() {
     const QString name = ChooseFile(QStringLiteral("New File"), true);
-    if (name.isEmpty()) return;
+    if (name.isEmpty() || !ConfirmReplace(name)) return;
     InitializeFile(name, true);
     RefreshView();
 }
@@ -490,6 +515,8 @@ void TfrmMain::RecentFilesFileClick(const QString& fileName) {
 void TfrmMain::actSaveAsExecute() {
     const QString name = ChooseFile(QStringLiteral("Save File"), true);
     if (name.isEmpty()) return;
+    // The open file itself is refused before any question.
+    if (!FFile.IsOpenFile(name) && !ConfirmReplace(name)) return;
     SaveFileAs(name);
     ShowRootNode();
     RefreshView();

@@ -58,9 +58,10 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    // Asks for a file name: `save` for New and Save As (the dialog asks
-    // before overwriting), else for Open (the file must exist). Returns the
-    // chosen name, or an empty string when the user cancels.
+    // Asks for a file name: `save` for New and Save As (the window asks
+    // before an existing file is replaced), else for Open (the file must
+    // exist). Returns the chosen name, or an empty string when the user
+    // cancels.
     using TFileChooser = std::function<QString(QWidget* parent, const QString& title, bool save)>;
 
     // `startFile`: the first command-line argument, or empty for none; a
@@ -174,6 +175,9 @@ private:
     void BuildMenus();
     void FormShow();
     bool Confirm(const QString& question);
+    // Asks before an existing file of that name is replaced; true when it
+    // may be (a name that names no file or a folder asks nothing).
+    bool ConfirmReplace(const QString& fileName);
     QString ChooseFile(const QString& title, bool save);
     QTreeWidgetItem* SelectedRow() const;
     QTreeWidgetItem* SelectedNode() const;

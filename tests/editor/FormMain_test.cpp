@@ -22,7 +22,9 @@
 
 namespace {
 
-const QString kRecentKey = QStringLiteral("RecentFiles");
+// Where the recent-files list lives, and where earlier versions kept it.
+const QString kRecentKey = QStringLiteral("RecentFiles\\RecentFiles");
+const QString kOldRecentKey = QStringLiteral("RecentFiles");
 
 // ------------------------------------------------------------ the shell
 
@@ -220,6 +222,63 @@ INSTANTIATE_TEST_SUITE_P(
                      45, {-1, -1, 100, 100}, true, true, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A value of another registry type in each group the window reads.
+TEST_F(MainWindowTest, ASettingOfTheWrongTypeIsNamedOnceAndTheOthersAreKept) {
+    const QString file = Build(QStringLiteral("start.cfb"), {{QStringLiteral("S"), "x"}});
+    const auto dword = [](const QString& section, const char16_t* name) {
+        const auto key =
+            RegKeyHandle::Create(HKEY_CURRENT_USER, QStringLiteral("\\Software\\Tarvix\\Corvane\\") + section);
+        ASSERT_TRUE(key.has_value());
+        const DWORD number = 7;
+        ASSERT_EQ(RegSetValueEx(key->Handle(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                sizeof number),
+                  ERROR_SUCCESS);
+    };
+    dword(QStringLiteral("MainForm"), u"Left");
+    SetSetting(QStringLiteral("MainForm"), QStringLiteral("Width"), QStringLiteral("512"));
+    dword(QStringLiteral("Columns"), u"ColWidth1");
+    SetSetting(QStringLiteral("Columns"), QStringLiteral("ColWidth2"), QStringLiteral("222"));
+    SetSetting(QStringLiteral("Settings"), QStringLiteral("DefaultEditor"), QStringLiteral("1"));
+    Show(file);
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral(
+                                "These settings below HKEY_CURRENT_USER\\Software\\Tarvix\\Corvane are not text "
+                                "values and were replaced by their defaults: MainForm\\Left, Columns\\ColWidth1.")});
+    EXPECT_NE(Window->File(), nullptr) << "the start file is opened all the same";
+    EXPECT_EQ(Window->width(), 512);
+    EXPECT_EQ(List()->header()->sectionSize(1), 100);
+    EXPECT_EQ(List()->header()->sectionSize(2), 222);
+    EXPECT_EQ(Window->DefaultEditor(), 1);
+    CloseWindow();
+    EXPECT_EQ(Setting(QStringLiteral("Settings"), QStringLiteral("DefaultEditor")), QStringLiteral("1"));
+    EXPECT_EQ(Setting(QStringLiteral("Columns"), QStringLiteral("ColWidth1")), QStringLiteral("100"));
+    EXPECT_FALSE(Setting(QStringLiteral("MainForm"), QStringLiteral("Left")).isEmpty());
+    Show();
+    EXPECT_TRUE(Boxes.Take().isEmpty()) << "named once: the default has replaced it";
+}
+
+TEST_F(MainWindowTest, ARecentListWhereEarlierVersionsKeptItIsMovedOnce) {
+    const QString a = Build(QStringLiteral("a.cfb"), {{QStringLiteral("S"), "x"}});
+    SetSetting(kOldRecentKey, QStringLiteral("File0"), a);
+    SetSetting(kOldRecentKey, QStringLiteral("File1"), QStringLiteral("/elsewhere/b.cfb"));
+    Window = std::make_unique<TfrmMain>();
+    ASSERT_EQ(Window->RecentFiles()->Count(), 2);
+    EXPECT_EQ(Window->RecentFiles()->GetFile(0), a);
+    EXPECT_EQ(Setting(kRecentKey, QStringLiteral("File1")), QStringLiteral("/elsewhere/b.cfb"));
+    EXPECT_EQ(Setting(kOldRecentKey, QStringLiteral("File0")), QString()) << "the old values are gone";
+    Window.reset();
+    EXPECT_EQ(Setting(kRecentKey, QStringLiteral("File0")), a);
+}
+
+TEST_F(MainWindowTest, ARecentListThatCannotBeSavedAtCloseIsShown) {
+    Show();
+    // A name longer than a registry value may hold (16 MiB).
+    Window->RecentFiles()->AddFile(QString(9 * 1024 * 1024, u'x'));
+    Window->close();
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("Failed to set data for 'File0'")});
+    Window->RecentFiles()->RemoveFile(Window->RecentFiles()->GetFile(0));
+    Window.reset();
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowSavesTheSettings) {
     Show();
     Tree()->resize(180, Tree()->height());
@@ -328,7 +387,7 @@ TEST_F(MainWindowTest, AutoOpenOfADeletedFileShowsTheStandardBoxAndKeepsTheEntry
     const QString gone = Path("gone.doc");
     SetSetting(kRecentKey, "File0", gone);
     Show();
-    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + gone + QStringLiteral("' is not a storage file")});
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + gone + QStringLiteral("' cannot be opened: no such file")});
     EXPECT_EQ(Window->RecentFiles()->Count(), 1);
 }
 
@@ -369,7 +428,7 @@ TEST_F(MainWindowTest, OpenReopenAndRecentList) {
     // An entry whose file is gone fails and stays.
     QFile::remove(b);
     Window->Reopen1()->actions()[1]->trigger();
-    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + b + "' is not a storage file"});
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + b + "' cannot be opened: no such file"});
     EXPECT_EQ(Window->RecentFiles()->Count(), 2);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + a);
     CloseWindow();
@@ -414,8 +473,13 @@ TEST_F(MainWindowTest, SaveAsOverAnExistingFileReplacesIt) {
     const QString other = Build(QStringLiteral("other.cfb"), {{QStringLiteral("Theirs"), "2"}});
     Show(source);
     NextFile = other;
+    Boxes.AnswerYes = false;
     Window->actSaveAs->trigger();
-    EXPECT_TRUE(Boxes.Take().isEmpty());
+    EXPECT_EQ(Boxes.Take(), QStringList{"'" + other + "' already exists. Do you want to replace it?"});
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + source) << "No keeps the open file";
+    Boxes.AnswerYes = true;
+    Window->actSaveAs->trigger();
+    EXPECT_EQ(Boxes.Take().size(), 1);
     Window->actClose->trigger();
     EXPECT_EQ(Elements(other), QStringList{"/Mine"});
     EXPECT_EQ(QDir(QString::fromStdString(Files.path())).entryList({"*corvane-old*"}), QStringList());
