@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -115,6 +116,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
     FMenuBar->setObjectName(QStringLiteral("MenuBar1"));
+    FMenuBar->SetButtonHeight(21);
+    FMenuBar->SetBorderWidth(1);
     FToolBar->setObjectName(QStringLiteral("ToolBar"));
     FToolBar->setIconSize(QSize(16, 16));
     FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -146,6 +149,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FWinSplit->setObjectName(QStringLiteral("WinSplit"));
     FWinSplit->resize(3, FWinSplit->height());
     FWinSplit->SetBevelOuter(TWinSplit::TBevel::bvNone);
+    FWinSplit->SetBorderWidth(0);
+    FWinSplit->SetBorderStyle(TWinSplit::TBorderStyle::bsNone);
     dock->addWidget(FWinSplit, TAlign::alLeft);
     FWinSplit->SetTargetControl(FTree);
     FWinSplit->SetMinTargetSize(TMainSettings::kMinTreeWidth);
@@ -216,7 +221,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         FPopList->popup(FList->viewport()->mapToGlobal(pos));
     });
     connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
-    connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { lstStreamsDblClick(); });
+    FList->viewport()->installEventFilter(this);
+    for (QTreeWidget* view : {FTree, FList}) view->installEventFilter(this);
     connect(FList->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { Guarded([&] { lstStreamsColumnClick(column); }); });
 
@@ -442,6 +448,38 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         QTreeWidgetItem* node = FTree->itemAt(mouse->position().toPoint());
         if (mouse->button() != Qt::LeftButton && node != nullptr && node != SelectedNode()) FTree->setCurrentItem(node);
     }
+    // A double click anywhere on the list acts on the selected row.
+    if (watched == FList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        lstStreamsDblClick();
+        return true;
+    }
+    auto* view = qobject_cast<QTreeWidget*>(watched);
+    if (view != FTree && view != FList) return QWidget::eventFilter(watched, event);
+    // A view that gets the focus with no current item shows it on its first.
+    if (event->type() == QEvent::FocusIn && view->currentItem() == nullptr && view->topLevelItemCount() > 0)
+        view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        (view == FTree ? actDeleteStorage : actDeleteStream)->trigger();
+        return true;
+    }
+    if (view == FList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        lstStreamsDblClick();
+        return true;
+    }
+    if ((key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
+        (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
+        // The pop-up menu at the current item, or at the view's corner.
+        QTreeWidgetItem* item = view->currentItem();
+        const QPoint at = item != nullptr ? view->visualItemRect(item).center() : QPoint(0, 0);
+        UpdateActions();
+        (view == FTree ? FPopTree : FPopList)->popup(view->viewport()->mapToGlobal(at));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -633,6 +671,9 @@ void ReleaseElement(QTreeWidgetItem* item) {
     SetItemStream(item, nullptr);
 }
 
+// The longest element name of a compound file, in UTF-16 code units.
+constexpr int kMaxElementName = 31;
+
 QString KindName(QTreeWidgetItem* item) {
     return dynamic_cast<TStorageNode*>(item) != nullptr ? QStringLiteral("storage") : QStringLiteral("stream");
 }
@@ -641,6 +682,15 @@ QString KindName(QTreeWidgetItem* item) {
 
 void TfrmMain::RenameElement(ISSStorage* parentStorage, QTreeWidgetItem* item, const QString& text) {
     const QString old = item->text(0);
+    if (text.isEmpty() || text.size() > kMaxElementName) {
+        const QString rule = text.isEmpty()
+                                 ? QStringLiteral("a name cannot be empty (it has 1 to %1 characters)").arg(kMaxElementName)
+                                 : QStringLiteral("a name has at most %1 characters; this one has %2")
+                                       .arg(kMaxElementName)
+                                       .arg(text.size());
+        ShowError(QStringLiteral("Unable to rename ") + KindName(item) + QStringLiteral(": ") + rule);
+        return;
+    }
     ComPtr<ISSStorage> parent = ComPtr<ISSStorage>::Share(parentStorage);
     const bool node = dynamic_cast<TStorageNode*>(item) != nullptr;
     ReleaseElement(item);

@@ -905,6 +905,71 @@ TEST_F(MainWindowTest, DoubleClickRunsTheDefaultEditor) {
     EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgNumber"});
 }
 
+TEST_F(MainWindowTest, ADoubleClickOnTheBlankAreaActsOnTheSelectedRow) {
+    Show(Build(QStringLiteral("blank.cfb"), {{QStringLiteral("n"), "x"}}));
+    Click(Tree(), Root());
+    Click(List(), Row("n"));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, QPoint(5, List()->viewport()->height() - 5));
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgBinary"});
+}
+
+// The keys of the two views.
+TEST_F(MainWindowTest, KeysDeleteRunTheDefaultEditorAndOpenThePopUpMenu) {
+    const QString file = Build(QStringLiteral("keys.cfb"), {{QStringLiteral("Sub/"), {}},
+                                                             {QStringLiteral("a"), "1"},
+                                                             {QStringLiteral("b"), "2"}});
+    Show(file);
+    Tree()->setFocus();
+    EXPECT_EQ(Tree()->currentItem(), Root()) << "the focused tree shows where it is";
+    EXPECT_TRUE(Tree()->selectedItems().isEmpty()) << "without selecting";
+    Click(Tree(), Root());
+    Click(List(), Row("a"));
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgBinary"});
+    Boxes.Dialogs.clear();
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_EQ(Boxes.Take(), QStringList{"Are you sure you want to delete a?"});
+    EXPECT_EQ(ListNames(), QStringList{"b"});
+    Expand(Root());
+    Click(Tree(), Node(Root(), QStringLiteral("Sub")));
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+    EXPECT_EQ(Boxes.Take(), QStringList{"Are you sure you want to delete Sub?"});
+    EXPECT_EQ(Root()->childCount(), 0);
+    Window->actClose->trigger();
+    EXPECT_EQ(Elements(file), QStringList{"/b"});
+}
+
+TEST_F(MainWindowTest, ShiftF10OpensTheViewsPopUpMenu) {
+    Show(Build(QStringLiteral("pop.cfb"), {{QStringLiteral("a"), "1"}}));
+    Click(Tree(), Root());
+    Click(List(), Row("a"));
+    QTest::keyClick(List(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(Window->popList()->isVisible());
+    Window->popList()->close();
+    QTest::keyClick(Tree(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(Window->popTree()->isVisible());
+    Window->popTree()->close();
+}
+
+TEST_F(MainWindowTest, ANameOfNoneOrMoreThan31CharactersIsRefusedWithTheRule) {
+    const QString file = Build(QStringLiteral("names.cfb"), {{QStringLiteral("a"), "1"}});
+    Show(file);
+    Click(Tree(), Root());
+    Click(List(), Row("a"));
+    Window->actRenameStream->trigger();
+    TypeInPlace(QString(32, u'n'));
+    EXPECT_EQ(Boxes.Take(),
+              QStringList{"Unable to rename stream: a name has at most 31 characters; this one has 32"});
+    Window->actRenameStream->trigger();
+    TypeInPlace(QString());
+    EXPECT_EQ(Boxes.Take(),
+              QStringList{"Unable to rename stream: a name cannot be empty (it has 1 to 31 characters)"});
+    EXPECT_EQ(ListNames(), QStringList{"a"});
+    EXPECT_NE(TfrmMain::GetItemStream(Row("a")), nullptr);
+    Window->actClose->trigger();
+    EXPECT_EQ(Elements(file), QStringList{"/a"});
+}
+
 TEST_F(MainWindowTest, OptionsShowTheSettingsAndKeepThemUntilClose) {
     SetSetting("Settings", "DefaultEditor", "9");
     Show();
