@@ -1,4 +1,4 @@
-// Corvane: the compound-file editor. Usage: corvane [FILE] | --version
+// Corvane: the compound-file editor. Usage: corvane [FILE] | --help | --version
 //
 // Initialises the apartment, names the application "Corvane", makes sure the
 // Tarvix library is registered for the user (registering the one installed
@@ -47,21 +47,46 @@ void RegisterInstalledLibrary() {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "Usage: corvane [FILE]\n"
+    "Opens FILE, a compound file (.doc, .xls, .ppt, .msg, .msi, ...), in the\n"
+    "Corvane editor; without FILE, the most recent file when the setting asks so.\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "A file whose name starts with '-' is given as ./-name.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Answered before any window-system connection, so it works anywhere.
+    // Answered before any window-system connection, so they work anywhere.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("corvane %s\n", kTarvixVersion);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromLatin1(kTarvixVersion));
     QApplication::setWindowIcon(ProgramIcon());
+    // What is left once the toolkit has taken its own options (-platform...).
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 2) {
+        std::fprintf(stderr, "corvane: one file at a time\n%s", kUsage);
+        return 2;
+    }
+    if (arguments.size() == 2 && arguments[1].startsWith(u'-')) {
+        std::fprintf(stderr, "corvane: unknown option '%s'\n%s", arguments[1].toLocal8Bit().constData(), kUsage);
+        return 2;
+    }
     if (FAILED(CoInitialize(nullptr))) return 1;
     if (!LibraryRegistered()) RegisterInstalledLibrary();
     int result = 0;
     {
-        const QStringList arguments = QApplication::arguments();
         TfrmMain window(arguments.size() > 1 ? arguments[1] : QString());
         window.show();
         result = QApplication::exec();

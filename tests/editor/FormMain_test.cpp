@@ -78,6 +78,36 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     EXPECT_EQ(Window->ToolBar()->actions().size(), 12);
 }
 
+// The program's own options, answered on the terminal.
+struct OptionCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* output;  // what it prints (on standard output, else on standard error, after Qt's notes)
+};
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+class ProgramOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ProgramOptionTest, PrintsAndExits) {
+    QProcess program;
+    program.start(QStringLiteral(CORVANE_PATH), GetParam().arguments);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), GetParam().exitCode);
+    const QString output = QString::fromLocal8Bit(GetParam().exitCode == 0 ? program.readAllStandardOutput()
+                                                                             : program.readAllStandardError());
+    EXPECT_TRUE(GetParam().exitCode == 0 ? output.startsWith(QString::fromUtf8(GetParam().output))
+                                         : output.contains(QString::fromUtf8(GetParam().output)))
+        << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ProgramOptionTest,
+    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: corvane [FILE]\n"},
+                      OptionCase{"Version", {"--version"}, 0, "corvane "},
+                      OptionCase{"UnknownOption", {"--frobnicate"}, 2, "corvane: unknown option '--frobnicate'\nUsage"},
+                      OptionCase{"TwoFiles", {"a.doc", "b.doc"}, 2, "corvane: one file at a time\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The enabling rules, one row per state of the window.
 struct EnablingCase {
     const char* name;
