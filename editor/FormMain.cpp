@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -33,6 +33,7 @@
 #include "components/errors.h"
 #include "editor/EditorImages.h"
 #include "editor/FormAbout.h"
+#include "editor/ControlGlyphs.h"
 #include "editor/DialogExec.h"
 #include "editor/FormBinary.h"
 #include "editor/FormBoolean.h"
@@ -48,8 +49,8 @@
 
 namespace {
 
-// The views' delegate: draws control characters as their pictures, and
-// calls the window's handler with the text the user confirmed in an in-place
+// The views' delegate: draws control characters as glyphs of their own
+// (editor/ControlGlyphs.h), and calls the window's handler with the text the user confirmed in an in-place
 // editor instead of writing it to the item, so that the handler decides what
 // the label becomes. Only column 0 is edited.
 class TRenameDelegate : public QStyledItemDelegate {
@@ -58,10 +59,27 @@ public:
     TRenameDelegate(QTreeWidget* view, THandler handler)
         : QStyledItemDelegate(view), FView(view), FHandler(std::move(handler)) {}
 
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QFontMetrics metrics(option->font);
-        option->text = VisibleControlCharacters(option->text, metrics.inFont(QChar(u'\u2401')));
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        if (!HasControlCharacters(item.text)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* view = item.widget;
+        const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view).adjusted(margin, 0, -margin, 0);
+        const bool selected = (item.state & QStyle::State_Selected) != 0;
+        const QPalette::ColorGroup group = (item.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        DrawControlText(painter, area, text, item.displayAlignment);
+        painter->restore();
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
