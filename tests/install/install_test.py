@@ -87,6 +87,13 @@ class StagedFiles(unittest.TestCase):
         with self.subTest("Tarvix has no unversioned link: it is loaded by path, never linked"):
             self.assertFalse((prefix() / lib / "libtarvix.so").exists())
 
+    def test_registration_is_a_fragment_naming_the_installed_library(self):
+        fragment = (prefix() / "lib/tarvix/registry.d/tarvix.reg").read_text(encoding="utf-8")
+        installed = f'@=sz:"/usr/{libdir().relative_to(prefix()).as_posix()}/libtarvix.so.1"'
+        self.assertIn("[CLSID\\{FFDCB081-799B-11D3-866E-1E8256000000}\\InprocServer32]\n" + installed, fragment)
+        self.assertIn('[Tarvix.SSFile\\CLSID]\n@=sz:"{FFDCB081-799B-11D3-866E-1E8256000000}"', fragment)
+        self.assertNotIn(str(ARGS.build), fragment)
+
     def test_every_icon_has_its_size(self):
         for folder in sorted((prefix() / "share/icons/hicolor").glob("*x*/apps")):
             size = folder.parent.name.split("x")[0]
