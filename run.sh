@@ -25,7 +25,8 @@ bash scripts/quiet-build.sh build/release
 build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1" >/dev/null
 echo "Built in build/release: bin/corvane (the editor), bin/cfbtool, bin/tarvix-regsvr,"
 echo "  lib/libtarvix.so.1 (Tarvix) and lib/libtarvix-platform.so.1 (the platform)."
-echo "Tarvix is registered for you (in ~/.config/tarvix/registry); to undo it:"
+registry=${TARVIX_REGISTRY_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/tarvix/registry}
+echo "Tarvix is registered for you (in $registry); to undo it:"
 echo "  build/release/bin/tarvix-regsvr -u $(pwd)/build/release/lib/libtarvix.so.1"
 
 program="$(pwd)/build/release/bin/corvane"
