@@ -12,13 +12,16 @@ if(fragment_installed MATCHES "[\"\\\\]")
   message(FATAL_ERROR "The install path ${fragment_installed} holds a quote or a backslash; the registry fragment cannot name it")
 endif()
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE registry OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TARVIX_REGISTRY_DIR=${registry} ${fragment_regsvr} ${fragment_module}
+# Registered for the whole machine of a registry of its own: the system
+# hive's writable part, local.reg, is then what the fragment must hold.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TARVIX_REGISTRY_DIR=${registry}/user
+                        TARVIX_SYSTEM_REGISTRY_DIR=${registry}/system ${fragment_regsvr} --system ${fragment_module}
                 RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(failed)
   file(REMOVE_RECURSE ${registry})
   message(FATAL_ERROR "Registering ${fragment_module} for the registry fragment failed:\n${output}")
 endif()
-file(READ ${registry}/HKEY_CLASSES_ROOT.reg hive)
+file(READ ${registry}/system/local.reg hive)
 file(REMOVE_RECURSE ${registry})
 
 file(REAL_PATH ${fragment_module} built)

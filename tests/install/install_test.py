@@ -8,7 +8,9 @@ build does, and whether it serves the people it is for:
   the MIME file adds only what freedesktop.org's database lacks, and the
   types it leaves alone keep their translated descriptions;
 - a C program (pkg-config and the C header) and a C++ program (the CMake
-  package) build against the staged tree alone, and run;
+  package) build against a tree installed with --prefix alone, and run,
+  creating Tarvix's classes through its registration fragment, with no
+  registration step;
 - `pip install ./python` works in a fresh virtual environment without a
   network.
 
@@ -26,7 +28,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 ARGS = None
-STAGE = None  # the staging tree; the prefix is STAGE/usr
+STAGE = None  # the staging tree (DESTDIR); the prefix is STAGE/usr
+TREE = None   # a tree installed with --prefix, used where it was installed
 MIME_NS = "{http://www.freedesktop.org/standards/shared-mime-info}"
 # Types freedesktop.org's database defines with translations: never again.
 SHARED_TYPES = ["application/msword", "application/vnd.ms-excel", "application/x-msi", "application/x-ole-storage"]
@@ -44,18 +47,18 @@ def prefix():
     return STAGE / "usr"
 
 
-def libdir():
-    found = sorted(prefix().glob("lib*/**/libtarvix-platform.so.1"))
-    assert found, "no libtarvix-platform.so.1 in the staged tree"
+def libdir(root=None):
+    root = root or prefix()
+    found = sorted(root.glob("lib*/**/libtarvix-platform.so.1"))
+    assert found, f"no libtarvix-platform.so.1 in {root}"
     return found[0].parent
 
 
 def clean_environment(work):
-    """An environment with a registry of its own and the sanitizer runtimes
-    a program of this build needs."""
-    env = {"PATH": "/usr/bin:/bin", "HOME": str(work), "TARVIX_REGISTRY_DIR": str(work / "registry"),
-           "ASAN_OPTIONS": "detect_leaks=1", "LANG": "C.UTF-8"}
-    return env
+    """The environment of a user whose home is `work`: nothing points at a
+    registry, so the user's hives are in work/.config and the system hive is
+    the installed tree's, where its registration fragment is."""
+    return {"PATH": "/usr/bin:/bin", "HOME": str(work), "ASAN_OPTIONS": "detect_leaks=1", "LANG": "C.UTF-8"}
 
 
 class StagedFiles(unittest.TestCase):
@@ -179,23 +182,22 @@ class Developers(unittest.TestCase):
         shutil.rmtree(self.work)
 
     def test_c_program_with_pkg_config(self):
-        pc = dict(self.env, PKG_CONFIG_PATH=str(libdir() / "pkgconfig"))
+        pc = dict(self.env, PKG_CONFIG_PATH=str(libdir(TREE) / "pkgconfig"))
         cflags = run(["pkg-config", "--cflags", "tarvix-platform"], env=pc).split()
         libs = run(["pkg-config", "--libs", "tarvix-platform"], env=pc).split()
         program = self.work / "flat_functions"
         run(["cc", "-std=c11", "-Wall", "-Wextra", "-Werror", *self.flags, *cflags,
              ARGS.source / "tests/install/consumer/flat_functions.c", "-o", program, *libs,
-             f"-Wl,-rpath,{libdir()}"], env=dict(os.environ))
+             f"-Wl,-rpath,{libdir(TREE)}"], env=dict(os.environ))
         print(run([program, self.work], env=self.env), end="")
 
     def test_cxx_program_with_cmake_package(self):
         build = self.work / "build"
         run(["cmake", "-S", ARGS.source / "tests/install/consumer", "-B", build, "-G", "Ninja",
-             f"-DCMAKE_PREFIX_PATH={prefix()}", f"-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror {ARGS.flags}",
-             f"-DCMAKE_EXE_LINKER_FLAGS={ARGS.flags}", f"-DCMAKE_BUILD_RPATH={libdir()}"])
+             f"-DCMAKE_PREFIX_PATH={TREE}", f"-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror {ARGS.flags}",
+             f"-DCMAKE_EXE_LINKER_FLAGS={ARGS.flags}", f"-DCMAKE_BUILD_RPATH={libdir(TREE)}"])
         run(["cmake", "--build", build])
-        # Tarvix registered for this registry, as a developer would.
-        run([prefix() / "bin/tarvix-regsvr", libdir() / "libtarvix.so.1"], env=self.env)
+        # SSFile is found through the tree's registration fragment: no one registers it.
         print(run([build / "interfaces", self.work, ARGS.corpus / "real/lo-memo.doc"], env=self.env), end="")
 
 
@@ -207,9 +209,8 @@ class PythonClient(unittest.TestCase):
             run([venv / "bin/pip", "install", "--no-index", "--no-cache-dir", "--quiet", ARGS.source / "python"],
                 cwd=folder)
             env = dict(clean_environment(pathlib.Path(folder)), PYTHONDONTWRITEBYTECODE="1",
-                       TARVIX_PLATFORM=str(libdir() / "libtarvix-platform.so.1"),
+                       TARVIX_PLATFORM=str(libdir(TREE) / "libtarvix-platform.so.1"),
                        LD_PRELOAD=ARGS.preload, ASAN_OPTIONS="detect_leaks=0")
-            run([prefix() / "bin/tarvix-regsvr", libdir() / "libtarvix.so.1"], env=env)
             script = ("import tarvix, sys\n"
                       "assert tarvix.__file__.startswith(sys.prefix), tarvix.__file__\n"
                       "f = tarvix.Dispatch('Tarvix.SSFile')\n"
@@ -221,7 +222,7 @@ class PythonClient(unittest.TestCase):
 
 
 def main():
-    global ARGS, STAGE
+    global ARGS, STAGE, TREE
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", type=pathlib.Path, required=True)
     parser.add_argument("--source", type=pathlib.Path, required=True)
@@ -229,14 +230,16 @@ def main():
     parser.add_argument("--flags", default="")
     parser.add_argument("--preload", default="")
     ARGS, rest = parser.parse_known_args()
-    stage = tempfile.mkdtemp()
-    STAGE = pathlib.Path(stage)
+    stage, tree = tempfile.mkdtemp(), tempfile.mkdtemp()
+    STAGE, TREE = pathlib.Path(stage), pathlib.Path(tree)
     try:
         run(["cmake", "--install", ARGS.build, "--prefix", "/usr"], env=dict(os.environ, DESTDIR=stage))
+        run(["cmake", "--install", ARGS.build, "--prefix", tree])
         program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
         return 0 if program.result.wasSuccessful() else 1
     finally:
         shutil.rmtree(stage)
+        shutil.rmtree(tree)
 
 
 if __name__ == "__main__":
