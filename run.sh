@@ -22,9 +22,13 @@ fi
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
-cmake --build build/release
+bash scripts/quiet-build.sh build/release
 export TARVIX_REGISTRY_DIR="$(pwd)/build/release/registry"
-build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1"
+build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1" >/dev/null
+echo "Built in build/release: bin/corvane (the editor), bin/cfbtool, bin/tarvix-regsvr,"
+echo "  lib/libtarvix.so.1 (Tarvix) and lib/libtarvix-platform.so.1 (the platform)."
+echo "Tarvix is registered in the build tree's registry ($TARVIX_REGISTRY_DIR), which the editor"
+echo "  started here uses; your own registry is left alone."
 
 program="$(pwd)/build/release/bin/corvane"
 platform="${QT_QPA_PLATFORM:-}"
