@@ -54,6 +54,53 @@ QString SystemText(int error) {
 
 }  // namespace
 
+namespace {
+
+ComPtr<ISSFile2> FileObject2(ISSFile* file) {
+    ComPtr<ISSFile2> file2;
+    OleCheck(file->QueryInterface(IID_ISSFile2, file2.OutVoid()));
+    return file2;
+}
+
+}  // namespace
+
+void TCompoundDocument::InitializeReadOnly(const QString& fileName) {
+    Close();
+    ComPtr<ISSFile> file = NewFileObject();
+    ComPtr<ISSFile2> file2 = FileObject2(file.get());
+    const HRESULT hr = file2->OpenReadOnly(ToBstr(fileName).get());
+    if (FAILED(hr))
+        throw EOleError(hr, QStringLiteral("File '") + fileName + QStringLiteral("' cannot be opened: ") +
+                                OleErrorMessage(hr));
+    FFile = std::move(file);
+}
+
+bool TCompoundDocument::IsReadOnly() const {
+    if (!FFile) return false;
+    VARIANT_BOOL readOnly = VARIANT_FALSE;
+    OleCheck(FileObject2(FFile.get())->get_ReadOnly(&readOnly));
+    return readOnly != VARIANT_FALSE;
+}
+
+QString TCompoundDocument::ReadOnlyReason(const QString& fileName) {
+    if (::access(QFile::encodeName(fileName).constData(), W_OK) == 0) return QString();
+    switch (errno) {
+        case EROFS: return QStringLiteral("its file system is read-only");
+        case EACCES:
+        case EPERM: return QStringLiteral("you may not write to it");
+        default: return QString();
+    }
+}
+
+bool TCompoundDocument::IsSharingFailure(HRESULT hr) { return hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION; }
+
+bool TCompoundDocument::HeldByWriter(const QString& fileName) {
+    ComPtr<ISSFile> probe = NewFileObject();
+    const HRESULT hr = FileObject2(probe.get())->OpenReadOnly(ToBstr(fileName).get());
+    Succeeded(hr);
+    return IsSharingFailure(hr);
+}
+
 void TCompoundDocument::CheckStorageFile(const QString& fileName) {
     const QByteArray path = QFile::encodeName(fileName);
     struct stat status {};

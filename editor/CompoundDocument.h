@@ -37,6 +37,25 @@ public:
     // (or "... created: ") and the library's message.
     void Initialize(const QString& fileName, bool forceNew);
 
+    // Closes the open file, then opens `fileName` read-only and shared with
+    // other readers (the library's OpenReadOnly): every change is refused,
+    // Save As continues in a read-write copy. On failure no file is open;
+    // the EOleError says "File 'NAME' cannot be opened: " and the library's
+    // message.
+    void InitializeReadOnly(const QString& fileName);
+    // True while the open file is open read-only (the library's ReadOnly).
+    bool IsReadOnly() const;
+
+    // Why `fileName` can only be read ("you may not write to it", "its file
+    // system is read-only"); empty when this process may write it.
+    static QString ReadOnlyReason(const QString& fileName);
+    // For a file another program holds (an open failed with a sharing
+    // violation): true when that program may write it (even a read-only
+    // open is refused), false when it only reads it.
+    static bool HeldByWriter(const QString& fileName);
+    // True for the failures a file held by another program gives.
+    static bool IsSharingFailure(HRESULT hr);
+
     // Returns when `fileName` is a compound file the editor can open; else
     // throws EEditorError saying why: "File 'NAME' cannot be opened: " and
     // "no such file", "it is a folder", "it is not a regular file" (a

@@ -200,6 +200,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FActions = new TMainActions(this, [this](TCommand command) { RunCommand(command); });
     actNew = FActions->Action(TCommand::New);
     actOpen = FActions->Action(TCommand::Open);
+    actOpenReadOnly = FActions->Action(TCommand::OpenReadOnly);
     actSaveAs = FActions->Action(TCommand::SaveAs);
     actClose = FActions->Action(TCommand::Close);
     actAddStorage = FActions->Action(TCommand::AddStorage);
@@ -297,7 +298,8 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::RunCommand(TCommand command) {
     // The handler of each command, in TCommand order.
     static constexpr void (TfrmMain::*kHandlers[kCommandCount])() = {
-        &TfrmMain::actNewExecute,         &TfrmMain::actOpenExecute,          &TfrmMain::actSaveAsExecute,
+        &TfrmMain::actNewExecute,         &TfrmMain::actOpenExecute,          &TfrmMain::actOpenReadOnlyExecute,
+        &TfrmMain::actSaveAsExecute,
         &TfrmMain::actCloseExecute,       &TfrmMain::actAddStorageExecute,    &TfrmMain::actDeleteStorageExecute,
         &TfrmMain::actAddStreamExecute,   &TfrmMain::actDeleteStreamExecute,  &TfrmMain::actIndexExecute,
         &TfrmMain::actAboutExecute,       &TfrmMain::actEditBooleanExecute,   &TfrmMain::actEditLongExecute,
@@ -347,7 +349,14 @@ void TfrmMain::UpdateActions() {
     facts.CurrentStorage = static_cast<bool>(FStorage);
     facts.InnerNodeSelected = node != nullptr && node != FTree->topLevelItem(0);
     facts.RowSelected = SelectedRow() != nullptr;
+    facts.Writable = FReadOnlyReason.isEmpty();
     FActions->Update(facts);
+    // Names are edited in place only in a file that may change.
+    const QAbstractItemView::EditTriggers triggers =
+        facts.Writable ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                       : QAbstractItemView::NoEditTriggers;
+    FTree->setEditTriggers(triggers);
+    FList->setEditTriggers(triggers);
 }
 
 QTreeWidgetItem* TfrmMain::SelectedRow() const { return FList->selectedItems().value(0); }
@@ -418,7 +427,11 @@ void TfrmMain::FormShow() {
     if (start.isEmpty() && FSettings.AutoOpen && FRecentFiles->Count() > 0) start = FRecentFiles->GetFile(0);
     if (!start.isEmpty()) {
         try {
-            OpenFile(start);
+            if (FStartReadOnly && start == FStartFile) {
+                OpenFileReadOnly(start, QStringLiteral("opened with --read-only"));
+            } else {
+                OpenFile(start);
+            }
         } catch (const std::exception& error) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(error.what()),
                             QMessageBox::Ok);
@@ -510,13 +523,45 @@ void TfrmMain::InitializeFile(const QString& fileName, bool forceNew) {
 
 void TfrmMain::OpenFile(const QString& fileName) {
     TCompoundDocument::CheckStorageFile(fileName);
-    InitializeFile(fileName, false);
+    // A file this process may not write opens read-only by itself.
+    const QString reason = TCompoundDocument::ReadOnlyReason(fileName);
+    if (!reason.isEmpty()) {
+        OpenFileReadOnly(fileName, reason);
+        return;
+    }
+    try {
+        InitializeFile(fileName, false);
+    } catch (const EOleError& error) {
+        if (!TCompoundDocument::IsSharingFailure(error.Code())) throw;
+        // Another program holds it: readers share it with a read-only open,
+        // a writer with nobody.
+        if (TCompoundDocument::HeldByWriter(fileName))
+            throw EEditorError(QStringLiteral("File '") + fileName +
+                               QStringLiteral("' is open in another program that may change it; it can be opened "
+                                              "once that program has closed it"));
+        if (!Confirm(QStringLiteral("File '") + fileName +
+                     QStringLiteral("' is open in another program that reads it. Open it read-only?")))
+            return;
+        OpenFileReadOnly(fileName, QStringLiteral("another program has it open"));
+    }
 }
 
-void TfrmMain::SaveFileAs(const QString& fileName) { FFile.SaveAs(fileName); }
+void TfrmMain::OpenFileReadOnly(const QString& fileName, const QString& reason) {
+    TCompoundDocument::CheckStorageFile(fileName);
+    CloseFile();
+    FFile.InitializeReadOnly(fileName);
+    FReadOnlyReason = reason;
+}
+
+void TfrmMain::SaveFileAs(const QString& fileName) {
+    FFile.SaveAs(fileName);
+    // A read-only file continues in a read-write copy.
+    if (!FFile.IsReadOnly()) FReadOnlyReason.clear();
+}
 
 void TfrmMain::CloseFile() {
     FFile.Close();
+    FReadOnlyReason.clear();
     FStorage.Reset();
     FList->clear();
     FTree->clear();
@@ -535,7 +580,8 @@ void TfrmMain::UpdateCaption() {
     if (FFile) {
         const QString fileName = FFile.FileName();
         FRecentFiles->AddFile(fileName);
-        setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + fileName);
+        setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + fileName +
+                       (FReadOnlyReason.isEmpty() ? QString() : QStringLiteral(" [read-only]")));
     } else {
         setWindowTitle(QCoreApplication::applicationName());
     }
@@ -560,6 +606,13 @@ void TfrmMain::actOpenExecute() {
     const QString name = ChooseFile(QStringLiteral("Open File"), false);
     if (name.isEmpty()) return;
     OpenFile(name);
+    RefreshView();
+}
+
+void TfrmMain::actOpenReadOnlyExecute() {
+    const QString name = ChooseFile(QStringLiteral("Open File Read-Only"), false);
+    if (name.isEmpty()) return;
+    OpenFileReadOnly(name, QStringLiteral("opened with Open Read-Only"));
     RefreshView();
 }
 
@@ -656,7 +709,13 @@ void TfrmMain::UpdateStreamItem(TStreamRow* row, ISSElementInfo* info) { ShowStr
 
 void TfrmMain::AddPreview(TStreamRow* row, LONG size) { ShowPreview(row, size); }
 
-void TfrmMain::UpdateStatusBar() { FStatusText->setText(NodePath(SelectedNode())); }
+void TfrmMain::UpdateStatusBar() {
+    const QString path = NodePath(SelectedNode());
+    FStatusText->setText(FReadOnlyReason.isEmpty()
+                             ? path
+                             : path + (path.isEmpty() ? QString() : QStringLiteral("    ")) +
+                                   QStringLiteral("Read-only: ") + FReadOnlyReason);
+}
 
 void TfrmMain::lstStreamsColumnClick(int column) {
     if (column == FSortColumn && FSortDirection != 0) {
@@ -836,6 +895,10 @@ bool TfrmMain::Confirm(const QString& question) {
 
 // --------------------------------------------------------- value commands
 
+void TfrmMain::PrepareValueDialog(QDialog* dialog) const {
+    if (!FReadOnlyReason.isEmpty()) SetShowOnly(dialog);
+}
+
 ISSStream* TfrmMain::SelectedStream() const { return GetItemStream(SelectedRow()); }
 
 void TfrmMain::RowChanged(ISSStream* stream) {
@@ -848,6 +911,7 @@ void TfrmMain::actEditBooleanExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgBoolean dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditBooleanValue(stream, [&](bool& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -855,6 +919,7 @@ void TfrmMain::actEditLongExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditLongValue(stream, [&](int& value) { return dialog.ExecuteLong(value); })) RowChanged(stream);
 }
 
@@ -862,6 +927,7 @@ void TfrmMain::actEditDoubleExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditDoubleValue(stream, [&](double& value) { return dialog.ExecuteDouble(value); })) RowChanged(stream);
 }
 
@@ -869,6 +935,7 @@ void TfrmMain::actEditStringExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgString dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditStringValue(stream, [&](std::string& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -876,6 +943,7 @@ void TfrmMain::actEditVariantExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgVariant dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditVariantValue(stream, [&](VARIANT& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 

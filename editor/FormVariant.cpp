@@ -76,7 +76,7 @@ bool TdlgVariant::eventFilter(QObject* watched, QEvent* event) {
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
             FVarType->currentIndex() != kBstrIndex) {
-            OKBtnClick();
+            if (FOK->isEnabled()) OKBtnClick();
             return true;
         }
     }

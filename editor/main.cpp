@@ -1,4 +1,5 @@
-// Corvane: the compound-file editor. Usage: corvane [FILE] | --help | --version
+// Corvane: the compound-file editor.
+// Usage: corvane [--read-only] [FILE] | --help | --version
 //
 // Initialises the apartment, names the application "Corvane", registers the
 // Tarvix library installed beside the program for the user when no
@@ -54,11 +55,12 @@ void RegisterInstalledLibrary() {
 namespace {
 
 const char kUsage[] =
-    "Usage: corvane [FILE]\n"
+    "Usage: corvane [--read-only] [FILE]\n"
     "Opens FILE, a compound file (.doc, .xls, .ppt, .msg, .msi, ...), in the\n"
     "Corvane editor; without FILE, the most recent file when the setting asks so.\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n"
+    "  --read-only  open FILE for reading only, shared with other readers\n"
+    "  --help       print this text and exit\n"
+    "  --version    print the version and exit\n"
     "A file whose name starts with '-' is given as ./-name.\n";
 
 }  // namespace
@@ -78,7 +80,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(kTarvixVersion));
     QApplication::setWindowIcon(ProgramIcon());
     // What is left once the toolkit has taken its own options (-platform...).
-    const QStringList arguments = QApplication::arguments();
+    QStringList arguments = QApplication::arguments();
+    const bool readOnly = arguments.size() > 1 && arguments[1] == QStringLiteral("--read-only");
+    if (readOnly) arguments.removeAt(1);
     if (arguments.size() > 2) {
         std::fprintf(stderr, "corvane: one file at a time\n%s", kUsage);
         return 2;
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TfrmMain window(arguments.size() > 1 ? arguments[1] : QString());
+        window.SetStartReadOnly(readOnly);
         window.show();
         result = QApplication::exec();
     }

@@ -2,6 +2,7 @@
 // as, close) and the element operations of either kind, through the library
 // registered in a registry of the test's own.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,39 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "' cannot be opened: ", true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CompoundDocumentTest, AReadOnlyOpenSharesWithReadersAndRefusesChanges) {
+    const QString file = Sample(QStringLiteral("ro.cfb"));
+    TCompoundDocument document;
+    document.InitializeReadOnly(file);
+    ASSERT_TRUE(document.IsReadOnly());
+    EXPECT_EQ(Names(document.Root().get()), (QStringList{"Sub", "Data"}));
+    try {
+        TCompoundDocument::CreateStream(document.Root().get(), QStringLiteral("New"));
+        FAIL() << "a read-only file took a change";
+    } catch (const EOleError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("The file is open read-only"));
+    }
+    // A reader holds it: another read-only open works, a writer's is refused.
+    EXPECT_FALSE(TCompoundDocument::HeldByWriter(file));
+    TCompoundDocument writer;
+    try {
+        writer.Initialize(file, false);
+        FAIL() << "a writer opened a file a reader holds";
+    } catch (const EOleError& error) {
+        EXPECT_TRUE(TCompoundDocument::IsSharingFailure(error.Code())) << error.Message().toStdString();
+    }
+    document.Close();
+    writer.Initialize(file, false);
+    EXPECT_FALSE(writer.IsReadOnly());
+    EXPECT_TRUE(TCompoundDocument::HeldByWriter(file));
+    writer.Close();
+    EXPECT_EQ(TCompoundDocument::ReadOnlyReason(file), QString());
+    // Mode 444: only root may still write it.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    EXPECT_EQ(TCompoundDocument::ReadOnlyReason(file),
+              geteuid() == 0 ? QString() : QStringLiteral("you may not write to it"));
+}
 
 TEST_F(CompoundDocumentTest, FreeNameTakesTheLowestFreeNumber) {
     TCompoundDocument document;

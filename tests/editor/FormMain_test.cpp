@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QDateTime>
 #include <ostream>
 #include <set>
 
@@ -66,7 +67,8 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     QStringList file;
     for (QAction* item : Window->MainMenu1()->actions()[0]->menu()->actions())
         file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "&Reopen", "-", "&Save As...", "&Close", "-", "E&xit"}));
+    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "Open &Read-Only...", "&Reopen", "-", "&Save As...", "&Close",
+                                 "-", "E&xit"}));
     ASSERT_EQ(Window->Reopen1()->actions().size(), 1);
     EXPECT_EQ(Window->Reopen1()->actions()[0]->text(), QStringLiteral("<None>"));
     EXPECT_FALSE(Window->Reopen1()->actions()[0]->isEnabled());
@@ -102,11 +104,111 @@ TEST_P(ProgramOptionTest, PrintsAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ProgramOptionTest,
-    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: corvane [FILE]\n"},
+    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: corvane [--read-only] [FILE]\n"},
                       OptionCase{"Version", {"--version"}, 0, "corvane "},
                       OptionCase{"UnknownOption", {"--frobnicate"}, 2, "corvane: unknown option '--frobnicate'\nUsage"},
                       OptionCase{"TwoFiles", {"a.doc", "b.doc"}, 2, "corvane: one file at a time\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ read-only
+
+// What a read-only window lets the user do: look, never change.
+void ExpectReadOnly(TfrmMain* window, const QString& file, const QString& reason) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane - ") + file + QStringLiteral(" [read-only]"));
+    EXPECT_TRUE(window->StatusText()->text().endsWith(QStringLiteral("Read-only: ") + reason))
+        << window->StatusText()->text().toStdString();
+    window->UpdateActions();
+    for (QAction* change : {window->actAddStorage, window->actDeleteStorage, window->actRenameStorage,
+                            window->actAddStream, window->actDeleteStream, window->actRenameStream})
+        EXPECT_FALSE(change->isEnabled()) << change->text().toStdString();
+    EXPECT_TRUE(window->actSaveAs->isEnabled());
+}
+
+TEST_F(MainWindowTest, OpenReadOnlyShowsValuesAndChangesNothing) {
+    const QString file = Build(QStringLiteral("ro.cfb"), {{QStringLiteral("n"), QByteArray("\x07\0\0\0", 4)}});
+    const QByteArray before = StreamBytes(file, QStringLiteral("/n"));
+    const QDateTime modified = QFileInfo(file).lastModified();
+    Show();
+    NextFile = file;
+    Window->actOpenReadOnly->trigger();
+    EXPECT_EQ(ChooserTitles, QStringList{"Open File Read-Only"});
+    Click(Tree(), Root());
+    Click(List(), Row("n"));
+    ExpectReadOnly(Window.get(), file, QStringLiteral("opened with Open Read-Only"));
+    // The value dialogs show the value, and their OK cannot be pressed.
+    bool okEnabled = true;
+    QString shown;
+    Boxes.OnDialog = [&](QDialog* dialog) {
+        okEnabled = dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"))->isEnabled();
+        shown = dialog->findChild<TNumEdit*>()->text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();
+    };
+    Window->actEditLong->trigger();
+    EXPECT_EQ(shown, QStringLiteral("7"));
+    EXPECT_FALSE(okEnabled);
+    // No key changes it either.
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_EQ(ListNames(), QStringList{"n"});
+    // Another reader shares the file meanwhile.
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/n")), before);
+    EXPECT_TRUE(Boxes.Take().isEmpty());
+    Window->actClose->trigger();
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/n")), before);
+    EXPECT_EQ(QFileInfo(file).lastModified(), modified);
+}
+
+TEST_F(MainWindowTest, TheStartFileOpensReadOnlyWhenAsked) {
+    const QString file = Build(QStringLiteral("start-ro.cfb"), {{QStringLiteral("a"), "1"}});
+    Window = std::make_unique<TfrmMain>(file);
+    Window->SetStartReadOnly(true);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ExpectReadOnly(Window.get(), file, QStringLiteral("opened with --read-only"));
+}
+
+TEST_F(MainWindowTest, SaveAsOfAReadOnlyFileContinuesReadWriteInTheCopy) {
+    const QString file = Build(QStringLiteral("orig.cfb"), {{QStringLiteral("a"), "1"}});
+    Show();
+    NextFile = file;
+    Window->actOpenReadOnly->trigger();
+    NextFile = Path("copy.cfb");
+    Window->actSaveAs->trigger();
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + NextFile);
+    Click(Tree(), Root());
+    Window->UpdateActions();
+    EXPECT_TRUE(Window->actAddStream->isEnabled());
+    EXPECT_FALSE(Window->StatusText()->text().contains(QStringLiteral("Read-only")));
+}
+
+TEST_F(MainWindowTest, AFileAnotherProgramReadsIsOfferedReadOnly) {
+    const QString file = Build(QStringLiteral("shared.cfb"), {{QStringLiteral("a"), "1"}});
+    TCompoundDocument reader;
+    reader.InitializeReadOnly(file);
+    Show();
+    NextFile = file;
+    Boxes.AnswerYes = false;
+    Window->actOpen->trigger();
+    EXPECT_EQ(Boxes.Take(), QStringList{"File '" + file + "' is open in another program that reads it. Open it read-only?"});
+    EXPECT_EQ(Window->File(), nullptr);
+    Boxes.AnswerYes = true;
+    Window->actOpen->trigger();
+    EXPECT_EQ(Boxes.Take().size(), 1);
+    ExpectReadOnly(Window.get(), file, QStringLiteral("another program has it open"));
+}
+
+TEST_F(MainWindowTest, AFileAnotherProgramWritesIsRefusedWithTheReason) {
+    const QString file = Build(QStringLiteral("held.cfb"), {{QStringLiteral("a"), "1"}});
+    TCompoundDocument writer;
+    writer.Initialize(file, false);
+    Show();
+    NextFile = file;
+    Window->actOpen->trigger();
+    EXPECT_EQ(Boxes.Take(), QStringList{"File '" + file +
+                                        "' is open in another program that may change it; it can be opened once that "
+                                        "program has closed it"});
+    EXPECT_EQ(Window->File(), nullptr);
+}
 
 // The enabling rules, one row per state of the window.
 struct EnablingCase {
