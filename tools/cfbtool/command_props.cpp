@@ -350,7 +350,7 @@ int RunProps(const CommandLine& line) {
 }  // namespace
 
 const Command kPropsCommand{
-    {"props", "[--json] FILE [PATH] | FILE PATH --set NAME=VALUE [--type VT] | FILE PATH --delete NAME",
+    {"props", "[--json] FILE [PATH] | FILE PATH [--set] NAME=VALUE [[--type] VT] | FILE PATH [--delete] NAME",
      "Prints the properties of the property set PATH, or of every property-set\n"
      "stream (a name starting with \\005) at and below the storage PATH (default\n"
      "\"/\"): per section its format identifier and code page, then per property\n"
