@@ -179,6 +179,11 @@ Section DecodeSection(std::string_view stream, const GUID& format_id, std::uint3
             section.damage.push_back(PropertyLabel(entry.id) + " at offset " + Hex(entry.offset) + ": " + damage);
             return;
         }
+        // A value of an unknown type is its span, however far the section goes.
+        if (property.value.raw && property.end - entry.offset >= 4) {
+            used = property.end - entry.offset;
+            property.value.bytes.resize(used - 4);
+        }
         if (entry.offset + used > property.end) {
             section.damage.push_back(PropertyLabel(entry.id) + " at offset " + Hex(entry.offset) + " takes " +
                                      std::to_string(used) + " bytes and overlaps the value at offset " +

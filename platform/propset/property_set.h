@@ -51,7 +51,8 @@ struct ArrayBound {
 //            which is in clipboard_format), VT_CLSID (the 16 stored bytes),
 //            VT_DECIMAL (the 16 stored bytes); and for a type this layer does
 //            not know (raw is true) everything after the type word and its
-//            two padding bytes up to the end of the value's span;
+//            two padding bytes up to the end of the value's span (the next
+//            offset in file order, or the section's end);
 //   items:   the elements of a vector or array, each a Value of the element
 //            type (for VT_VARIANT elements, of their own type);
 //   bounds:  the dimensions of an array.

@@ -45,6 +45,13 @@ Value Empty(VARTYPE type) {
     return value;
 }
 
+std::string FirstDamageOf(const PropertySet& set) {
+    for (const Section& section : set.sections) {
+        if (!section.damage.empty()) return section.damage[0];
+    }
+    return set.damage.empty() ? "" : set.damage[0];
+}
+
 const Property& Second(const PropertySet& set) { return set.sections.at(0).properties.at(1); }
 
 struct TypeCase {
@@ -145,6 +152,19 @@ TEST(PropertySet, KeepsAnUnknownTypeAsRawBytes) {
     EXPECT_EQ(Second(set).value.type, 0x0999);
     EXPECT_EQ(Second(set).value.bytes, Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(TypeName(0x0999), "0x0999");
+    // Not the last value: its span ends at the next offset, and a section
+    // rebuilt with a new property keeps it as it was.
+    const std::string stream = BuildStream(
+        {{kOther, {{kCodePageId, CodePage(1252)}, {3, Typed(0x0999, Bytes({1, 2}))}, {4, Typed(VT_I4, U32(7))}}}});
+    ASSERT_EQ(DecodePropertySet(stream, &set), DecodeResult::kDecoded);
+    EXPECT_EQ(set.sections[0].properties[1].value.bytes, Bytes({1, 2}));
+    std::string error;
+    ASSERT_TRUE(SetProperty(&set, 0, 9, Number(VT_I4, 1), &error)) << error;
+    std::string out;
+    ASSERT_TRUE(EncodePropertySet(stream, set, &out, &error)) << error;
+    PropertySet again;
+    ASSERT_EQ(DecodePropertySet(out, &again), DecodeResult::kDecoded) << FirstDamageOf(again);
+    EXPECT_EQ(again.sections[0].properties[1].value.bytes, Bytes({1, 2}));
 }
 
 TEST(PropertySet, ReadsTheCodePageUnsigned) {
