@@ -23,8 +23,14 @@ bool SameProperties(const PropertySet& a, const PropertySet& b) {
         if (x.properties.size() != y.properties.size() || x.dictionary.size() != y.dictionary.size()) return false;
         for (std::size_t i = 0; i < x.properties.size(); ++i) {
             if (x.properties[i].id != y.properties[i].id) return false;
-            if (x.properties[i].value.type != y.properties[i].value.type) return false;
-            if (FormatValue(x.properties[i].value, false) != FormatValue(y.properties[i].value, false)) return false;
+            const Value& before = x.properties[i].value;
+            const Value& after = y.properties[i].value;
+            if (before.type != after.type || before.raw != after.raw) return false;
+            // A raw value is its span, which the padding of a rebuilt section
+            // may lengthen at the section's end.
+            if (before.raw ? after.bytes.compare(0, before.bytes.size(), before.bytes) != 0
+                           : FormatValue(before, false) != FormatValue(after, false))
+                return false;
         }
     }
     return true;

@@ -193,9 +193,10 @@ struct ISSPropertySet : IDispatch {
     // What is wrong with the stored bytes, one line each; empty when nothing.
     virtual HRESULT get_Damage(BSTR* pVal) = 0;                                            // 5
     virtual HRESULT get_Count(LONG* pVal) = 0;                                             // 6
-    // Every property (all sections, in stored order) as an array of VARIANT
-    // whose elements are arrays of five: section (VT_I4), id (VT_UI4), name
-    // (VT_BSTR, empty for none), stored type (VT_I4) and value.
+    // Every property (all sections, in stored order) as a two-dimensional
+    // array of VARIANT, one row per property (the first index) and five
+    // columns: section (VT_I4), id (VT_UI4), name (VT_BSTR, empty for none),
+    // stored type (VT_I4) and value.
     virtual HRESULT get_Properties(VARIANT* pVal) = 0;                                     // 7
     virtual HRESULT Exists(VARIANT varKey, VARIANT_BOOL* pbExists) = 0;                    // 8
     virtual HRESULT GetValue(VARIANT varKey, VARIANT* pvarValue) = 0;                      // 9
@@ -205,4 +206,10 @@ struct ISSPropertySet : IDispatch {
     // type, else one from the VARIANT).
     virtual HRESULT SetValue(VARIANT varKey, VARIANT varValue, LONG lType) = 0;            // 11
     virtual HRESULT Remove(VARIANT varKey) = 0;                                            // 12
+    // Reads the set bstrSet (named as for Open) of the compound file
+    // bstrFileName, opened shared for reading and closed again before the
+    // call returns: nothing in the file changes, and the object can only be
+    // read (SetValue and Remove fail with STG_E_ACCESSDENIED). *pbFound is
+    // false when the file has no such set; the object is then not open.
+    virtual HRESULT OpenFile(BSTR bstrFileName, BSTR bstrSet, VARIANT_BOOL* pbFound) = 0;  // 13
 };

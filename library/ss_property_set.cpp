@@ -1,5 +1,6 @@
 #include "library/ss_property_set.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -37,7 +38,9 @@ std::string Shown(std::u16string_view name) {
     std::string text;
     for (char16_t c : name) {
         if (c < 0x20) {
-            text += "\\" + std::to_string(c / 64) + std::to_string(c / 8 % 8) + std::to_string(c % 8);
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(c));
+            text += escape;
         } else {
             text += Narrow(std::u16string_view(&c, 1));
         }
@@ -138,9 +141,16 @@ bool CSSPropertySet::Find(const Key& key, std::size_t* section, std::uint32_t* i
 const Property& CSSPropertySet::Named(const Key& key, std::size_t* section) const {
     std::uint32_t id = 0;
     if (!Find(key, section, &id)) {
-        const std::string shown = key.is_id ? "id " + std::to_string(key.id) : "\"" + Narrow(key.name) + "\"";
-        throw CExceptionMessage("The property set " + Shown(stream_name_) + " has no property " + shown + ".",
-                                DISP_E_MEMBERNOTFOUND);
+        std::string text = "The property set " + Shown(stream_name_) + " has no property ";
+        if (key.is_id) {
+            text += "id " + std::to_string(key.id);
+        } else {
+            text += '"';
+            text += Narrow(key.name);
+            text += '"';
+        }
+        text += '.';
+        throw CExceptionMessage(text, DISP_E_MEMBERNOTFOUND);
     }
     return *propset::FindProperty(set_.sections[*section], id);
 }
@@ -192,6 +202,44 @@ void CSSPropertySet::Store(const PropertySet& changed) {
     exists_ = true;
 }
 
+bool CSSPropertySet::Load(ComPtr<IStorage> storage, BSTR set, bool create) {
+    std::u16string name = set != nullptr ? std::u16string(set, SysStringLen(set)) : u"";
+    GUID format_id = GUID_NULL;
+    if (!name.empty() && name[0] == u'{') {
+        if (name.size() != 38 || FAILED(CLSIDFromString(name.c_str(), &format_id)))
+            throw CExceptionMessage("\"" + Narrow(name) + "\" is not a braced format identifier.", E_INVALIDARG);
+        name = propset::StreamNameOf(format_id);
+    } else {
+        if (name.empty()) throw CExceptionMessage("The set name is empty.", E_INVALIDARG);
+        if (name[0] != u'\005') name = u"\005" + name;
+        const std::optional<GUID> known = propset::FormatIdOfStreamName(name);
+        format_id = known ? *known : GUID_NULL;
+    }
+    bool exists = false;
+    std::string bytes = ReadStored(storage.get(), name, &exists);
+    if (!exists && !create) return false;
+    if (!exists && format_id == GUID_NULL)
+        throw CExceptionMessage("The name " + Shown(name) + " is not one of a property set; it cannot be created.",
+                                E_INVALIDARG);
+    PropertySet decoded = Decoded(bytes, exists, name, format_id);
+    storage_ = std::move(storage);
+    stream_name_ = std::move(name);
+    stored_ = std::move(bytes);
+    exists_ = exists;
+    set_ = std::move(decoded);
+    format_id_ = set_.sections.empty() ? format_id : set_.sections[0].format_id;
+    open_ = true;
+    read_only_ = false;
+    return true;
+}
+
+void CSSPropertySet::RequireWritable() const {
+    if (read_only_)
+        throw CExceptionMessage("The property set was read from a file opened for reading; open it through a "
+                                "storage of a file opened for writing to change it.",
+                                STG_E_ACCESSDENIED);
+}
+
 HRESULT CSSPropertySet::Open(IUnknown* ipStorage, BSTR bstrSet, VARIANT_BOOL bCreate) {
     if (ipStorage == nullptr) return E_POINTER;
     ComPtr<IStorage> storage;
@@ -205,33 +253,31 @@ HRESULT CSSPropertySet::Open(IUnknown* ipStorage, BSTR bstrSet, VARIANT_BOOL bCr
             CallLibraryObject(wrapper.get(), IID_ISSStorage, [&] { return wrapper->get_StoragePtr(held.Out()); });
             ThrowIfFailed(held->QueryInterface(IID_IStorage, storage.OutVoid()));
         }
-        std::u16string name = bstrSet != nullptr ? std::u16string(bstrSet, SysStringLen(bstrSet)) : u"";
-        GUID format_id = GUID_NULL;
-        if (!name.empty() && name[0] == u'{') {
-            if (name.size() != 38 || FAILED(CLSIDFromString(name.c_str(), &format_id)))
-                throw CExceptionMessage("\"" + Narrow(name) + "\" is not a braced format identifier.", E_INVALIDARG);
-            name = propset::StreamNameOf(format_id);
-        } else {
-            if (name.empty()) throw CExceptionMessage("The set name is empty.", E_INVALIDARG);
-            if (name[0] != u'\005') name.insert(name.begin(), u'\005');
-            const std::optional<GUID> known = propset::FormatIdOfStreamName(name);
-            format_id = known ? *known : GUID_NULL;
-        }
-        bool exists = false;
-        std::string bytes = ReadStored(storage.get(), name, &exists);
-        if (!exists && !bCreate)
+        if (!Load(storage, bstrSet, bCreate != VARIANT_FALSE)) {
+            const std::u16string name = bstrSet != nullptr ? std::u16string(bstrSet, SysStringLen(bstrSet)) : u"";
             throw CExceptionMessage("The storage has no property set " + Shown(name) + ".", STG_E_FILENOTFOUND);
-        if (!exists && format_id == GUID_NULL)
-            throw CExceptionMessage("The name " + Shown(name) + " is not one of a property set; it cannot be created.",
-                                    E_INVALIDARG);
-        PropertySet decoded = Decoded(bytes, exists, name, format_id);
-        storage_ = std::move(storage);
-        stream_name_ = std::move(name);
-        stored_ = std::move(bytes);
-        exists_ = exists;
-        set_ = std::move(decoded);
-        format_id_ = set_.sections.empty() ? format_id : set_.sections[0].format_id;
-        open_ = true;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CSSPropertySet::OpenFile(BSTR bstrFileName, BSTR bstrSet, VARIANT_BOOL* pbFound) {
+    if (pbFound == nullptr) return E_POINTER;
+    return Guarded([&] {
+        const std::u16string path = bstrFileName != nullptr ? std::u16string(bstrFileName, SysStringLen(bstrFileName)) : u"";
+        ComPtr<IStorage> root;
+        ThrowIfFailed(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.Out()));
+        const bool found = Load(root, bstrSet, false);
+        if (found) {
+            storage_.Reset();  // the file is let go; the object keeps what it read
+            read_only_ = true;
+        } else {
+            storage_.Reset();
+            set_ = PropertySet{};
+            stored_.clear();
+            open_ = false;
+        }
+        *pbFound = found ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     });
 }
@@ -299,30 +345,28 @@ HRESULT CSSPropertySet::get_Properties(VARIANT* pVal) {
         for (const propset::Section& section : set_.sections) {
             for (const Property& property : section.properties) count += property.id != propset::kDictionaryId;
         }
-        OwnedSafeArray rows = NewVector(VT_VARIANT, count);
+        // Rows of five: the first dimension (the row) varies fastest.
+        SAFEARRAYBOUND bounds[2] = {{count, 0}, {5, 0}};
+        OwnedSafeArray rows(SafeArrayCreate(VT_VARIANT, 2, bounds));
+        if (!rows) throw std::bad_alloc();
         {
             SafeArrayData data(rows.get());
-            VARIANT* row = static_cast<VARIANT*>(data.get());
+            VARIANT* cells = static_cast<VARIANT*>(data.get());
+            ULONG row = 0;
             for (std::size_t s = 0; s < set_.sections.size(); ++s) {
                 for (const Property& property : set_.sections[s].properties) {
                     if (property.id == propset::kDictionaryId) continue;
-                    OwnedSafeArray fields = NewVector(VT_VARIANT, 5);
-                    {
-                        SafeArrayData field_data(fields.get());
-                        VARIANT* field = static_cast<VARIANT*>(field_data.get());
-                        field[0].vt = VT_I4;
-                        field[0].lVal = static_cast<LONG>(s);
-                        field[1].vt = VT_UI4;
-                        field[1].ulVal = property.id;
-                        field[2].bstrVal = NewBstr(propset::DisplayName(set_, s, property.id));
-                        field[2].vt = VT_BSTR;
-                        field[3].vt = VT_I4;
-                        field[3].lVal = property.value.type;
-                        PropertyToVariant(property.value, propset::IsDurationProperty(set_, s, property.id),
-                                          &field[4]);
-                    }
-                    row->parray = fields.release();
-                    row->vt = VT_ARRAY | VT_VARIANT;
+                    VARIANT* field[5];
+                    for (ULONG column = 0; column < 5; ++column) field[column] = &cells[row + count * column];
+                    field[0]->vt = VT_I4;
+                    field[0]->lVal = static_cast<LONG>(s);
+                    field[1]->vt = VT_UI4;
+                    field[1]->ulVal = property.id;
+                    field[2]->bstrVal = NewBstr(propset::DisplayName(set_, s, property.id));
+                    field[2]->vt = VT_BSTR;
+                    field[3]->vt = VT_I4;
+                    field[3]->lVal = property.value.type;
+                    PropertyToVariant(property.value, propset::IsDurationProperty(set_, s, property.id), field[4]);
                     ++row;
                 }
             }
@@ -370,6 +414,7 @@ HRESULT CSSPropertySet::GetType(VARIANT varKey, LONG* plType) {
 HRESULT CSSPropertySet::SetValue(VARIANT varKey, VARIANT varValue, LONG lType) {
     return Guarded([&] {
         RequireOpen();
+        RequireWritable();
         const Key key = KeyOf(varKey);
         if (lType < 0 || lType > 0xFFFF) throw CExceptionMessage("The type is not a VARTYPE.", E_INVALIDARG);
         Refresh();
@@ -404,6 +449,7 @@ HRESULT CSSPropertySet::SetValue(VARIANT varKey, VARIANT varValue, LONG lType) {
 HRESULT CSSPropertySet::Remove(VARIANT varKey) {
     return Guarded([&] {
         RequireOpen();
+        RequireWritable();
         const Key key = KeyOf(varKey);
         Refresh();
         std::size_t section = 0;

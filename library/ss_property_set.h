@@ -11,6 +11,9 @@
 // DISP_E_TYPEMISMATCH or E_INVALIDARG with the reason; all post error
 // information.
 //
+// OpenFile reads a set straight from a file opened shared for reading, and
+// lets it go again before it returns.
+//
 // The object reads the stream at Open and after each change of its own.
 // SetValue and Remove read the stream again first (so a change made through
 // another object since is kept), rewrite only the changed section, and
@@ -52,6 +55,7 @@ public:
     HRESULT GetType(VARIANT varKey, LONG* plType) override;
     HRESULT SetValue(VARIANT varKey, VARIANT varValue, LONG lType) override;
     HRESULT Remove(VARIANT varKey) override;
+    HRESULT OpenFile(BSTR bstrFileName, BSTR bstrSet, VARIANT_BOOL* pbFound) override;
 
 private:
     // What a key stands for: a text name, or an id of the first section.
@@ -63,6 +67,11 @@ private:
     static Key KeyOf(const VARIANT& key);
 
     void RequireOpen() const;
+    // Raises the refusal of a change to a set read by OpenFile.
+    void RequireWritable() const;
+    // Reads the set `set` of `storage` into this object; false (the object
+    // unchanged) when the storage has none and `create` is not given.
+    bool Load(ComPtr<IStorage> storage, BSTR set, bool create);
     // The property the key names, or false.
     bool Find(const Key& key, std::size_t* section, std::uint32_t* id) const;
     const propset::Property& Named(const Key& key, std::size_t* section) const;
@@ -77,5 +86,6 @@ private:
     std::string stored_;  // the bytes set_ was decoded from
     bool exists_ = false;
     bool open_ = false;
+    bool read_only_ = false;  // read by OpenFile: the storage is not kept
     propset::PropertySet set_;
 };

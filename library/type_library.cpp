@@ -270,6 +270,11 @@ constexpr ParamInfo kKeySet[] = {
     {u"lType", VT_I4, kOptionalIn, nullptr, {0}},
 };
 constexpr ParamInfo kKey[] = {{u"varKey", VT_VARIANT, kIn}};
+constexpr ParamInfo kSetOpenFile[] = {
+    {u"bstrFileName", VT_BSTR, kIn},
+    {u"bstrSet", VT_BSTR, kIn},
+    {u"pbFound", VT_BYREF | VT_BOOL, kRetval},
+};
 
 constexpr MethodInfo kPropertySetMethods[] = {
     Func<&ISSPropertySet::Open>(u"Open", 1,
@@ -290,8 +295,8 @@ constexpr MethodInfo kPropertySetMethods[] = {
     DescribeMethod<&ISSPropertySet::get_Count>(u"Count", 6, INVOKE_PROPERTYGET, u"property Count", kLongGet),
     DescribeMethod<&ISSPropertySet::get_Properties>(
         u"Properties", 7, INVOKE_PROPERTYGET,
-        u"property Properties: an array with one array per property of section, id, name, stored VARTYPE and "
-        u"value",
+        u"property Properties: a two-dimensional array, a row per property of section, id, name, stored VARTYPE "
+        u"and value",
         kVariantGet),
     Func<&ISSPropertySet::Exists>(u"Exists", 8, u"method Exists", kKeyExists),
     Func<&ISSPropertySet::GetValue>(
@@ -309,6 +314,10 @@ constexpr MethodInfo kPropertySetMethods[] = {
         u"VECTOR of VARIANT; one durable change",
         kKeySet),
     Func<&ISSPropertySet::Remove>(u"Remove", 12, u"method Remove: one durable change", kKey),
+    Func<&ISSPropertySet::OpenFile>(u"OpenFile", 13,
+                                    u"method OpenFile: reads the set bstrSet of the file bstrFileName, opened for "
+                                    u"reading only and closed again; false when the file has no such set",
+                                    kSetOpenFile),
 };
 
 constexpr EnumMemberInfo kElementTypes[] = {

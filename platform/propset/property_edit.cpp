@@ -100,6 +100,10 @@ bool SetByName(PropertySet* set, std::u16string_view name, const Value& value, s
             if (set->sections[i].format_id == kUserDefinedProperties) index = i;
         }
         if (index == set->sections.size()) {
+            if (set->sections.size() >= 2) {
+                *error = "the set's second section is not the user-defined one; a third is not allowed";
+                return false;
+            }
             PropertySet changed = *set;
             const std::size_t added = AddSection(&changed, kUserDefinedProperties, set->sections[0].code_page);
             if (!SetNamedProperty(&changed, added, name, value, error)) return false;

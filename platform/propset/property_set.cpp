@@ -101,6 +101,7 @@ bool DecodeDictionary(std::string_view data, std::size_t at, std::size_t limit, 
 Section DecodeSection(std::string_view stream, const GUID& format_id, std::uint32_t offset) {
     Section section;
     section.format_id = format_id;
+    section.stored = true;
     section.offset = offset;
     if (offset > stream.size() || stream.size() - offset < 8) {
         section.damage.push_back("the section at offset " + Hex(offset) + " lies past the end of the stream");
@@ -230,6 +231,10 @@ Section* EditableSection(PropertySet* set, std::size_t index, std::string* error
         *error = "the property set has no section " + std::to_string(index);
         return nullptr;
     }
+    if (!set->damage.empty()) {
+        *error = "the stream header is damaged (" + set->damage.front() + "); it is not rewritten";
+        return nullptr;
+    }
     Section* section = &set->sections[index];
     if (!section->damage.empty()) {
         *error = "the section is damaged (" + section->damage.front() + "); it is not rewritten";
@@ -353,7 +358,10 @@ bool SetProperty(PropertySet* set, std::size_t index, std::uint32_t id, const Va
     property->changed = true;
     section->changed = true;
     // Arrays came with version 1 of the format.
-    if ((value.type & VT_ARRAY) != 0 && set->version == 0) set->version = 1;
+    if ((value.type & VT_ARRAY) != 0 && set->version == 0) {
+        set->version = 1;
+        set->changed = true;
+    }
     return true;
 }
 
@@ -426,6 +434,7 @@ std::size_t AddSection(PropertySet* set, const GUID& format_id, std::uint16_t co
     section.properties.push_back(std::move(property));
     section.changed = true;
     set->sections.push_back(std::move(section));
+    set->changed = true;
     return set->sections.size() - 1;
 }
 

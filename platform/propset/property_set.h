@@ -88,7 +88,9 @@ struct DictionaryEntry {
 
 struct Section {
     GUID format_id = GUID_NULL;
-    // Where the section is stored in the stream (both 0 for a new section).
+    // Whether the section was decoded from the stream (false for a new one),
+    // and where it is stored there.
+    bool stored = false;
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
     // Property 1, read unsigned; 1252 when the section has none.
@@ -107,8 +109,11 @@ struct PropertySet {
     std::uint32_t system_identifier = 0;
     GUID clsid = GUID_NULL;
     std::vector<Section> sections;
-    // Damage of the stream header and the section table.
+    // Damage of the stream header and the section table: a set with any is
+    // never rewritten.
     std::vector<std::string> damage;
+    // Set by the changes below that touch the header or the section table.
+    bool changed = false;
 };
 
 enum class DecodeResult {
@@ -140,8 +145,8 @@ const std::u16string* NameOf(const Section& section, std::uint32_t id);
 // Sets property `id` (not 0 or 1: the dictionary and the code page are
 // managed by the layer) of section `index` to `value`, keeping its table
 // position when it exists and appending it otherwise. Refused for a damaged
-// section, a value this layer cannot encode, and text the section's code
-// page cannot hold.
+// section or stream header, a value this layer cannot encode, and text the
+// section's code page cannot hold.
 bool SetProperty(PropertySet* set, std::size_t index, std::uint32_t id, const Value& value, std::string* error);
 
 // Sets the property named `name` in section `index`'s dictionary; a new

@@ -91,10 +91,9 @@ bool EncodeSection(std::string_view stored, const Section& section, std::string*
 }
 
 bool AnyChange(const PropertySet& set, std::string_view original) {
-    if (original.empty()) return true;
-    if (original.size() < kHeaderSize || GetU32(original, 24) != set.sections.size()) return true;
+    if (original.empty() || set.changed) return true;
     for (const Section& section : set.sections) {
-        if (section.changed || (section.offset == 0 && section.size == 0)) return true;
+        if (section.changed || !section.stored) return true;
     }
     return false;
 }
@@ -115,7 +114,7 @@ bool EncodePropertySet(std::string_view original, const PropertySet& set, std::s
     // one; new sections after them.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < count; ++i) {
-        if (set.sections[i].size > 0 || set.sections[i].offset > 0) order.push_back(i);
+        if (set.sections[i].stored) order.push_back(i);
     }
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return set.sections[a].offset < set.sections[b].offset; });
@@ -143,7 +142,7 @@ bool EncodePropertySet(std::string_view original, const PropertySet& set, std::s
     }
     for (std::size_t i = 0; i < count; ++i) {
         const Section& section = set.sections[i];
-        if (section.size > 0 || section.offset > 0) continue;
+        if (section.stored) continue;
         body.append((4 - (table_end + body.size()) % 4) % 4, '\0');
         offsets[i] = static_cast<std::uint32_t>(table_end + body.size());
         if (!EncodeSection({}, section, &body, error)) return false;

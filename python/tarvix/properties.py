@@ -18,6 +18,7 @@ properties the file does not have are None.
 """
 
 import datetime
+import os
 
 from ._dispatch import Dispatch
 
@@ -78,11 +79,8 @@ def _convert(pid, kind, value, code_page, summary):
     return value
 
 
-def _read(storage, stream, attribs, meta, summary):
-    sets = Dispatch("Tarvix.SSPropertySet")
-    try:
-        sets.Open(storage, stream, False)
-    except Exception:  # no such set, or not a property set: nothing to read
+def _read(sets, path, stream, attribs, meta, summary):
+    if not sets.OpenFile(path, stream):
         return
     code_pages = {}
     for section, pid, name, kind, value in sets.Properties:
@@ -96,22 +94,16 @@ def _read(storage, stream, attribs, meta, summary):
             meta.user[name] = converted
 
 
-def _open(path):
-    handle = Dispatch("Tarvix.SSFile")
-    try:
-        handle.OpenReadOnly(path)
-    except (AttributeError, LookupError):
-        handle.Initialize(path, False)
-    return handle
-
-
 def get_metadata(path):
-    """The OleMetadata of the compound file at `path` (a str or an os.PathLike),
-    read without changing it. Raises tarvix.ComError when the file cannot be
-    opened."""
-    handle = _open(str(path))
-    root = handle.Root
+    """The OleMetadata of the compound file at `path` (a str, bytes or an
+    os.PathLike), read through SSPropertySet.OpenFile: the file is opened
+    shared for reading and never changed. Raises tarvix.ComError when the
+    file cannot be opened."""
+    path = os.fspath(path)
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    sets = Dispatch("Tarvix.SSPropertySet")
     meta = OleMetadata()
-    _read(root, SUMMARY_STREAM, SUMMARY_ATTRIBS, meta, True)
-    _read(root, DOCUMENT_STREAM, DOCSUM_ATTRIBS, meta, False)
+    _read(sets, path, SUMMARY_STREAM, SUMMARY_ATTRIBS, meta, True)
+    _read(sets, path, DOCUMENT_STREAM, DOCSUM_ATTRIBS, meta, False)
     return meta

@@ -163,3 +163,27 @@ def test_open_errors(corpus_dir, workdir):
     with pytest.raises(tarvix.ComError) as caught:
         p.Open(f.Root, "\x05NotAPropertySet")
     assert "not a property set" in caught.value.description
+
+
+def test_open_file_reads_without_changing_the_file(corpus_dir, workdir):
+    path = copy(corpus_dir, workdir, "msi-basic.msi")
+    os.chmod(path, 0o444)  # a file only readable still reads
+    before = os.stat(path)
+    with open(path, "rb") as f:
+        original = f.read()
+    p = tarvix.Dispatch("Tarvix.SSPropertySet")
+    assert p.OpenFile(path, SUMMARY)
+    assert p.GetValue("Title") == "Installation Database" and p.Count == 14
+    with pytest.raises(tarvix.ComError) as caught:
+        p.SetValue("Title", "x")
+    assert caught.value.hresult == -2147287035  # STG_E_ACCESSDENIED
+    assert not p.OpenFile(path, DOCUMENT)
+    with pytest.raises(tarvix.ComError):
+        p.Count  # not open after a set that is not there
+    with pytest.raises(tarvix.ComError):
+        p.OpenFile(os.path.join(workdir, "missing.cfb"), SUMMARY)
+    del p
+    gc.collect()
+    with open(path, "rb") as f:
+        assert f.read() == original
+    assert os.stat(path).st_mtime_ns == before.st_mtime_ns
