@@ -1,6 +1,8 @@
 #include "platform/propset/property_set.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
 #include <cstdio>
 
 #include "platform/propset/code_page.h"
@@ -81,18 +83,20 @@ bool DecodeDictionary(std::string_view data, std::size_t at, std::size_t limit, 
     }
     *used = reader.at() - at;
     const bool case_sensitive = CaseSensitive(*section);
-    for (std::size_t i = 0; i < section->dictionary.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            const DictionaryEntry& a = section->dictionary[j];
-            const DictionaryEntry& b = section->dictionary[i];
-            if (a.id == b.id) {
-                *damage = "the dictionary names " + PropertyLabel(a.id) + " twice";
-                return false;
-            }
-            if (SameName(a.name, b.name, case_sensitive)) {
-                *damage = "the dictionary gives two properties the same name";
-                return false;
-            }
+    std::unordered_set<std::uint32_t> ids;
+    std::unordered_set<std::u16string> names;
+    for (const DictionaryEntry& entry : section->dictionary) {
+        if (!ids.insert(entry.id).second) {
+            *damage = "the dictionary names " + PropertyLabel(entry.id) + " twice";
+            return false;
+        }
+        std::u16string key = entry.name;
+        if (!case_sensitive) {
+            for (char16_t& c : key) c = FoldAscii(c);
+        }
+        if (!names.insert(std::move(key)).second) {
+            *damage = "the dictionary gives two properties the same name";
+            return false;
         }
     }
     return true;
@@ -133,11 +137,10 @@ Section DecodeSection(std::string_view stream, const GUID& format_id, std::uint3
     };
     std::vector<Entry> entries;
     entries.reserve(count);
+    std::unordered_set<std::uint32_t> seen;
     for (std::uint32_t i = 0; i < count; ++i) {
         const Entry entry{GetU32(data, 8 + 8 * i), GetU32(data, 12 + 8 * i)};
-        bool duplicate = false;
-        for (const Entry& other : entries) duplicate = duplicate || other.id == entry.id;
-        if (duplicate) {
+        if (!seen.insert(entry.id).second) {
             section.damage.push_back("the section lists " + PropertyLabel(entry.id) + " twice");
             continue;
         }
@@ -163,7 +166,9 @@ Section DecodeSection(std::string_view stream, const GUID& format_id, std::uint3
 
     // The code page and the behaviour come first: strings and names depend
     // on them.
-    auto decode_one = [&](const Entry& entry) {
+    std::vector<std::optional<Property>> decoded(entries.size());
+    auto decode_one = [&](std::size_t index) {
+        const Entry& entry = entries[index];
         Property property;
         property.id = entry.id;
         property.offset = entry.offset;
@@ -190,16 +195,16 @@ Section DecodeSection(std::string_view stream, const GUID& format_id, std::uint3
                                      std::to_string(used) + " bytes and overlaps the value at offset " +
                                      Hex(property.end));
         }
-        section.properties.push_back(std::move(property));
+        decoded[index] = std::move(property);
     };
-    for (const Entry& entry : entries) {
-        if (entry.id != kCodePageId) continue;
-        decode_one(entry);
-        if (section.properties.empty()) break;
-        const Value& value = section.properties.back().value;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].id != kCodePageId) continue;
+        decode_one(i);
+        if (!decoded[i]) break;
+        Value& value = decoded[i]->value;
         if (value.type == VT_I2 || value.type == VT_UI2) {
             // Read unsigned: 65001 is stored as the 16-bit value -535.
-            section.properties.back().value.integer = static_cast<std::uint16_t>(value.integer);
+            value.integer = static_cast<std::uint16_t>(value.integer);
             section.code_page = static_cast<std::uint16_t>(value.integer);
         } else {
             section.damage.push_back("the code page property has the type " + std::to_string(value.type) +
@@ -208,19 +213,21 @@ Section DecodeSection(std::string_view stream, const GUID& format_id, std::uint3
     }
     if (!CodePageSupported(section.code_page))
         section.damage.push_back("the code page " + std::to_string(section.code_page) + " is not supported");
-    for (const Entry& entry : entries) {
-        if (entry.id == kBehaviorId) decode_one(entry);
-    }
-    for (const Entry& entry : entries) {
-        if (entry.id != kCodePageId && entry.id != kBehaviorId) decode_one(entry);
-    }
-    // Back to the stored table order.
-    std::vector<Property> ordered;
-    ordered.reserve(section.properties.size());
-    for (const Entry& entry : entries) {
-        for (Property& property : section.properties) {
-            if (property.id == entry.id) ordered.push_back(std::move(property));
+    // The behaviour first among the rest: the dictionary's names depend on it.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].id == kBehaviorId) {
+            decode_one(i);
+            if (decoded[i]) section.properties.push_back(*decoded[i]);
         }
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].id != kCodePageId && entries[i].id != kBehaviorId) decode_one(i);
+    }
+    // In the stored table order.
+    std::vector<Property> ordered;
+    ordered.reserve(entries.size());
+    for (std::optional<Property>& property : decoded) {
+        if (property) ordered.push_back(std::move(*property));
     }
     section.properties = std::move(ordered);
     return section;
@@ -283,9 +290,13 @@ DecodeResult DecodePropertySet(std::string_view stream, PropertySet* set) {
     }
     if (set->version > 1) set->damage.push_back("the property-set version is " + std::to_string(set->version));
     std::uint32_t count = reader.U32();
-    if (count < 1 || count > 2) set->damage.push_back("the stream lists " + std::to_string(count) + " sections");
+    if (count < 1 || count > 2) {
+        set->damage.push_back("the stream lists " + std::to_string(count) + " sections" +
+                              (count > 2 ? "; only the first two are read" : ""));
+    }
     const std::size_t fit = (stream.size() - kHeaderSize) / kSectionEntrySize;
     if (count > fit) count = static_cast<std::uint32_t>(fit);
+    if (count > 2) count = 2;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string_view id;
         reader.Bytes(16, &id);

@@ -333,6 +333,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "3 sections"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
+TEST(PropertySet, AStreamOfSeveralMebibytesDecodesInTimeLinearInItsSize) {
+    // 200,000 properties and a dictionary of 50,000 names (about 4 MiB),
+    // the last id and the last name repeated: work that grew with the square
+    // of the count would not finish.
+    constexpr std::uint32_t kCount = 200000;
+    constexpr std::uint32_t kNames = 50000;
+    std::string dictionary = U32(kNames);
+    for (std::uint32_t i = 0; i < kNames; ++i) {
+        const std::string name = "n" + std::to_string(i == kNames - 1 ? 0 : i);
+        dictionary += U32(i + 2) + U32(static_cast<std::uint32_t>(name.size() + 1)) + name + Bytes({0});
+    }
+    dictionary.append((4 - dictionary.size() % 4) % 4, '\0');
+    SectionSpec spec{kOther, {{kDictionaryId, dictionary}, {kCodePageId, CodePage(1252)}}};
+    for (std::uint32_t i = 0; i < kCount; ++i) spec.values.emplace_back(i == kCount - 1 ? 2 : i + 2, Typed(VT_I4, U32(i)));
+    const std::string stream = BuildStream({spec});
+    ASSERT_GT(stream.size(), 3u << 20);
+    PropertySet set;
+    ASSERT_EQ(DecodePropertySet(stream, &set), DecodeResult::kDamaged);
+    const std::vector<std::string>& damage = set.sections[0].damage;
+    ASSERT_EQ(damage.size(), 2u);
+    EXPECT_NE(damage[0].find("twice"), std::string::npos) << damage[0];
+    EXPECT_NE(damage[1].find("same name"), std::string::npos) << damage[1];
+    EXPECT_EQ(set.sections[0].properties.size(), kCount);  // the code page and the values, less the repeated id
+}
+
 TEST(PropertySet, RefusesToRewriteADamagedSection) {
     PropertySet set;
     const std::string stream = WithEntryOffset(kGood, 1, 4000);
