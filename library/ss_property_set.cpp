@@ -9,7 +9,6 @@
 #include "platform/automation/owned.h"
 #include "platform/propset/property_edit.h"
 #include "platform/propset/property_names.h"
-#include "platform/storage/open_compound_file.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -99,6 +98,24 @@ PropertySet Decoded(const std::string& bytes, bool exists, const std::u16string&
     return decoded;
 }
 
+// `bytes` over the stream that held `old` with one write from its start
+// (a shorter set then cuts the stream to its size, a second change; should
+// that fail, the old bytes are written back).
+HRESULT WriteInOneCall(IStream* stream, const std::string& bytes, const std::string& old) {
+    const LARGE_INTEGER start{};
+    HRESULT hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ULONG written = 0;
+    if (SUCCEEDED(hr)) hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    if (SUCCEEDED(hr) && written != bytes.size()) hr = STG_E_WRITEFAULT;
+    if (FAILED(hr) || bytes.size() >= old.size()) return hr;
+    ULARGE_INTEGER size;
+    size.QuadPart = bytes.size();
+    hr = stream->SetSize(size);
+    if (FAILED(hr) && SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        stream->Write(old.data(), static_cast<ULONG>(old.size()), &written);
+    return hr;
+}
+
 }  // namespace
 
 CSSPropertySet::Key CSSPropertySet::KeyOf(const VARIANT& given) {
@@ -173,30 +190,26 @@ void CSSPropertySet::Store(const PropertySet& changed) {
     PropertySet decoded;
     propset::DecodePropertySet(bytes, &decoded);
 
-    // One change: the flush is held back until the whole stream is written.
-    storage::DeferredFlush change(storage_.get());
+    // On a file's root storage the whole rewrite is one group of changes:
+    // one flush, or none and the file as before. Below the root the engine
+    // has no group to offer; the new bytes then go out in one write.
+    const HRESULT begun = StgBeginChanges(storage_.get());
+    if (FAILED(begun) && begun != STG_E_INVALIDPARAMETER) throw HResultError(begun);
+    const bool grouped = SUCCEEDED(begun);
     ComPtr<IStream> stream;
     HRESULT hr = exists_ ? storage_->OpenStream(stream_name_.c_str(), nullptr, kWriteMode, 0, stream.Out())
                          : storage_->CreateStream(stream_name_.c_str(), kWriteMode, 0, 0, stream.Out());
-    if (FAILED(hr)) {
-        change.End();
-        throw HResultError(hr);
-    }
-    hr = Overwrite(stream.get(), bytes);
-    if (FAILED(hr)) {
-        // Back to the state before the call, then end the change with it.
-        const HRESULT restored = exists_ ? Overwrite(stream.get(), stored_) : S_OK;
-        stream.Reset();
-        const HRESULT removed = exists_ ? S_OK : storage_->DestroyElement(stream_name_.c_str());
-        if (FAILED(restored) || FAILED(removed)) {
-            change.Abandon();
-        } else {
-            change.End();
-        }
-        throw HResultError(hr);
-    }
+    if (SUCCEEDED(hr)) hr = grouped ? Overwrite(stream.get(), bytes) : WriteInOneCall(stream.get(), bytes, stored_);
     stream.Reset();
-    ThrowIfFailed(change.End());
+    if (grouped) {
+        if (FAILED(hr)) {
+            StgAbandonChanges(storage_.get());
+            StgEndChanges(storage_.get());
+        } else {
+            hr = StgEndChanges(storage_.get());
+        }
+    }
+    if (FAILED(hr)) throw HResultError(hr);
     stored_ = std::move(bytes);
     set_ = std::move(decoded);
     exists_ = true;

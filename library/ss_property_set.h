@@ -17,10 +17,14 @@
 // The object reads the stream at Open and after each change of its own.
 // SetValue and Remove read the stream again first (so a change made through
 // another object since is kept), rewrite only the changed section, and
-// write the stream's new bytes as one change: the flush that ends it is
-// held back until the whole stream is written, and a failure writes the old
-// bytes back before it ends, so the file on disk holds the set before the
-// call or after it.
+// write the stream's new bytes as one change: on a file's root storage as
+// one group of changes (StgBeginChanges; a failure abandons it, the file as
+// before), so the file on disk holds the set before the call or after it.
+// Below the root, where the engine offers no group, the bytes go out in one
+// write from the stream's start; only a set that shrinks needs a second
+// call to cut the stream, and a new stream is created first, so a process
+// killed between the two leaves the new set followed by the old tail (which
+// readers ignore) or an empty stream.
 #pragma once
 
 #include <string>

@@ -187,3 +187,23 @@ def test_open_file_reads_without_changing_the_file(corpus_dir, workdir):
     with open(path, "rb") as f:
         assert f.read() == original
     assert os.stat(path).st_mtime_ns == before.st_mtime_ns
+
+
+def test_a_set_below_the_root(workdir):
+    # An embedded object keeps its own summary information in its storage.
+    path = os.path.join(workdir, "embedded.cfb")
+    f = tarvix.Dispatch("Tarvix.SSFile")
+    f.Initialize(path, True)
+    inner = f.Root.CreateStorage("Embedded")
+    p = tarvix.Dispatch("Tarvix.SSPropertySet")
+    p.Open(inner, SUMMARY, True)
+    p.SetValue("Title", "A long first title")
+    p.SetValue("Title", "Short")  # the stream shrinks
+    p.SetValue("PageCount", 3)
+    del f, inner, p
+    gc.collect()
+    with olefile.OleFileIO(path) as ole:
+        props = ole.getproperties("Embedded/" + SUMMARY)
+        size = ole.get_size("Embedded/" + SUMMARY)
+    assert props[2] == b"Short" and props[14] == 3 and props[1] == 1252
+    assert size % 4 == 0 and size < 120
