@@ -6,11 +6,12 @@
 
 /* A one-section SummaryInformation stream: code page 1252 and the title "Old". */
 static const unsigned char kStream[] = {
-    0xFE, 0xFF, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* byte order, version 0, system, a null CLSID, one section */
+    0xFE, 0xFF, 0x00, 0x00, 0x06, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0x01, 0x00, 0x00, 0x00, 0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10, 0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27,
     0xB3, 0xD9, 0x30, 0x00, 0x00, 0x00,
-    /* section: size 36, 2 properties */
-    0x24, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x02, 0x00,
+    /* section: size 44, 2 properties */
+    0x2C, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x02, 0x00,
     0x00, 0x00, 0x20, 0x00, 0x00, 0x00,
     /* code page: VT_I2 1252 */
     0x02, 0x00, 0x00, 0x00, 0xE4, 0x04, 0x00, 0x00,
@@ -28,8 +29,8 @@ int RunPropsetCFace(void) {
     TarvixPropertySet* again = NULL;
     TarvixPropertySet* other = NULL;
     int failed = 0;
-    if (TarvixPropsetDecode(kStream, sizeof kStream, &set) != TARVIX_PROPSET_OK) return 1;
-    if (TarvixPropsetSectionCount(set) != 1 || TarvixPropsetPropertyCount(set, 0) != 2) failed = 2;
+    if (TarvixPropsetDecode(kStream, sizeof kStream, &set) != TARVIX_PROPSET_OK) failed = 1;
+    if (!failed && (TarvixPropsetSectionCount(set) != 1 || TarvixPropsetPropertyCount(set, 0) != 2)) failed = 2;
     if (!failed && (TarvixPropsetProperty(set, 0, 1, &id, &type) != 0 || id != 2 || type != 30)) failed = 3;
     if (!failed && (TarvixPropsetName(set, 0, 1, text, sizeof text) != 5 || strcmp(text, "Title") != 0)) failed = 4;
     if (!failed && (TarvixPropsetValueText(set, 0, 1, text, sizeof text) != 3 || strcmp(text, "Old") != 0)) failed = 5;
