@@ -30,6 +30,8 @@ std::string IconvName(std::uint16_t code_page) {
         case 54936: return "GB18030";
         case 65000: return "UTF-7";
         case 1201: return "UTF-16BE";
+        case 12000: return "UTF-32LE";
+        case 12001: return "UTF-32BE";
         default: break;
     }
     std::snprintf(name, sizeof name, "CP%u", code_page);
@@ -102,6 +104,20 @@ void AppendUtf16Bytes(std::u16string_view text, std::string* bytes) {
 }
 
 }  // namespace
+
+std::size_t CodeUnitSize(std::uint16_t code_page) {
+    if (code_page == kCodePageUtf16 || code_page == 1201) return 2;
+    if (code_page == 12000 || code_page == 12001) return 4;
+    return 1;
+}
+
+std::string_view UpToNul(std::uint16_t code_page, std::string_view bytes) {
+    const std::size_t unit = CodeUnitSize(code_page);
+    for (std::size_t at = 0; at + unit <= bytes.size(); at += unit) {
+        if (bytes.substr(at, unit).find_first_not_of('\0') == std::string_view::npos) return bytes.substr(0, at);
+    }
+    return bytes;
+}
 
 bool CodePageSupported(std::uint16_t code_page) {
     if (code_page == kCodePageUtf16 || code_page == kCodePageUtf8 || code_page == kCodePageWindows1252) return true;

@@ -33,8 +33,12 @@ bool DecodeText(std::uint16_t code_page, std::string_view bytes, std::u16string*
 // unsupported); *bytes is then unspecified.
 bool EncodeText(std::uint16_t code_page, std::u16string_view text, std::string* bytes);
 
-// The size of one character unit of the code page's strings: 2 for 1200,
-// 1 for every other.
-inline std::size_t CodeUnitSize(std::uint16_t code_page) { return code_page == kCodePageUtf16 ? 2 : 1; }
+// The size of one character unit of the code page's strings (and of its
+// terminator): 2 for UTF-16 (1200, 1201), 4 for UTF-32 (12000, 12001), 1 for
+// every other.
+std::size_t CodeUnitSize(std::uint16_t code_page);
+
+// `bytes` up to its first NUL character (a whole unit of zero bytes).
+std::string_view UpToNul(std::uint16_t code_page, std::string_view bytes);
 
 }  // namespace propset

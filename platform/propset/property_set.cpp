@@ -69,16 +69,9 @@ bool DecodeDictionary(std::string_view data, std::size_t at, std::size_t limit, 
             *damage = "dictionary entry " + std::to_string(i) + " runs past the end of the section";
             return false;
         }
-        std::size_t units = length;
-        for (std::size_t u = 0; u < length; ++u) {
-            const bool nul = unit == 2 ? bytes[2 * u] == 0 && bytes[2 * u + 1] == 0 : bytes[u] == 0;
-            if (nul) {
-                units = u;
-                break;
-            }
-        }
-        DecodeText(section->code_page, bytes.substr(0, units * unit), &entry.name);
-        if (unit == 2) reader.SkipPadding();
+        DecodeText(section->code_page, UpToNul(section->code_page, bytes), &entry.name);
+        // Names are padded to 4 bytes only under code page 1200.
+        if (section->code_page == kCodePageUtf16) reader.SkipPadding();
         section->dictionary.push_back(std::move(entry));
     }
     *used = reader.at() - at;

@@ -29,7 +29,7 @@ void EncodeDictionary(const Section& section, std::string* out) {
         PutU32(static_cast<std::uint32_t>(bytes.size() / unit + 1), out);
         out->append(bytes);
         out->append(unit, '\0');
-        if (unit == 2) out->append((4 - (out->size() - start) % 4) % 4, '\0');
+        if (section.code_page == kCodePageUtf16) out->append((4 - (out->size() - start) % 4) % 4, '\0');
     }
     out->append((4 - (out->size() - start) % 4) % 4, '\0');
 }

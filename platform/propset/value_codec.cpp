@@ -111,19 +111,7 @@ private:
         std::string_view bytes;
         if (reader_.failed() || !reader_.Bytes(size, &bytes))
             return Damage("a string of " + std::to_string(size) + " bytes runs past the end of the section");
-        if (code_page_ == kCodePageUtf16) {
-            std::size_t units = bytes.size() / 2;
-            for (std::size_t i = 0; i < units; ++i) {
-                if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0) {
-                    units = i;
-                    break;
-                }
-            }
-            DecodeText(code_page_, bytes.substr(0, units * 2), &value->text);
-        } else {
-            const std::size_t nul = bytes.find('\0');
-            DecodeText(code_page_, bytes.substr(0, nul == std::string_view::npos ? bytes.size() : nul), &value->text);
-        }
+        DecodeText(code_page_, UpToNul(code_page_, bytes), &value->text);
         reader_.SkipPadding();
         return true;
     }

@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"LPSTRUtf8", 65001, Typed(VT_LPSTR, U32(4) + "\xC3\xA9!" + Bytes({0})), VT_LPSTR, "\xC3\xA9!"},
         TypeCase{"LPSTRUtf16CountsBytes", 1200, Typed(VT_LPSTR, U32(6) + Bytes({'h', 0, 'i', 0, 0, 0, 0, 0})),
                  VT_LPSTR, "hi"},
+        TypeCase{"LPSTRUtf16BigEndian", 1201, Typed(VT_LPSTR, U32(6) + Bytes({0, 'h', 0, 'i', 0, 0, 0, 0})),
+                 VT_LPSTR, "hi"},
         TypeCase{"LPSTRShiftJis", 932, Typed(VT_LPSTR, U32(5) + Bytes({0x93, 0xFA, 0x96, 0x7B, 0, 0, 0, 0})),
                  VT_LPSTR, "\xE6\x97\xA5\xE6\x9C\xAC"},
         TypeCase{"LPWSTRCountsCharacters", 1252, Typed(VT_LPWSTR, U32(3) + Bytes({'o', 0, 'k', 0, 0, 0, 0, 0})),
