@@ -104,6 +104,7 @@ check "the editor holds the file open" holds_file
 check "the editor loaded the installed Tarvix" grep -q "/usr/lib/.*/libtarvix.so.1" "/proc/$editor/maps"
 kill "$editor" 2>/dev/null
 wait "$editor" 2>/dev/null
+editor=
 [ "$failures" -eq 0 ] || sed 's/^/     corvane: /' "$work/corvane.log"
 check "nobody registered anything: the user has no classes of their own" \
   test ! -e "$home/.config/tarvix/registry/HKEY_CLASSES_ROOT.reg"
