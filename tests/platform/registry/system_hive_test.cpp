@@ -5,6 +5,7 @@
 // hive's writable part, so the merge cases hold for both.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/places.h"
 #include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -236,6 +239,40 @@ TEST_F(InstalledSystemHiveTest, TheAdministratorsFileReplacesThePackagesOfTheSam
     // The user's hives are where XDG_CONFIG_HOME says.
     ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, u"K", u"v", u"x"), ERROR_SUCCESS);
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/tarvix/registry/HKEY_CURRENT_USER.reg"));
+}
+
+}  // namespace
+
+namespace {
+
+// A set-id process takes nothing from its caller's environment: its
+// registry is not where TARVIX_REGISTRY_DIR or TARVIX_SYSTEM_REGISTRY_DIR
+// point. Run as a set-user-id copy of this program, started by the user
+// nobody, when the tests run as root.
+TEST(SetIdRegistryTest, ASetIdProcessIgnoresTheRegistryVariables) {
+    if (std::getenv("TARVIX_TEST_SET_ID_CHILD") != nullptr) {
+        EXPECT_NE(getauxval(AT_SECURE), 0u);
+        RegistryPlaces places;
+        std::string error;
+        LocateRegistry(&places, &error);
+        EXPECT_TRUE(places.privileged);
+        EXPECT_NE(places.user_folder.rfind("/tmp/chosen-by-caller", 0), 0u) << places.user_folder;
+        EXPECT_NE(places.package_folder.rfind("/tmp/chosen-by-caller", 0), 0u) << places.package_folder;
+        EXPECT_NE(places.admin_folder.rfind("/tmp/chosen-by-caller", 0), 0u) << places.admin_folder;
+        return;
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a set-user-id program";
+    TempDir folder("setid");
+    chmod(folder.path().c_str(), 0755);
+    const std::string copy = folder.File("registry_tests");
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    const std::string command =
+        "TARVIX_TEST_SET_ID_CHILD=1 TARVIX_REGISTRY_DIR=/tmp/chosen-by-caller "
+        "TARVIX_SYSTEM_REGISTRY_DIR=/tmp/chosen-by-caller/system /usr/bin/setpriv --reuid=65534 --regid=65534 "
+        "--clear-groups " +
+        copy + " --gtest_filter=SetIdRegistryTest.* >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace
