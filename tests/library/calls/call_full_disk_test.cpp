@@ -1,0 +1,62 @@
+// Full-disk test of the library's calls: each changing call of the call
+// table runs in a process of its own (library_call_runner) whose writes
+// fail with ENOSPC from the first, then from the second ... write of the
+// run on (strace injects the error), until the call succeeds. Every call
+// that fails must return STG_E_MEDIUMFULL and leave both files as they were,
+// on disk and in memory (the runner compares what the library shows before
+// and after the failed call, the stream's position included).
+#include "tests/library/calls/call_table.h"
+#include "tests/library/calls/call_test_support.h"
+
+namespace library_calls {
+namespace {
+
+class CallFullDiskTest : public LibraryTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+        ASSERT_EQ(folder_.Make(), "");
+    }
+
+    CallFolder folder_;
+};
+
+TEST_P(CallFullDiskTest, AFailedCallReturnsMediumFullAndLeavesEverythingAsItWas) {
+    const std::vector<std::string> arguments = {GetParam(), "1", "1", "-", "check"};
+    const std::string before = folder_.State();
+    long failed = 0, wrong = 0;
+    for (int nth = 1;; ++nth) {
+        ASSERT_LT(nth, 1000) << "the call never succeeds";
+        folder_.Restore();
+        std::string out;
+        const int status = RunRunner(folder_, arguments,
+                                     {"-o", "/dev/null", "-e", "trace=pwrite64",
+                                      "-e", "inject=pwrite64:error=ENOSPC:when=" + std::to_string(nth) + "+"},
+                                     &out);
+        if (status == 0) break;
+        ASSERT_EQ(status, 2) << "from write " << nth << ": " << out;
+        ++failed;
+        const std::string context = "the disk full from write " + std::to_string(nth);
+        const bool right = out.find("failed 0x80030070") != std::string::npos &&
+                           out.find("memory kept") != std::string::npos && folder_.State() == before;
+        ASSERT_EQ(folder_.Soundness(), "") << context;
+        if (!right && ++wrong <= 3)
+            ADD_FAILURE() << context << ": " << out << (folder_.State() == before ? "" : "the files changed on disk");
+    }
+    std::printf("%s: %ld failed calls, %ld not STG_E_MEDIUMFULL with everything kept\n", GetParam().c_str(), failed,
+                wrong);
+    EXPECT_EQ(wrong, 0);
+}
+
+std::vector<std::string> CallNames() {
+    std::vector<std::string> names;
+    for (const Call& call : Calls()) names.push_back(call.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallFullDiskTest, ::testing::ValuesIn(CallNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace library_calls
