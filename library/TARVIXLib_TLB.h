@@ -23,6 +23,8 @@ inline constexpr WORD kTarvixLibMinorVersion = 0;
 
 inline constexpr IID IID_ISSFile{0xFFDCB080, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr CLSID CLSID_SSFile{0xFFDCB081, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+// The later members of SSFile (its default interface; ISSFile stays as it was).
+inline constexpr IID IID_ISSFile2{0xFFDCB0A0, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_ISSStorage{0xFFDCB082, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr CLSID CLSID_SSStorage{0xFFDCB083, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_ISSStream{0xFFDCB084, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
@@ -66,6 +68,29 @@ struct ISSFile : IDispatch {
     virtual HRESULT SetTimes(DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) = 0;            // 4
     virtual HRESULT SwitchToFile(BSTR bstrFileName) = 0;                                   // 5
     virtual HRESULT IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) = 0;          // 6
+};
+
+// ISSFile's members, then those added later (DISPIDs from 7 on). SSFile's
+// default interface: late-bound clients see every member by name.
+struct ISSFile2 : ISSFile {
+    // Groups of changes: every changing call of the library is one change of
+    // the file on its own; between BeginChanges and the EndChanges that
+    // matches it, every call on the file and on the objects below it joins
+    // one change, which reaches the disk with one flush at the outermost
+    // end. Groups nest by count. Without a file each fails as Root does.
+    //
+    // Opens a group (or one level deeper).
+    virtual HRESULT BeginChanges() = 0;                                                    // 9
+    // Ends one level; the outermost end writes the group with one flush.
+    // E_ABORT when the group was abandoned or a call inside it failed (the
+    // file is then as before the group); E_UNEXPECTED outside a group; the
+    // flush's failure (the file as before the group).
+    virtual HRESULT EndChanges() = 0;                                                      // 10
+    // Drops the group at any depth: the file, in memory and on disk, is as
+    // before the outermost BeginChanges, seek positions back; objects on
+    // elements the group made are reverted. The group still needs its
+    // EndChanges, which then returns E_ABORT. E_UNEXPECTED outside a group.
+    virtual HRESULT AbandonChanges() = 0;                                                  // 11
 };
 
 // One open storage of a compound file.

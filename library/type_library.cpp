@@ -38,9 +38,27 @@ constexpr MethodInfo kFileMethods[] = {
     Func<&ISSFile::Initialize>(u"Initialize", 2, u"method Initialize", kFileInitialize),
     DescribeMethod<&ISSFile::get_FileName>(u"FileName", 3, INVOKE_PROPERTYGET, u"property FileName", kFileNameGet),
     Func<&ISSFile::SetTimes>(u"SetTimes", 4, u"method SetTimes", kSetTimes),
-    Func<&ISSFile::SwitchToFile>(u"SwitchToFile", 5, u"method SwitchToFile", kSwitchToFile),
+    Func<&ISSFile::SwitchToFile>(u"SwitchToFile", 5, u"method SwitchToFile: the copy is written whole under a temporary name, then takes the new name", kSwitchToFile),
     Func<&ISSFile::IsStorageFile>(u"IsStorageFile", 6, u"method IsStorageFile", kIsStorageFile),
 };
+
+// ISSFile2: ISSFile's members, then its own.
+constexpr MethodInfo kFile2Methods[] = {
+    kFileMethods[0],
+    kFileMethods[1],
+    kFileMethods[2],
+    kFileMethods[3],
+    kFileMethods[4],
+    kFileMethods[5],
+    DescribeMethod<&ISSFile2::BeginChanges>(u"BeginChanges", 9, INVOKE_FUNC,
+                                            u"method BeginChanges: the calls until the matching EndChanges are one "
+                                            u"change of the file (groups nest)"),
+    DescribeMethod<&ISSFile2::EndChanges>(u"EndChanges", 10, INVOKE_FUNC,
+                                          u"method EndChanges: the outermost end writes the group with one flush"),
+    DescribeMethod<&ISSFile2::AbandonChanges>(u"AbandonChanges", 11, INVOKE_FUNC,
+                                              u"method AbandonChanges: drops the group; the file is as before it"),
+};
+static_assert(std::size(kFileMethods) == 6, "ISSFile2 repeats each of ISSFile's members");
 
 // ISSStorage
 constexpr ParamInfo kStoragePtrGet[] = {{u"pVal", VT_BYREF | VT_UNKNOWN, kRetval}};
@@ -112,35 +130,35 @@ constexpr MethodInfo kStorageMethods[] = {
     Func<&ISSStorage::Initialize>(u"Initialize", 2, u"method Initialize", kStorageIn),
     Func<&ISSStorage::Attach>(u"Attach", 3, u"method Attach", kStorageIn),
     Func<&ISSStorage::Detach>(u"Detach", 4, u"method Detach", kStorageDetach),
-    Func<&ISSStorage::CreateStorage>(u"CreateStorage", 5, u"method CreateStorage", kNameToStorage),
-    Func<&ISSStorage::CreateStream>(u"CreateStream", 6, u"method CreateStream", kNameToStream),
+    Func<&ISSStorage::CreateStorage>(u"CreateStorage", 5, u"method CreateStorage: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNameToStorage),
+    Func<&ISSStorage::CreateStream>(u"CreateStream", 6, u"method CreateStream: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNameToStream),
     Func<&ISSStorage::OpenStorage>(u"OpenStorage", 7, u"method OpenStorage", kNameToStorage),
     Func<&ISSStorage::OpenStream>(u"OpenStream", 8, u"method OpenStream", kNameToStream),
-    Func<&ISSStorage::GetStorage>(u"GetStorage", 9, u"method GetStorage", kNameToStorage),
-    Func<&ISSStorage::GetStream>(u"GetStream", 10, u"method GetStream", kNameToStream),
-    Func<&ISSStorage::CopyTo>(u"CopyTo", 11, u"method CopyTo", kStorageCopyTo),
-    Func<&ISSStorage::MoveElementTo>(u"MoveElementTo", 12, u"method MoveElementTo", kMoveElementTo),
+    Func<&ISSStorage::GetStorage>(u"GetStorage", 9, u"method GetStorage: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNameToStorage),
+    Func<&ISSStorage::GetStream>(u"GetStream", 10, u"method GetStream: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNameToStream),
+    Func<&ISSStorage::CopyTo>(u"CopyTo", 11, u"method CopyTo: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kStorageCopyTo),
+    Func<&ISSStorage::MoveElementTo>(u"MoveElementTo", 12, u"method MoveElementTo: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kMoveElementTo),
     Func<&ISSStorage::Commit>(u"Commit", 13, u"method Commit", kCommit),
     Func<&ISSStorage::EnumElements>(u"EnumElements", 14, u"method EnumElements", kEnumElements),
-    Func<&ISSStorage::DestroyElement>(u"DestroyElement", 15, u"method DestroyElement", kName),
-    Func<&ISSStorage::RenameElement>(u"RenameElement", 16, u"method RenameElement", kRenameElement),
-    Func<&ISSStorage::SetElementTimes>(u"SetElementTimes", 17, u"method SetElementTimes", kSetElementTimes),
-    Func<&ISSStorage::SetClass>(u"SetClass", 18, u"method SetClass", kSetClass),
-    Func<&ISSStorage::SetStateBits>(u"SetStateBits", 19, u"method SetStateBits", kSetStateBits),
+    Func<&ISSStorage::DestroyElement>(u"DestroyElement", 15, u"method DestroyElement: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kName),
+    Func<&ISSStorage::RenameElement>(u"RenameElement", 16, u"method RenameElement: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kRenameElement),
+    Func<&ISSStorage::SetElementTimes>(u"SetElementTimes", 17, u"method SetElementTimes: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kSetElementTimes),
+    Func<&ISSStorage::SetClass>(u"SetClass", 18, u"method SetClass: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kSetClass),
+    Func<&ISSStorage::SetStateBits>(u"SetStateBits", 19, u"method SetStateBits: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kSetStateBits),
     Func<&ISSStorage::Stat>(u"Stat", 20, u"method Stat", kStat),
-    DescribeMethod<&ISSStorage::Clear>(u"Clear", 21, INVOKE_FUNC, u"method Clear"),
+    DescribeMethod<&ISSStorage::Clear>(u"Clear", 21, INVOKE_FUNC, u"method Clear: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays"),
     Func<&ISSStorage::IsElement>(u"IsElement", 22, u"method IsElement", kIsElement),
     Func<&ISSStorage::ReadString>(u"ReadString", 23, u"method ReadString", kNamedReadString),
     Func<&ISSStorage::ReadDouble>(u"ReadDouble", 24, u"method ReadDouble", kNamedReadDouble),
     Func<&ISSStorage::ReadLong>(u"ReadLong", 25, u"method ReadLong", kNamedReadLong),
     Func<&ISSStorage::ReadBool>(u"ReadBool", 26, u"method ReadBool", kNamedReadBool),
-    Func<&ISSStorage::WriteString>(u"WriteString", 27, u"method WriteString", kNamedWriteString),
-    Func<&ISSStorage::WriteDouble>(u"WriteDouble", 28, u"method WriteDouble", kNamedWriteDouble),
-    Func<&ISSStorage::WriteLong>(u"WriteLong", 29, u"method WriteLong", kNamedWriteLong),
-    Func<&ISSStorage::WriteBool>(u"WriteBool", 30, u"method WriteBool", kNamedWriteBool),
+    Func<&ISSStorage::WriteString>(u"WriteString", 27, u"method WriteString: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNamedWriteString),
+    Func<&ISSStorage::WriteDouble>(u"WriteDouble", 28, u"method WriteDouble: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNamedWriteDouble),
+    Func<&ISSStorage::WriteLong>(u"WriteLong", 29, u"method WriteLong: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNamedWriteLong),
+    Func<&ISSStorage::WriteBool>(u"WriteBool", 30, u"method WriteBool: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNamedWriteBool),
     DescribeMethod<&ISSStorage::Revert>(u"Revert", 31, INVOKE_FUNC, u"method Revert"),
     Func<&ISSStorage::ReadVariant>(u"ReadVariant", 32, u"method ReadVariant", kNamedReadVariant),
-    Func<&ISSStorage::WriteVariant>(u"WriteVariant", 33, u"method WriteVariant", kNamedWriteVariant),
+    Func<&ISSStorage::WriteVariant>(u"WriteVariant", 33, u"method WriteVariant: one change of the file, made whole or not at all; on a storage of another implementation what was done before a failure stays", kNamedWriteVariant),
 };
 
 // ISSStream
@@ -198,11 +216,11 @@ constexpr MethodInfo kStreamMethods[] = {
                                                    u"method CreateMemoryStream"),
     Func<&ISSStream::Stat>(u"Stat", 6, u"method Stat", kStat),
     Func<&ISSStream::Clone>(u"Clone", 7, u"method Clone", kClone),
-    Func<&ISSStream::CopyTo>(u"CopyTo", 8, u"method CopyTo", kStreamCopyTo),
-    Func<&ISSStream::SetSize>(u"SetSize", 9, u"method SetSize", kSetSize),
+    Func<&ISSStream::CopyTo>(u"CopyTo", 8, u"method CopyTo: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kStreamCopyTo),
+    Func<&ISSStream::SetSize>(u"SetSize", 9, u"method SetSize: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kSetSize),
     Func<&ISSStream::Seek>(u"Seek", 10, u"method Seek", kSeek),
     Func<&ISSStream::Read>(u"Read", 11, u"method Read", kRead),
-    Func<&ISSStream::Write>(u"Write", 12, u"method Write", kWrite),
+    Func<&ISSStream::Write>(u"Write", 12, u"method Write: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kWrite),
     Func<&ISSStream::Commit>(u"Commit", 13, u"method Commit", kCommit),
     DescribeMethod<&ISSStream::Revert>(u"Revert", 14, INVOKE_FUNC, u"method Revert"),
     Func<&ISSStream::LockRegion>(u"LockRegion", 15, u"method LockRegion", kRegion),
@@ -211,12 +229,12 @@ constexpr MethodInfo kStreamMethods[] = {
     Func<&ISSStream::ReadDouble>(u"ReadDouble", 18, u"method ReadDouble", kReadDouble),
     Func<&ISSStream::ReadLong>(u"ReadLong", 19, u"method ReadLong", kReadLong),
     Func<&ISSStream::ReadBool>(u"ReadBool", 20, u"method ReadBool", kReadBool),
-    Func<&ISSStream::WriteString>(u"WriteString", 21, u"method WriteString", kWriteString),
-    Func<&ISSStream::WriteDouble>(u"WriteDouble", 22, u"method WriteDouble", kWriteDouble),
-    Func<&ISSStream::WriteLong>(u"WriteLong", 23, u"method WriteLong", kWriteLong),
-    Func<&ISSStream::WriteBool>(u"WriteBool", 24, u"method WriteBool", kWriteBool),
+    Func<&ISSStream::WriteString>(u"WriteString", 21, u"method WriteString: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kWriteString),
+    Func<&ISSStream::WriteDouble>(u"WriteDouble", 22, u"method WriteDouble: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kWriteDouble),
+    Func<&ISSStream::WriteLong>(u"WriteLong", 23, u"method WriteLong: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kWriteLong),
+    Func<&ISSStream::WriteBool>(u"WriteBool", 24, u"method WriteBool: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kWriteBool),
     Func<&ISSStream::ReadVariant>(u"ReadVariant", 25, u"method ReadVariant", kReadVariant),
-    Func<&ISSStream::WriteVariant>(u"WriteVariant", 26, u"method WriteVariant", kWriteVariant),
+    Func<&ISSStream::WriteVariant>(u"WriteVariant", 26, u"method WriteVariant: one change of the file, made whole or not at all, the position kept on failure; on a memory stream or one of another implementation what was written before a failure stays", kWriteVariant),
 };
 
 // ISSElementInfo: a get and a put per property.
@@ -264,7 +282,7 @@ constexpr EnumMemberInfo kSeekPositions[] = {
     {u"eskpEnd", eskpEnd},
 };
 
-constexpr const char16_t* kFileInterfaces[] = {u"ISSFile"};
+constexpr const char16_t* kFileInterfaces[] = {u"ISSFile2", u"ISSFile"};
 constexpr const char16_t* kStorageInterfaces[] = {u"ISSStorage"};
 constexpr const char16_t* kStreamInterfaces[] = {u"ISSStream"};
 constexpr const char16_t* kElementInfoInterfaces[] = {u"ISSElementInfo"};
@@ -277,9 +295,11 @@ constexpr TypeInfoDescription Dual(const char16_t* name, const IID& iid, const c
     return {TKIND_DISPATCH, name, iid, help, kDualFlags, methods, static_cast<WORD>(N)};
 }
 
+template <std::size_t N>
 constexpr TypeInfoDescription CoClass(const char16_t* name, const CLSID& clsid, const char16_t* help,
-                                      const char16_t* const (&interfaces)[1]) {
-    return {TKIND_COCLASS, name, clsid, help, TYPEFLAG_FCANCREATE, nullptr, 0, nullptr, 0, interfaces, 1};
+                                      const char16_t* const (&interfaces)[N]) {
+    return {TKIND_COCLASS, name, clsid, help, TYPEFLAG_FCANCREATE, nullptr, 0, nullptr, 0, interfaces,
+            static_cast<WORD>(N)};
 }
 
 constexpr TypeInfoDescription kTypes[] = {
@@ -292,6 +312,7 @@ constexpr TypeInfoDescription kTypes[] = {
     {TKIND_ALIAS, u"EnumSSSeekPos", GUID_EnumSSSeekPos, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
      u"tagEnumSSSeekPos"},
     Dual(u"ISSFile", IID_ISSFile, u"ISSFile Interface", kFileMethods),
+    Dual(u"ISSFile2", IID_ISSFile2, u"ISSFile2 Interface", kFile2Methods),
     Dual(u"ISSStorage", IID_ISSStorage, u"ISSStorage Interface", kStorageMethods),
     Dual(u"ISSStream", IID_ISSStream, u"ISSStream Interface", kStreamMethods),
     Dual(u"ISSElementInfo", IID_ISSElementInfo, u"ISSElementInfo Interface", kElementInfoMethods),
