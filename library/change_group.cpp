@@ -21,8 +21,8 @@ std::mutex& LinksMutex() {
 }
 
 std::unordered_map<IUnknown*, Linked>& Links() {
-    static auto* links = new std::unordered_map<IUnknown*, Linked>();  // outlives every object
-    return *links;
+    static std::unordered_map<IUnknown*, Linked> links;  // empty once every object is gone
+    return links;
 }
 
 ComPtr<IUnknown> IdentityOf(IUnknown* element) {
@@ -41,23 +41,23 @@ HRESULT Finish(IStorage* root, bool keep) {
 
 RootLink::RootLink(IUnknown* element, IStorage* root) {
     if (root == nullptr) return;
-    ComPtr<IUnknown> identity = IdentityOf(element);
+    const ComPtr<IUnknown> identity = IdentityOf(element);
     // A root is found as its own without a link.
     if (!identity || identity.get() == IdentityOf(root).get()) return;
-    element_ = std::move(identity);
-    root_ = ComPtr<IStorage>::Share(root);
     std::lock_guard<std::mutex> lock(LinksMutex());
-    Linked& linked = Links()[element_.get()];
+    Linked& linked = Links()[identity.get()];
     if (linked.links++ == 0) linked.root = root;  // the first link names it
+    element_ = identity.get();
+    root_ = ComPtr<IStorage>::Share(root);
 }
 
 RootLink::RootLink(RootLink&& other) noexcept
-    : element_(std::move(other.element_)), root_(std::move(other.root_)) {}
+    : element_(std::exchange(other.element_, nullptr)), root_(std::move(other.root_)) {}
 
 RootLink& RootLink::operator=(RootLink&& other) noexcept {
     if (this != &other) {
         Drop();
-        element_ = std::move(other.element_);
+        element_ = std::exchange(other.element_, nullptr);
         root_ = std::move(other.root_);
     }
     return *this;
@@ -66,12 +66,12 @@ RootLink& RootLink::operator=(RootLink&& other) noexcept {
 RootLink::~RootLink() { Drop(); }
 
 void RootLink::Drop() noexcept {
-    if (element_) {
+    if (element_ != nullptr) {
         std::lock_guard<std::mutex> lock(LinksMutex());
-        auto found = Links().find(element_.get());
+        auto found = Links().find(element_);
         if (found != Links().end() && --found->second.links == 0) Links().erase(found);
     }
-    element_.Reset();
+    element_ = nullptr;
     root_.Reset();
 }
 
@@ -97,6 +97,26 @@ ChangeGroup::ChangeGroup(IStorage* root, IStorage* destination_root) noexcept {
 ChangeGroup::~ChangeGroup() {
     if (destination_ != nullptr) Finish(destination_, false);
     if (root_ != nullptr) Finish(root_, false);
+    PutPositionsBack();
+}
+
+void ChangeGroup::KeepPosition(IStream* stream) {
+    if ((root_ == nullptr && destination_ == nullptr) || kept_count_ == 2) return;
+    LARGE_INTEGER none;
+    none.QuadPart = 0;
+    Kept& kept = kept_[kept_count_];
+    ThrowIfFailed(stream->Seek(none, STREAM_SEEK_CUR, &kept.position));
+    kept.stream = stream;
+    ++kept_count_;
+}
+
+void ChangeGroup::PutPositionsBack() noexcept {
+    for (int i = 0; i < kept_count_; ++i) {
+        LARGE_INTEGER back;
+        back.QuadPart = static_cast<LONGLONG>(kept_[i].position.QuadPart);
+        kept_[i].stream->Seek(back, STREAM_SEEK_SET, nullptr);
+    }
+    kept_count_ = 0;
 }
 
 void ChangeGroup::End() {
@@ -107,5 +127,10 @@ void ChangeGroup::End() {
         const HRESULT ended = Finish(root, SUCCEEDED(hr));
         if (SUCCEEDED(hr)) hr = ended;
     }
-    ThrowIfFailed(hr);
+    if (SUCCEEDED(hr)) {
+        kept_count_ = 0;
+        return;
+    }
+    PutPositionsBack();
+    throw HResultError(hr);
 }

@@ -18,9 +18,10 @@
 #include "platform/storage/storage.h"
 
 // Says, while it lives, that `element` (any interface of it) belongs to the
-// file whose root is `root`, unless another link said so first. Holds a
-// reference to both. An empty link, one made with a null element or root,
-// and one of a root to itself say nothing.
+// file whose root is `root`, unless another link said so first. The element
+// must outlive the link (its holder keeps it); the link holds a reference to
+// the root. An empty link, one made with a null element or root, and one of
+// a root to itself say nothing.
 class RootLink {
 public:
     RootLink() = default;
@@ -34,7 +35,7 @@ public:
 private:
     void Drop() noexcept;
 
-    ComPtr<IUnknown> element_;  // the element's identity (IUnknown)
+    IUnknown* element_ = nullptr;  // the element's identity (IUnknown), not held
     ComPtr<IStorage> root_;
 };
 
@@ -58,6 +59,12 @@ public:
     ChangeGroup(const ChangeGroup&) = delete;
     ChangeGroup& operator=(const ChangeGroup&) = delete;
 
+    // Puts `stream` (a stream of a grouped file, which must outlive the
+    // group) back at its present position should the call fail, also when
+    // it is the end that fails. Nothing for a stream of a file without a
+    // group. Raises HResultError when the position cannot be read.
+    void KeepPosition(IStream* stream);
+
     // Ends the destination's group first, then the file's: a process killed
     // in between leaves what the call moved or copied in both files, never
     // in neither. Raises HResultError with the first end that fails (the
@@ -66,6 +73,14 @@ public:
     void End();
 
 private:
+    struct Kept {
+        IStream* stream;
+        ULARGE_INTEGER position;
+    };
+    void PutPositionsBack() noexcept;
+
     IStorage* root_ = nullptr;         // grouped, or null
     IStorage* destination_ = nullptr;  // grouped, or null
+    Kept kept_[2] = {};
+    int kept_count_ = 0;
 };

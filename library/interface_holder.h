@@ -24,30 +24,32 @@ public:
     // no root is known for it.
     void Keep(ComPtr<I> object) noexcept {
         link_ = RootLink();
-        root_.Reset();
+        root_ = nullptr;
         held_ = std::move(object);
     }
     // Holds `object` as Keep does and finds the root of its file: the one
-    // linked to it, which this holder then links to it as well; else the
-    // object itself when it is a storage (a root is its own).
+    // linked to it, which this holder then links to it as well (the link
+    // holds the root); else the object itself when it is a storage (a root
+    // is its own).
     void Wrap(ComPtr<I> object) {
         Keep(std::move(object));
         if (!held_) return;
-        root_ = RootOf(held_.get());
-        link_ = RootLink(held_.get(), root_.get());
+        const ComPtr<IStorage> root = RootOf(held_.get());
+        link_ = RootLink(held_.get(), root.get());
+        root_ = root.get();  // held by the link, or the held object itself
     }
     // Gives the held reference (or null) to the caller; holds none after.
     I* Detach() noexcept {
         link_ = RootLink();
-        root_.Reset();
+        root_ = nullptr;
         return held_.Detach();
     }
     // The root of the held object's file, or null when none is known.
-    IStorage* Root() const noexcept { return root_.get(); }
+    IStorage* Root() const noexcept { return root_; }
 
 private:
     ComPtr<I> held_;
-    ComPtr<IStorage> root_;
+    IStorage* root_ = nullptr;
     RootLink link_;
 };
 

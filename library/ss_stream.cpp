@@ -77,6 +77,8 @@ HRESULT CSSStream::CopyTo(IUnknown* ipStream, LONG lNumBytes, LONG* plBytesWritt
         ThrowIfFailed(hr);
         const ComPtr<IStorage> destination_root = RootOf(dest.get());
         ChangeGroup group(stream_.Root(), destination_root.get());
+        group.KeepPosition(stream_.Get());
+        group.KeepPosition(dest.get());
         const ULONGLONG written = stream_.CopyTo(dest.get(), lNumBytes);
         group.End();
         *plBytesWritten = static_cast<LONG>(static_cast<ULONG>(written));
@@ -87,6 +89,7 @@ HRESULT CSSStream::CopyTo(IUnknown* ipStream, LONG lNumBytes, LONG* plBytesWritt
 HRESULT CSSStream::SetSize(LONG lNewSize) {
     return Guarded([&] {
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.SetSize(lNewSize);
         group.End();
         return S_OK;
@@ -137,6 +140,7 @@ HRESULT CSSStream::Write(VARIANT varByteArray) {
         if (count <= 0) return S_OK;
         SafeArrayData data(array);
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteExact(data.get(), static_cast<ULONG>(count));
         group.End();
         return S_OK;
@@ -211,6 +215,7 @@ HRESULT CSSStream::ReadBool(VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) 
 HRESULT CSSStream::WriteString(BSTR bstrValue) {
     return Guarded([&] {
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteString(AnsiOf(bstrValue));
         group.End();
         return S_OK;
@@ -220,6 +225,7 @@ HRESULT CSSStream::WriteString(BSTR bstrValue) {
 HRESULT CSSStream::WriteDouble(double dValue) {
     return Guarded([&] {
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteDouble(dValue);
         group.End();
         return S_OK;
@@ -229,6 +235,7 @@ HRESULT CSSStream::WriteDouble(double dValue) {
 HRESULT CSSStream::WriteLong(LONG lValue) {
     return Guarded([&] {
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteLong(lValue);
         group.End();
         return S_OK;
@@ -238,6 +245,7 @@ HRESULT CSSStream::WriteLong(LONG lValue) {
 HRESULT CSSStream::WriteBool(VARIANT_BOOL bValue) {
     return Guarded([&] {
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteBool(bValue != VARIANT_FALSE);
         group.End();
         return S_OK;
@@ -262,6 +270,7 @@ HRESULT CSSStream::WriteVariant(VARIANT varValue) {
         OwnedVariant value;
         CopyValueToWrite(varValue, &value);
         ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteVariant(value);
         group.End();
         return S_OK;

@@ -64,7 +64,8 @@ TEST_P(EveryClassTest, AnswersItsInterfacesAndNoOther) {
     ASSERT_EQ(as_dispatch->GetTypeInfo(0, 0, type_info.Out()), S_OK);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(type_info->GetTypeAttr(&attr), S_OK);
-    EXPECT_EQ(attr->guid, *GetParam().iid);
+    // SSFile's IDispatch serves its default interface, which extends ISSFile.
+    EXPECT_EQ(attr->guid, *GetParam().iid == IID_ISSFile ? IID_ISSFile2 : *GetParam().iid);
     type_info->ReleaseTypeAttr(attr);
 }
 

@@ -75,7 +75,17 @@ int Run(int argc, char** argv) {
         const HRESULT hr = call->run(files, i);
         if (FAILED(hr)) {
             std::printf("failed 0x%08X\n", static_cast<unsigned>(hr));
-            if (check) std::printf("memory %s\n", MemoryState(files) == before ? "kept" : "changed");
+            if (check) {
+                const std::string after = MemoryState(files);
+                std::printf("memory %s\n", after == before ? "kept" : "changed");
+                if (after != before) {
+                    std::size_t at = 0;
+                    while (at < before.size() && at < after.size() && before[at] == after[at]) ++at;
+                    const std::size_t from = at > 60 ? at - 60 : 0;
+                    std::printf("before: ...%s\nafter:  ...%s\n", before.substr(from, 120).c_str(),
+                                after.substr(from, 120).c_str());
+                }
+            }
             return 2;
         }
         Log(log, 'E', i);

@@ -49,9 +49,10 @@ std::string RunnerPath();
 bool StraceWorks();
 inline const std::string kStracePath = STRACE_PATH;
 
-// The system calls that change a file, which the tests kill or fail.
-inline const std::vector<std::string> kChangingSystemCalls = {"pwrite64", "pwritev", "write",     "fsync",
-                                                              "fdatasync", "ftruncate", "fallocate", "rename",
-                                                              "renameat2", "unlink",   "link"};
+// The system calls that change a file, which the tests kill or fail (the
+// engine writes with pwrite; plain writes go to pipes and the log).
+inline const std::vector<std::string> kChangingSystemCalls = {"pwrite64",  "pwritev", "fsync",     "fdatasync",
+                                                              "ftruncate", "fallocate", "rename",  "renameat2",
+                                                              "unlink",    "link"};
 
 }  // namespace library_calls
