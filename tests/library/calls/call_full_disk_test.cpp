@@ -42,7 +42,8 @@ TEST_P(CallFullDiskTest, AFailedCallReturnsMediumFullAndLeavesEverythingAsItWas)
                            out.find("memory kept") != std::string::npos && folder_.State() == before;
         ASSERT_EQ(folder_.Soundness(), "") << context;
         if (!right && ++wrong <= 3)
-            ADD_FAILURE() << context << ": " << out << (folder_.State() == before ? "" : "the files changed on disk");
+            ADD_FAILURE() << context << ": " << out
+                          << (folder_.State() == before ? "" : "on disk " + Difference(before, folder_.State()));
     }
     std::printf("%s: %ld failed calls, %ld not STG_E_MEDIUMFULL with everything kept\n", GetParam().c_str(), failed,
                 wrong);

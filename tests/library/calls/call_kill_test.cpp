@@ -65,8 +65,9 @@ protected:
         ASSERT_EQ(sound, "") << context;
         const std::string state = folder_.State();
         if (state == before || state == after) return;
-        if (++wrong_ <= 3) ADD_FAILURE() << context << ": neither the state before nor after\nbefore:\n" << before
-                                         << "after:\n" << after << "found:\n" << state;
+        if (++wrong_ <= 3)
+            ADD_FAILURE() << context << ": neither the state before nor after\nagainst before "
+                          << Difference(before, state) << "\nagainst after " << Difference(after, state);
     }
 
     CallFolder folder_;
@@ -80,7 +81,7 @@ TEST_P(CallKillTest, AKillAtEverySystemCallLeavesTheStateBeforeOrAfterTheCall) {
     std::string out;
     ASSERT_EQ(RunRunner(folder_, arguments, {}, &out), 0) << out;
     const std::string after = folder_.State();
-    ASSERT_NE(before, after) << "the call changes nothing the state shows";
+    ASSERT_TRUE(before != after) << "the call changes nothing the state shows";
     folder_.Restore();
     const std::vector<std::string> calls = TraceChangingCalls(folder_, arguments);
     ASSERT_FALSE(calls.empty());

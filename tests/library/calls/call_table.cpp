@@ -146,7 +146,7 @@ const std::vector<Call> kCalls = {
     {"WriteStringCreating", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteString", Args().Text(N("S", i)).Text(LongText(i))); }, false},
     {"WriteLong", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteLong", Args().Text("Count").Long(i * 1000)); }, false},
     {"WriteDouble", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteDouble", Args().Text("Count").Double(i + 0.25)); }, false},
-    {"WriteBool", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteBool", Args().Text("Small").Bool(i % 2 == 1)); }, false},
+    {"WriteBool", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteBool", Args().Text("Small").Bool(i % 2 == 0)); }, false},
     {"WriteVariant", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteVariant", Args().Text("Var").Text(LongText(i))); }, false},
     {"WriteVariantCreating", [](OpenFiles& f, int i) { return Method(f.root.get(), u"WriteVariant", Args().Text(N("V", i)).Long(i)); }, false},
     // Children.

@@ -1,5 +1,7 @@
 #include "tests/library/calls/call_test_support.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -47,8 +49,12 @@ HRESULT ReadState(IStorage* storage, std::string* out) {
         const std::u16string name = stat.pwcsName;
         CoTaskMemFree(stat.pwcsName);
         const std::string narrow = Utf16ToWtf8(name);
+        const auto ticks = [](const FILETIME& t) {
+            return std::to_string((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+        };
         std::string line = narrow + (stat.type == STGTY_STORAGE ? " storage " : " stream ") + ClassText(stat.clsid) +
-                           " " + std::to_string(stat.grfStateBits);
+                           " " + std::to_string(stat.grfStateBits) + " times " + ticks(stat.ctime) + " " +
+                           ticks(stat.mtime);
         if (stat.type == STGTY_STORAGE) {
             ComPtr<IStorage> child;
             if (HRESULT open = storage->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr,
@@ -88,6 +94,13 @@ std::vector<std::string> CompoundFiles(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string Difference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    return "at character " + std::to_string(at) + ":\n  ..." + a.substr(from, 160) + "\n  ..." + b.substr(from, 160);
+}
 
 long EnvNumber(const char* name, long fallback) {
     const char* text = std::getenv(name);

@@ -10,6 +10,9 @@
 
 namespace library_calls {
 
+// Where two states first differ, with a little of each around it.
+std::string Difference(const std::string& a, const std::string& b);
+
 // The number in environment variable `name`, or `fallback`.
 long EnvNumber(const char* name, long fallback);
 
