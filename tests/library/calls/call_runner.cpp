@@ -9,8 +9,9 @@
 //       CALL, appending "B i" to LOG before iteration i and "E i" after it
 //       ("-": no log). With "check", a failing iteration also compares what
 //       both files hold in memory (and the position of the stream the call
-//       works on) with what they held before it, and says "kept" or
-//       "changed".
+//       works on) with what they held before it, and says "memory kept",
+//       "memory kept in main.cfb" (only other.cfb changed) or "memory
+//       changed".
 //
 // Exit status: 0 when every iteration succeeded; 2 after a failing one,
 // with "failed 0x<HRESULT>" (and "memory kept"/"memory changed") on
@@ -32,13 +33,18 @@ void Log(int fd, char kind, int i) {
     if (write(fd, line.data(), line.size()) < 0) std::perror("log");
 }
 
-// What both files hold in memory, seen through the library.
+// What main.cfb holds in memory, seen through the library.
+std::string MainState(library_calls::OpenFiles& files) {
+    std::string state;
+    const HRESULT hr = library_calls::StorageState(files.root.get(), "Data", files.data.get(), &state);
+    return SUCCEEDED(hr) ? state : "unreadable";
+}
+
+// What both files hold in memory.
 std::string MemoryState(library_calls::OpenFiles& files) {
-    std::string main_state, other_state;
-    const HRESULT a = library_calls::StorageState(files.root.get(), "Data", files.data.get(), &main_state);
-    const HRESULT b = library_calls::StorageState(files.other_root.get(), {}, nullptr, &other_state);
-    if (FAILED(a) || FAILED(b)) return "unreadable";
-    return main_state + "|" + other_state;
+    std::string other;
+    const HRESULT hr = library_calls::StorageState(files.other_root.get(), {}, nullptr, &other);
+    return MainState(files) + "|" + (SUCCEEDED(hr) ? other : "unreadable");
 }
 
 int Run(int argc, char** argv) {
@@ -71,13 +77,16 @@ int Run(int argc, char** argv) {
     for (int i = first; i < first + count; ++i) {
         if (call->on_stream && FAILED(library_calls::PlaceData(files))) return 3;
         const std::string before = check ? MemoryState(files) : std::string();
+        const std::string main_before = check ? MainState(files) : std::string();
         Log(log, 'B', i);
         const HRESULT hr = call->run(files, i);
         if (FAILED(hr)) {
             std::printf("failed 0x%08X\n", static_cast<unsigned>(hr));
             if (check) {
                 const std::string after = MemoryState(files);
-                std::printf("memory %s\n", after == before ? "kept" : "changed");
+                std::printf("memory %s\n", after == before                   ? "kept"
+                                            : MainState(files) == main_before ? "kept in main.cfb"
+                                                                              : "changed");
                 if (after != before) {
                     std::size_t at = 0;
                     while (at < before.size() && at < after.size() && before[at] == after[at]) ++at;

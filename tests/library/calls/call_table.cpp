@@ -169,7 +169,7 @@ const std::vector<Call> kCalls = {
          if (HRESULT hr = Child(f.root.get(), u"OpenStorage", "Other", &other); FAILED(hr)) return hr;
          return MoveTo(f.root.get(), "Sub", other.get(), N("SubCopy", i), true);
      }, false},
-    {"MoveElementToOtherFile", [](OpenFiles& f, int i) { return MoveTo(f.root.get(), N("X", i), f.other_root.get(), N("X", i), false); }, false},
+    {"MoveElementToOtherFile", [](OpenFiles& f, int i) { return MoveTo(f.root.get(), N("X", i), f.other_root.get(), N("X", i), false); }, false, true},
     {"MoveElementToOtherFileCopying", [](OpenFiles& f, int i) { return MoveTo(f.root.get(), "Sub", f.other_root.get(), N("Sub", i), true); }, false},
     {"CopyTo", [](OpenFiles& f, int i) {
          ComPtr<IDispatch> sub, destination;

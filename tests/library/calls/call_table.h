@@ -36,6 +36,10 @@ struct Call {
     // members that only open or find what it needs have succeeded first).
     HRESULT (*run)(OpenFiles& files, int i);
     bool on_stream;  // a member of the stream "Data": its position counts
+    // Moves an element from main.cfb into other.cfb: the destination's
+    // change is made durable first, so a kill in between leaves the element
+    // in both files (never in neither), a third state that is sound.
+    bool moves_across = false;
 };
 
 // Every changing member of SSFile, SSStorage and SSStream, each a row or

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "tests/platform/storage/hardening/engine_access.h"
 #include "tests/platform/storage/hardening/olefile_reader.h"
@@ -94,6 +95,22 @@ std::vector<std::string> CompoundFiles(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string WithFileFrom(const std::string& state, const std::string& other, const std::string& name) {
+    // One line per file, "NAME: ...".
+    const auto lines = [](const std::string& text) {
+        std::map<std::string, std::string> by_file;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) by_file[line.substr(0, line.find(':'))] = line;
+        return by_file;
+    };
+    std::map<std::string, std::string> mixed = lines(state);
+    const std::map<std::string, std::string> from = lines(other);
+    if (const auto found = from.find(name); found != from.end()) mixed[name] = found->second;
+    std::string out;
+    for (const auto& [file, line] : mixed) out += line + "\n";
+    return out;
+}
 
 std::string Difference(const std::string& a, const std::string& b) {
     std::size_t at = 0;

@@ -10,6 +10,10 @@
 
 namespace library_calls {
 
+// `state` with the line of file `name` taken from `other` (the states of
+// CallFolder::State).
+std::string WithFileFrom(const std::string& state, const std::string& other, const std::string& name);
+
 // Where two states first differ, with a little of each around it.
 std::string Difference(const std::string& a, const std::string& b);
 
