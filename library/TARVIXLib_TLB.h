@@ -73,6 +73,17 @@ struct ISSFile : IDispatch {
 // ISSFile's members, then those added later (DISPIDs from 7 on). SSFile's
 // default interface: late-bound clients see every member by name.
 struct ISSFile2 : ISSFile {
+    // Opens an existing compound file for reading, shared with other
+    // readers and refused to writers while open; never creates, never
+    // writes. On such a file every member that would change it fails at once
+    // with STG_E_ACCESSDENIED and the description "The file is open
+    // read-only.", and every member that only reads works as on a
+    // read-write open. SwitchToFile continues in a read-write, exclusive
+    // copy and lets go of the original. A failure leaves the object's file
+    // as it was.
+    virtual HRESULT OpenReadOnly(BSTR bstrFileName) = 0;                                   // 7
+    // VARIANT_TRUE while the file is open read-only.
+    virtual HRESULT get_ReadOnly(VARIANT_BOOL* pVal) = 0;                                  // 8
     // Groups of changes: every changing call of the library is one change of
     // the file on its own; between BeginChanges and the EndChanges that
     // matches it, every call on the file and on the objects below it joins

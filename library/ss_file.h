@@ -3,16 +3,21 @@
 // (Root), reports the file name, sets the file's times, continues the open
 // file under a new name (SwitchToFile) and tells whether a file is a
 // compound file (IsStorageFile, which needs no open file). Its default
-// interface ISSFile2 adds groups of changes (BeginChanges, EndChanges,
-// AbandonChanges) over the engine's groups on the file's root; the groups a
-// client leaves open are abandoned when the object lets go of its file
-// (released, or Initialize with another file).
+// interface ISSFile2 adds OpenReadOnly, which opens an existing file shared
+// for reading (every change then refused with STG_E_ACCESSDENIED and "The
+// file is open read-only."), and ReadOnly, which says whether it is; and
+// groups of changes (BeginChanges, EndChanges, AbandonChanges) over the
+// engine's groups on the file's root. The groups a client leaves open are
+// abandoned when the object lets go of its file (released, or Initialize or
+// OpenReadOnly with another file).
 //
 // Without a file, Root, FileName, SetTimes and SwitchToFile fail with E_FAIL
 // and the text "Initialize method has not been called.  No storage file
 // created." A failure of the structured-storage service is returned with its
-// HRESULT and message text, and leaves the object's file and name as they
-// were. ISSFile's members post IID_ISSFile, ISSFile2's own IID_ISSFile2.
+// HRESULT and message text (or, where the service says why in its error
+// object, that text: "NAME: not a compound file" ...), and leaves the
+// object's file and name as they were. ISSFile's members post IID_ISSFile,
+// ISSFile2's own IID_ISSFile2.
 #pragma once
 
 #include <memory>
@@ -46,6 +51,12 @@ public:
     HRESULT SetTimes(DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) override;
     HRESULT SwitchToFile(BSTR bstrFileName) override;
     HRESULT IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) override;
+
+    // Null or empty name: E_INVALIDARG. Never creates a file: a missing one
+    // fails with STG_E_FILENOTFOUND.
+    HRESULT OpenReadOnly(BSTR bstrFileName) override;
+    // Null pointer: E_POINTER; without a file the not-initialised failure.
+    HRESULT get_ReadOnly(VARIANT_BOOL* pVal) override;
 
     HRESULT BeginChanges() override;
     HRESULT EndChanges() override;

@@ -43,6 +43,9 @@ constexpr MethodInfo kFileMethods[] = {
 };
 
 // ISSFile2: ISSFile's members, then its own.
+constexpr ParamInfo kOpenReadOnly[] = {{u"bstrFileName", VT_BSTR, kIn}};
+constexpr ParamInfo kReadOnlyGet[] = {{u"pVal", VT_BYREF | VT_BOOL, kRetval}};
+
 constexpr MethodInfo kFile2Methods[] = {
     kFileMethods[0],
     kFileMethods[1],
@@ -50,6 +53,8 @@ constexpr MethodInfo kFile2Methods[] = {
     kFileMethods[3],
     kFileMethods[4],
     kFileMethods[5],
+    Func<&ISSFile2::OpenReadOnly>(u"OpenReadOnly", 7, u"method OpenReadOnly", kOpenReadOnly),
+    DescribeMethod<&ISSFile2::get_ReadOnly>(u"ReadOnly", 8, INVOKE_PROPERTYGET, u"property ReadOnly", kReadOnlyGet),
     DescribeMethod<&ISSFile2::BeginChanges>(u"BeginChanges", 9, INVOKE_FUNC,
                                             u"method BeginChanges: the calls until the matching EndChanges are one "
                                             u"change of the file (groups nest)"),
