@@ -444,6 +444,15 @@ private:
             by_index[index(n)] = f;
             known[index(n)] = 1;
         }
+        std::vector<std::uint32_t> by_name = order;
+        std::stable_sort(by_name.begin(), by_name.end(), [this](std::uint32_t x, std::uint32_t y) {
+            return CompareNames(entries_[x].name, entries_[y].name) < 0;
+        });
+        for (std::size_t k = 1; k < by_name.size(); ++k) {
+            if (CompareNames(entries_[by_name[k - 1]].name, entries_[by_name[k]].name) == 0)
+                Problem("directory: " + Label(by_name[k - 1]) + " and " + Label(by_name[k]) + " under " +
+                        Label(storage) + " have the same name");
+        }
         if (!order_ok) Problem("directory: the children of " + Label(storage) + " are not in name order");
         if (red(top)) Problem("directory: the tree under " + Label(storage) + " has a red root");
         if (!red_ok) Problem("directory: the tree under " + Label(storage) + " has a red node with a red child");

@@ -13,9 +13,10 @@ namespace storage {
 // Reads the file at path (UTF-8) through fs and returns one line of text per
 // problem found: header fields, DIFAT/FAT/mini FAT chains (out-of-range
 // sectors, cycles, sectors claimed twice, chain lengths that do not match
-// sizes), directory trees (cycles, shared entries, name order, red-black
-// colouring and black heights), entry fields (name length, types, zero
-// fields a stream or storage must hold), mini stream consistency, and
+// sizes), directory trees (cycles, shared entries, name order, siblings
+// with the same name, red-black colouring and black heights), entry fields
+// (name length, types, zero fields a stream or storage must hold), mini
+// stream consistency, and
 // sectors that are neither free nor reachable (leaked). Whole sectors past
 // the last one the FAT numbers are not a defect: a writer stopped while
 // growing the file leaves them, no chain may reach them, and the next

@@ -36,6 +36,7 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
     dirty_ = DirtySet();
     dirty_.Resize(count / entries_per_sector_ + 1);
     unbalanced_.assign(count, 0);
+    twins_.assign(count, 0);
     sorted_children_.clear();
     std::vector<std::uint8_t> reached(count, 0);
     reached[0] = 1;
@@ -86,11 +87,10 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
         bool ordered = true;
         bool duplicate = false;
         bool balanced = CheckTree(storage, &ordered, &duplicate);
-        if (duplicate) {
-            *error = "directory: two siblings have the same name";
-            return STG_E_DOCFILECORRUPT;
-        }
-        if (!ordered)
+        if (duplicate || (!ordered && SiblingsShareAName(storage))) {
+            twins_[storage] = 1;
+            unbalanced_[storage] = 1;  // lookups through the sorted list
+        } else if (!ordered)
             Rebuild(storage);
         else if (!balanced)
             unbalanced_[storage] = 1;
@@ -109,6 +109,7 @@ void Directory::InitNew() {
     dirty_.Resize(1);
     dirty_.Mark(0);
     unbalanced_.assign(entries_per_sector_, 0);
+    twins_.assign(entries_per_sector_, 0);
     sorted_children_.clear();
     DirEntry& root = entries_[0];
     root.name = u"Root Entry";
@@ -151,8 +152,50 @@ std::vector<std::uint32_t> Directory::InOrder(std::uint32_t storage) const {
 
 const std::vector<std::uint32_t>& Directory::SortedChildren(std::uint32_t storage) const {
     const auto [at, made] = sorted_children_.try_emplace(storage);
-    if (made) at->second = InOrder(storage);
+    if (!made) return at->second;
+    at->second = InOrder(storage);
+    if (twins_[storage] != 0) {
+        // A tree with twins may be out of order: sorted here, twins in tree order.
+        std::stable_sort(at->second.begin(), at->second.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return CompareNames(entries_[a].name.view(), entries_[b].name.view()) < 0;
+        });
+    }
     return at->second;
+}
+
+bool Directory::SiblingsShareAName(std::uint32_t storage) const {
+    std::vector<std::uint32_t> order = InOrder(storage);
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return CompareNames(entries_[a].name.view(), entries_[b].name.view()) < 0;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k)
+        if (CompareNames(entries_[order[k - 1]].name.view(), entries_[order[k]].name.view()) == 0) return true;
+    return false;
+}
+
+std::vector<std::uint32_t> Directory::Twins(std::uint32_t storage) const {
+    std::vector<std::uint32_t> twins;
+    if (twins_[storage] == 0) return twins;
+    const std::vector<std::uint32_t>& sorted = SortedChildren(storage);
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        const bool before = k > 0 && CompareNames(entries_[sorted[k - 1]].name.view(), entries_[sorted[k]].name.view()) == 0;
+        const bool after = k + 1 < sorted.size() &&
+                           CompareNames(entries_[sorted[k]].name.view(), entries_[sorted[k + 1]].name.view()) == 0;
+        if (before || after) twins.push_back(sorted[k]);
+    }
+    return twins;
+}
+
+void Directory::RenameTwin(std::uint32_t entry, std::u16string_view name) {
+    const std::uint32_t storage = entries_[entry].owner;
+    Modify(entry).name = name;
+    Rebuild(storage);
+    if (SiblingsShareAName(storage)) {
+        unbalanced_[storage] = 1;  // lookups through the sorted list, which Rebuild dropped
+        return;
+    }
+    twins_[storage] = 0;
+    twins_log_.push_back(storage);
 }
 
 std::uint32_t Directory::Find(std::uint32_t storage, std::u16string_view name) const {
@@ -234,6 +277,7 @@ std::uint32_t Directory::NewEntry() {
         std::uint32_t base = Count();
         entries_.resize(entries_.size() + entries_per_sector_);
         unbalanced_.resize(entries_.size(), 0);
+        twins_.resize(entries_.size(), 0);
         dirty_.Resize(entries_.size() / entries_per_sector_ + 1);
         for (std::uint32_t i = Count(); i > base; --i) {
             free_.push_back(i - 1);
@@ -265,6 +309,7 @@ void Directory::ForgetUndo() {
     undo_.clear();
     free_log_.clear();
     balance_log_.clear();
+    twins_log_.clear();
 }
 
 void Directory::RollBack(const Mark& mark) {
@@ -277,11 +322,17 @@ void Directory::RollBack(const Mark& mark) {
             free_.push_back(static_cast<std::uint32_t>(free_log_[k - 1]));
     }
     free_log_.resize(mark.free_log);
-    for (std::size_t k = balance_log_.size(); k > mark.balance_log; --k) unbalanced_[balance_log_[k - 1]] = 1;
+    for (std::size_t k = balance_log_.size(); k > mark.balance_log; --k) {
+        unbalanced_[balance_log_[k - 1]] = 1;
+        sorted_children_.erase(balance_log_[k - 1]);
+    }
     balance_log_.resize(mark.balance_log);
+    for (std::size_t k = twins_log_.size(); k > mark.twins_log; --k) twins_[twins_log_[k - 1]] = 1;
+    twins_log_.resize(mark.twins_log);
     dirty_.UnmarkAfter(mark.dirty);
     entries_.resize(mark.count);
     unbalanced_.resize(mark.count);
+    twins_.resize(mark.count);
     dirty_.Resize(mark.count / entries_per_sector_ + 1);
 }
 

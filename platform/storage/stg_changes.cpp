@@ -1,5 +1,5 @@
-// The Stg* functions over an open file: groups of changes and the open of a
-// child by its directory entry.
+// The Stg* functions over an open file: groups of changes, and the open and
+// the rename of a child by its directory entry.
 #include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/storage_object.h"
 #include "platform/storage/storage.h"
@@ -42,4 +42,11 @@ HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFIID iid, voi
     auto* object = dynamic_cast<storage::StorageObject*>(storage);
     if (object == nullptr) return STG_E_INVALIDPARAMETER;
     return object->OpenEntry(entry, mode, iid, ppv);
+}
+
+HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->RenameEntry(entry, new_name);
 }

@@ -94,6 +94,18 @@
 // "A" and "a" name one element. A name already taken gives
 // STG_E_FILEALREADYEXISTS unless STGM_CREATE asks to replace it.
 //
+// Twins. A file another program wrote may hold two children of one storage
+// with the same name. Such a file opens; an enumeration lists both twins
+// (each with its own entry in STATSTG::reserved), a lookup by name reaches
+// the first of them in the storage's tree, and StgOpenEntry reaches each.
+// The storage is kept on disk as it was read whatever changes elsewhere;
+// a change of its children (CreateStream, CreateStorage, DestroyElement,
+// RenameElement, MoveElementTo out of it, CopyTo into it, SetElementTimes
+// on a child storage) gives STG_E_DOCFILECORRUPT, with an error object
+// naming the twins and their entries, until StgRenameEntry gives one of
+// them a name of its own.
+// Streams inside it can still be written through their objects.
+//
 // Sizes. Stream positions are 64-bit. Seek from the beginning takes any
 // unsigned offset; from the current position or the end a result below 0 or
 // past 2^64 - 1 gives STG_E_INVALIDFUNCTION with the position kept. Write
@@ -293,6 +305,10 @@ extern "C" HRESULT StgAbandonChanges(IStorage* root);
 // STG_E_FILENOTFOUND; another iid E_NOINTERFACE; a storage of another
 // implementation STG_E_INVALIDPARAMETER.
 extern "C" HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFIID iid, void** ppv);
+// Renames the child of `storage` whose directory entry is `entry` (as
+// StgOpenEntry finds it) to new_name, as RenameElement would, with the same
+// refusals. It is the one change a storage holding twins takes (below).
+extern "C" HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name);
 // Sets the file system's times of the file; a null pointer or a zero
 // FILETIME leaves that time unchanged. The creation time is not kept.
 extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,

@@ -12,6 +12,7 @@
 #include "platform/storage/internal/enumerator_object.h"
 #include "platform/storage/internal/io_error.h"
 #include "platform/storage/internal/name_order.h"
+#include "platform/storage/internal/open_failure.h"
 #include "platform/storage/internal/open_mode.h"
 #include "platform/storage/internal/stream_object.h"
 #include "platform/storage/internal/temporary_file.h"
@@ -47,11 +48,29 @@ HRESULT StorageObject::Lookup(const OLECHAR* name, std::uint32_t* child) const {
     return S_OK;
 }
 
+HRESULT StorageObject::CheckChildrenChangeable() const {
+    const Directory& dir = file_->dir();
+    if (!dir.HasTwins(Entry())) return S_OK;
+    const std::vector<std::uint32_t> twins = dir.Twins(Entry());
+    std::string reason = "two of its children have the same name (";
+    const std::u16string_view twin_name = twins.empty() ? std::u16string_view() : dir.at(twins[0]).name.view();
+    std::string entries;
+    for (std::uint32_t twin : twins) {
+        if (CompareNames(dir.at(twin).name.view(), twin_name) != 0) break;
+        entries += (entries.empty() ? "" : " and ") + std::to_string(twin);
+    }
+    reason += "\"" + Utf16ToUtf8(twin_name) + "\", entries " + entries +
+              "); it cannot change until one of them is renamed by its entry";
+    PostOpenFailure(Utf16ToUtf8(dir.at(Entry()).name.view()), reason);
+    return STG_E_DOCFILECORRUPT;
+}
+
 HRESULT StorageObject::NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child) {
     std::uint32_t existing;
     if (HRESULT hr = Lookup(name, &existing); FAILED(hr)) return hr;
     if (existing != kNoStream && !Writable()) return STG_E_FILEALREADYEXISTS;
     if (!Writable()) return STG_E_ACCESSDENIED;
+    if (HRESULT hr = CheckChildrenChangeable(); FAILED(hr)) return hr;
     if (existing != kNoStream) {
         if ((mode & STGM_CREATE) == 0) return STG_E_FILEALREADYEXISTS;
         file_->DestroyEntry(existing);
@@ -219,6 +238,9 @@ HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const 
     if (HRESULT hr = Lookup(name, &source); FAILED(hr)) return hr;
     if (source == kNoStream) return STG_E_FILENOTFOUND;
     if (flags == STGMOVE_MOVE && !Writable()) return STG_E_ACCESSDENIED;
+    if (flags == STGMOVE_MOVE) {
+        if (HRESULT hr = CheckChildrenChangeable(); FAILED(hr)) return hr;
+    }
     if (file_->IsOpen(source)) return STG_E_ACCESSDENIED;
     if (auto* target = dynamic_cast<StorageObject*>(dest); target != nullptr && target->file_ == file_) {
         if (target->Reverted()) return STG_E_REVERTED;
@@ -278,6 +300,7 @@ HRESULT StorageObject::DestroyElement(const OLECHAR* name) {
     std::uint32_t child;
     if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
     if (child == kNoStream) return STG_E_FILENOTFOUND;
+    if (HRESULT hr = CheckChildrenChangeable(); FAILED(hr)) return hr;
     ChangeScope scope(*file_);
     file_->DestroyEntry(child);
     return scope.End(S_OK);
@@ -291,12 +314,31 @@ HRESULT StorageObject::RenameElement(const OLECHAR* old_name, const OLECHAR* new
     std::uint32_t child;
     if (HRESULT hr = Lookup(old_name, &child); FAILED(hr)) return hr;
     if (child == kNoStream) return STG_E_FILENOTFOUND;
+    if (HRESULT hr = CheckChildrenChangeable(); FAILED(hr)) return hr;
+    return RenameChild(child, new_name);
+}
+
+HRESULT StorageObject::RenameEntry(DWORD entry, const OLECHAR* new_name) {
+    if (new_name == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    if (!IsValidNewName(NameView(new_name, kMaxNameLength))) return STG_E_INVALIDNAME;
+    if (entry == 0 || entry >= file_->dir().Count() || !file_->dir().IsChild(Entry(), entry))
+        return STG_E_FILENOTFOUND;
+    return RenameChild(entry, new_name);
+}
+
+HRESULT StorageObject::RenameChild(std::uint32_t child, const OLECHAR* new_name) {
     std::uint32_t clash;
     if (HRESULT hr = Lookup(new_name, &clash); FAILED(hr)) return hr;
     if (clash != kNoStream && clash != child) return STG_E_FILEALREADYEXISTS;
     if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
     ChangeScope scope(*file_);
     Directory& dir = file_->dir();
+    if (dir.HasTwins(Entry())) {
+        dir.RenameTwin(child, NameView(new_name, kMaxNameLength));
+        return scope.End(S_OK);
+    }
     dir.Remove(child);
     dir.Modify(child).name = NameView(new_name, kMaxNameLength);
     dir.Insert(Entry(), child);
@@ -315,6 +357,9 @@ HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctim
     }
     Directory& dir = file_->dir();
     if (dir.at(target).type == kStreamEntry) return S_OK;
+    if (name != nullptr) {
+        if (HRESULT hr = CheckChildrenChangeable(); FAILED(hr)) return hr;
+    }
     ChangeScope scope(*file_);
     // The root entry's creation time stays zero, as the format requires.
     if (ctime != nullptr && target != 0) dir.Modify(target).ctime = Ticks(*ctime);

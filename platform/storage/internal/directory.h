@@ -6,6 +6,11 @@
 // change, and every insertion and removal keeps it balanced, so lookups stay
 // O(log n) and no walk recurses. Until its first change, lookups in such a
 // tree go through a sorted list of its children, made at the first lookup.
+// A storage can hold twins, two children with the same name (writers that
+// do not order their trees produce them): its tree is kept as read, never
+// rebuilt, lookups by name reach the first twin in tree order, and only a
+// rename through RenameTwin changes it; the callers refuse every other
+// change of its children (HasTwins).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +41,7 @@ public:
     // types and name lengths. v3 files keep only the low 32 bits of stream
     // sizes. Unreachable entries become free. A tree out of name order is
     // rebuilt (its sectors marked changed, so the next flush writes it
-    // whole); duplicate names are corruption. Fails with a read fault from
+    // whole) unless it holds twins, which are kept as they are. Fails with a read fault from
     // `read`, or with STG_E_DOCFILECORRUPT and a description in *error.
     HRESULT Parse(std::uint32_t sectors, const SectorReader& read, bool version4, std::string* error);
     // A fresh directory: the root entry and free entries up to one sector.
@@ -66,6 +71,15 @@ public:
     // The child after entry (a child of some storage) in name order, or
     // kNoStream: its successor in the tree.
     std::uint32_t After(std::uint32_t entry) const;
+    // True when storage holds two children with the same name.
+    bool HasTwins(std::uint32_t storage) const { return twins_[storage] != 0; }
+    // The children of storage that share a name with a sibling, in name
+    // order (twins next to each other, in tree order).
+    std::vector<std::uint32_t> Twins(std::uint32_t storage) const;
+    // Renames entry, a child of a storage with twins, to name (taken by no
+    // sibling): the storage's tree is rebuilt in name order, and stops
+    // holding twins once no two names are the same.
+    void RenameTwin(std::uint32_t entry, std::u16string_view name);
     // True when ancestor is entry or one of the storages holding it.
     bool IsWithin(std::uint32_t entry, std::uint32_t ancestor) const;
 
@@ -87,11 +101,13 @@ public:
         std::size_t log;
         std::size_t free_log;
         std::size_t balance_log;
+        std::size_t twins_log;
         std::size_t dirty;
         std::uint32_t count;
     };
     Mark TakeMark() const {
-        return Mark{undo_.size(), free_log_.size(), balance_log_.size(), dirty_.List().size(), Count()};
+        return Mark{undo_.size(), free_log_.size(), balance_log_.size(), twins_log_.size(), dirty_.List().size(),
+                    Count()};
     }
     void RollBack(const Mark& mark);
     // Forgets the undo logs (a load's end; ClearDirty does it too).
@@ -104,6 +120,8 @@ private:
     void Transplant(std::uint32_t u, std::uint32_t v);
     void RemoveFixup(std::uint32_t storage, std::uint32_t x, std::uint32_t x_parent);
     bool CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate) const;
+    // True when two children of storage have the same name.
+    bool SiblingsShareAName(std::uint32_t storage) const;
     void Rebuild(std::uint32_t storage);
     void EnsureBalanced(std::uint32_t storage);
     // Clears the mark of a tree to rebuild, and its sorted list.
@@ -118,14 +136,17 @@ private:
     std::vector<DirEntry, BulkAllocator<DirEntry>> entries_;
     DirtySet dirty_;  // directory sectors
     std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild
+    std::vector<std::uint8_t> twins_;       // per entry: storage holding twins
     mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> sorted_children_;
     std::vector<std::uint32_t> free_;
     // Undo logs: (entry, old content); free list pops (the entry) and
-    // pushes (kPushed); storages whose tree stopped being marked to rebuild.
+    // pushes (kPushed); storages whose tree stopped being marked to rebuild;
+    // storages that stopped holding twins.
     static constexpr std::uint64_t kPushed = std::uint64_t{1} << 32;
     std::vector<std::pair<std::uint32_t, DirEntry>> undo_;
     std::vector<std::uint64_t> free_log_;
     std::vector<std::uint32_t> balance_log_;
+    std::vector<std::uint32_t> twins_log_;
 };
 
 }  // namespace storage

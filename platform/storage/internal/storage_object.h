@@ -52,6 +52,8 @@ public:
     bool IsRoot() const;
     // StgOpenEntry (storage.h): the child whose directory entry is `entry`.
     HRESULT OpenEntry(DWORD entry, DWORD mode, REFIID iid, void** ppv);
+    // StgRenameEntry (storage.h): renames the child whose entry is `entry`.
+    HRESULT RenameEntry(DWORD entry, const OLECHAR* new_name);
 
 private:
     friend class ComObject<StorageObject, IStorage, IRootStorage>;
@@ -66,6 +68,11 @@ private:
     // no element can have.
     HRESULT Lookup(const OLECHAR* name, std::uint32_t* child) const;
     HRESULT NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child);
+    // S_OK when the children of this storage may change; for a storage
+    // holding twins, STG_E_DOCFILECORRUPT, with an error object naming them.
+    HRESULT CheckChildrenChangeable() const;
+    // The rename of child, a child of this storage, once found.
+    HRESULT RenameChild(std::uint32_t child, const OLECHAR* new_name);
     // The open that follows finding child (kNoStream: none) by name or entry.
     HRESULT OpenStreamAt(std::uint32_t child, DWORD mode, IStream** ppstm);
     HRESULT OpenStorageAt(std::uint32_t child, DWORD mode, IStorage** ppstg);
