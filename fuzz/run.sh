@@ -33,8 +33,13 @@ shared=(tests/data/corpus/real tests/data/corpus/malformed)
 for dir in "${shared[@]}" tests/platform/storage/hardening/data/fuzz-$target; do
   [ -d "$dir" ] && seeds+=("$dir")
 done
-# -rss_limit_mb and -malloc_limit_mb catch allocations that no input of
-# -max_len bytes justifies.
+# Whole files: -max_len holds the largest stored or seed input, so that no
+# file is cut before the target sees it. -rss_limit_mb and -malloc_limit_mb
+# catch allocations that no input of that length justifies.
+max_len=65536
+while read -r size; do
+  [ "$size" -gt "$max_len" ] && max_len=$size
+done < <(find "$corpus" "${seeds[@]}" -type f -printf '%s\n')
 exec "$build/bin/storage_${target}_fuzzer" "$corpus" "${seeds[@]}" \
-  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
+  -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 \
   -artifact_prefix="$artifacts/" -print_final_stats=1 "$@"
