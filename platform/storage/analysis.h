@@ -204,6 +204,7 @@ struct Analysis {
     // and how many each owner holds; the header counts as one more.
     std::uint64_t sectors = 0;
     std::array<std::uint64_t, kSectorOwnerCount> sectors_by_owner{};
+    std::array<std::uint64_t, kSectorOwnerCount> bytes_by_owner{};  // they add up to file_size
     std::uint64_t mini_sectors = 0;  // mini sectors the container holds
     std::array<std::uint64_t, kMiniOwnerCount> mini_sectors_by_owner{};
     std::uint64_t directory_entries = 0;

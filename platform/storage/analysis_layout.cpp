@@ -36,11 +36,13 @@ void Analyzer::AccountSectors() {
     if (out_.file_size == 0) return;
     out_.sectors_by_owner[static_cast<int>(SectorOwner::kHeader)] = 1;
     const std::uint64_t header_bytes = std::min<std::uint64_t>(out_.file_size, ss_ != 0 ? ss_ : kHeaderSize);
+    out_.bytes_by_owner[static_cast<int>(SectorOwner::kHeader)] = header_bytes;
     if (options_.runs) out_.sector_runs.push_back({SectorOwner::kHeader, kNoEntry, kHeaderRun, 1, 0, header_bytes});
     if (!out_.header_decoded) {
         if (out_.file_size <= kHeaderSize) return;
         out_.sectors = CeilDiv(out_.file_size - kHeaderSize, kHeaderSize);
         out_.sectors_by_owner[static_cast<int>(SectorOwner::kUndecoded)] = out_.sectors;
+        out_.bytes_by_owner[static_cast<int>(SectorOwner::kUndecoded)] = out_.file_size - kHeaderSize;
         if (options_.runs)
             out_.sector_runs.push_back({SectorOwner::kUndecoded, kNoEntry, 0, out_.sectors, kHeaderSize,
                                         out_.file_size - kHeaderSize});
@@ -76,6 +78,7 @@ void Analyzer::AccountSectors() {
         ++out_.sectors_by_owner[static_cast<int>(o.owner)];
         const std::uint64_t offset = (s + 1) * ss_;
         const std::uint64_t bytes = std::min<std::uint64_t>(ss_, out_.file_size - offset);
+        out_.bytes_by_owner[static_cast<int>(o.owner)] += bytes;
         if (o.owner == SectorOwner::kUnreachable && unreachable++ == 0) first_unreachable = s;
         if (o.owner == SectorOwner::kFree) out_.free.bytes += bytes;
         if (o.owner == SectorOwner::kUnreachable) out_.unreachable.bytes += bytes;
@@ -140,10 +143,12 @@ void Analyzer::AccountMiniSectors() {
         }
         if (!options_.runs) continue;
         MiniRun* last = out_.mini_runs.empty() ? nullptr : &out_.mini_runs.back();
-        if (last != nullptr && last->owner == owner && last->entry == entry && last->first + last->count == m)
+        const std::uint64_t offset = offset_of(m);
+        if (last != nullptr && last->owner == owner && last->entry == entry && last->first + last->count == m &&
+            last->offset + last->count * kMiniSectorSize == offset)
             ++last->count;
         else
-            out_.mini_runs.push_back({owner, entry, m, 1, offset_of(m)});
+            out_.mini_runs.push_back({owner, entry, m, 1, offset});
     }
     if (unreachable > 0)
         Report(FindingKind::kUnreachable, "mini FAT: " + Count(unreachable, "mini sector is", "mini sectors are") +

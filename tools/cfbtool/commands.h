@@ -20,6 +20,7 @@ extern const Command kSetStateCommand;
 extern const Command kExtractCommand;
 extern const Command kPackCommand;
 extern const Command kCheckCommand;
+extern const Command kMapCommand;
 extern const Command kDiffCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
