@@ -38,9 +38,13 @@ void Analyzer::ReadLinks() {
             node.type = e[66];
             node.color = e[67];
             node.flags = GoodNameLength(Load16(e + 64)) ? 0 : kBadNameLength;
-            if (k == 0 && j == 0) {
+            // Storages' names, for the findings about their trees.
+            if (node.type == kStorageEntry || node.type == kRootEntry) {
+                DirEntry decoded;
                 std::uint16_t name_length = 0;
-                DecodeDirEntry(e, version4_, &root_, &name_length);
+                DecodeDirEntry(e, version4_, &decoded, &name_length);
+                names_[static_cast<std::uint32_t>(k * per_sector + j)] = std::u16string(decoded.name.view());
+                if (k == 0 && j == 0) root_ = decoded;
             }
         }
     });
@@ -249,7 +253,7 @@ void Analyzer::CheckEntry(std::uint32_t i, const DirEntry& e, const std::uint8_t
             if (report.remains) ++out_.remains;
         }
     }
-    if (node.flags & kNamed) names_[i] = report.name;
+    if ((node.flags & kNamed) && !names_.contains(i)) names_[i] = report.name;
     if (options_.entries) out_.entries.push_back(std::move(report));
 }
 

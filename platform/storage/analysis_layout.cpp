@@ -137,9 +137,12 @@ void Analyzer::AccountMiniSectors() {
         ++out_.mini_sectors_by_owner[static_cast<int>(owner)];
         if (owner == MiniOwner::kUnreachable && unreachable++ == 0) first_unreachable = m;
         if (owner == MiniOwner::kFree || owner == MiniOwner::kUnreachable) {
-            (owner == MiniOwner::kFree ? out_.free : out_.unreachable).bytes += kMiniSectorSize;
-            if (options_.hashes)
-                (owner == MiniOwner::kFree ? hash_free_ : hash_unreachable_).emplace_back(offset_of(m), kMiniSectorSize);
+            // A container's last sector may end past the end of the file.
+            const std::uint64_t at = offset_of(m);
+            const std::uint64_t bytes = at < out_.file_size ? std::min<std::uint64_t>(kMiniSectorSize, out_.file_size - at) : 0;
+            (owner == MiniOwner::kFree ? out_.free : out_.unreachable).bytes += bytes;
+            if (options_.hashes && bytes > 0)
+                (owner == MiniOwner::kFree ? hash_free_ : hash_unreachable_).emplace_back(at, bytes);
         }
         if (!options_.runs) continue;
         MiniRun* last = out_.mini_runs.empty() ? nullptr : &out_.mini_runs.back();
@@ -163,7 +166,8 @@ void Analyzer::Hash() {
         Sha256 sha;
         std::uint64_t window = 0, window_size = 0;
         for (const auto& [offset, size] : regions) {
-            for (std::uint64_t done = 0; done < size;) {
+            // Only what lies inside the file is hashed.
+            for (std::uint64_t done = 0; done < size && offset + done < out_.file_size;) {
                 const std::uint64_t at = offset + done;
                 if (at < window || at >= window + window_size) {
                     window = at;

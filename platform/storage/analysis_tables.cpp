@@ -114,7 +114,13 @@ void Analyzer::ForEachSector(const std::vector<std::uint32_t>& sectors, const ch
                              const std::function<void(std::size_t, const std::uint8_t*)>& fn) {
     const std::size_t per_batch = buffer_.size() / ss_;
     for (std::size_t i = 0; i < sectors.size();) {
-        if (sectors[i] > kMaxRegularSector || !Whole(sectors[i])) {
+        if (sectors[i] > kMaxRegularSector) {
+            Report(FindingKind::kTablesContradict,
+                   std::string(what) + ": the DIFAT lists " + Hex(sectors[i]) + " as one of its sectors");
+            ++i;
+            continue;
+        }
+        if (!Whole(sectors[i])) {
             Report(FindingKind::kChainLeavesFile, std::string(what) + ": sector " + std::to_string(sectors[i]) +
                                                       " lies outside the file or ends past it");
             ++i;

@@ -1,6 +1,7 @@
 """cfbtool's commands, their errors and exit statuses, name escaping, and
 the pack/extract round trip."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -346,8 +347,11 @@ class ListingTest(TempFolder):
             f.write((0x00FFFFFF).to_bytes(4, "little"))
         result = run("check", self.file)
         self.assertEqual(result.code, 1, result)
-        self.assertGreater(len(result.lines), 0)
-        self.assertIn("problem", result.err)
+        self.assertTrue(any(line.startswith("damage: directory: a link") for line in result.lines), result)
+        self.assertIn("damaged: 1 finding of damage", result.err)
+        verdict = json.loads(run("check", "--json", self.file).text)
+        self.assertEqual((verdict["verdict"], verdict["damage"], verdict["failed"]), ("damaged", 1, True))
+        self.assertEqual(verdict["findings"][0]["kind"], "link-outside")
 
     def test_failed_output_is_an_error(self):
         self.new_file()
