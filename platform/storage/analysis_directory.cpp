@@ -206,22 +206,31 @@ void Analyzer::ReadEntries() {
 
 void Analyzer::CheckEntry(std::uint32_t i, const DirEntry& e, const std::uint8_t* raw, std::uint16_t name_length) {
     Node& node = nodes_[i];
-    EntryReport report{};
-    report.index = i;
-    report.name = std::u16string(e.name.view());
-    report.name_length = name_length;
-    report.type = raw[66];
-    report.color = raw[67];
-    report.left = e.left;
-    report.right = e.right;
-    report.child = e.child;
-    report.clsid = e.clsid;
-    report.state_bits = e.state_bits;
-    report.created = e.ctime;
-    report.modified = e.mtime;
-    report.start = e.start;
-    report.size = e.size;
-    report.parent = parent_[i];
+    // One report filled again for each entry (its name's storage reused);
+    // all of it only when the caller keeps the entries.
+    EntryReport& report = report_;
+    if (options_.entries) {
+        report.index = i;
+        report.name.assign(e.name.view());
+        report.name_length = name_length;
+        report.type = raw[66];
+        report.color = raw[67];
+        report.left = e.left;
+        report.right = e.right;
+        report.child = e.child;
+        report.clsid = e.clsid;
+        report.state_bits = e.state_bits;
+        report.created = e.ctime;
+        report.modified = e.mtime;
+        report.start = e.start;
+        report.size = e.size;
+        report.parent = parent_[i];
+    }
+    report.remains = false;
+    report.in_mini_stream = false;
+    report.sectors = 0;
+    report.slack_offset = kNoOffset;
+    report.slack_bytes = 0;
     report.reached = (node.flags & kReached) != 0;
     if (report.reached && i != 0) {
         CompareSiblings(i, e);
@@ -253,13 +262,15 @@ void Analyzer::CheckEntry(std::uint32_t i, const DirEntry& e, const std::uint8_t
             if (report.remains) ++out_.remains;
         }
     }
-    if ((node.flags & kNamed) && !names_.contains(i)) names_[i] = report.name;
-    if (options_.entries) out_.entries.push_back(std::move(report));
+    if ((node.flags & kNamed) && !names_.contains(i)) names_[i] = std::u16string(e.name.view());
+    if (options_.entries) out_.entries.push_back(report);
 }
 
 // Each reached entry is compared with its neighbours in its tree's order;
 // whichever of the two comes later in the directory does the comparing,
-// holding the earlier one's name until then.
+// holding the earlier one's name until then. The names held are in
+// directory order, so finding one is a binary search, and those no longer
+// needed leave from the front.
 void Analyzer::CompareSiblings(std::uint32_t i, const DirEntry& e) {
     auto usable = [&](std::uint32_t n) { return n != kNoStream && !(nodes_[n].flags & kBadNameLength); };
     if (nodes_[i].flags & kBadNameLength) return;
@@ -270,11 +281,15 @@ void Analyzer::CompareSiblings(std::uint32_t i, const DirEntry& e) {
             ++uses;
             continue;
         }
-        auto it = pending_.find(other);
-        if (it == pending_.end()) continue;
+        // Most often the neighbour is the entry just before.
+        auto it = !pending_.empty() && pending_.back().index == other
+                      ? pending_.end() - 1
+                      : std::lower_bound(pending_.begin() + static_cast<std::ptrdiff_t>(pending_front_), pending_.end(),
+                                         other, [](const PendingName& p, std::uint32_t n) { return p.index < n; });
+        if (it == pending_.end() || it->index != other || it->uses == 0) continue;
         const bool other_first = other == before_[i];
-        const int order = other_first ? CompareNames(it->second.name.view(), e.name.view())
-                                      : CompareNames(e.name.view(), it->second.name.view());
+        const int order = other_first ? CompareNames(it->name.view(), e.name.view())
+                                      : CompareNames(e.name.view(), it->name.view());
         if (order == 0) {
             Report(FindingKind::kTwinNames,
                    "directory: two siblings have the same name (the other: entry " + std::to_string(other) + ")",
@@ -287,9 +302,14 @@ void Analyzer::CompareSiblings(std::uint32_t i, const DirEntry& e) {
                        kNoOffset, storage);
             }
         }
-        if (--it->second.uses == 0) pending_.erase(it);
+        --it->uses;
     }
-    if (uses > 0) pending_.emplace(i, PendingName{e.name, uses});
+    while (pending_front_ < pending_.size() && pending_[pending_front_].uses == 0) ++pending_front_;
+    if (pending_front_ > 0 && pending_front_ * 2 >= pending_.size()) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_front_));
+        pending_front_ = 0;
+    }
+    if (uses > 0) pending_.push_back(PendingName{i, e.name, uses});
 }
 
 void Analyzer::WalkStream(std::uint32_t i, const DirEntry& e, EntryReport* report) {
@@ -300,7 +320,7 @@ void Analyzer::WalkStream(std::uint32_t i, const DirEntry& e, EntryReport* repor
     const Chain chain = mini ? WalkMiniChain(e.start, need, i) : WalkChain(e.start, i, need, "stream", i, nullptr, nullptr);
     report->in_mini_stream = mini;
     report->sectors = chain.length;
-    const std::string what = mini ? " mini sectors for " : " sectors for ";
+    const char* what = mini ? " mini sectors for " : " sectors for ";
     if (chain.length < need) {
         Report(FindingKind::kSizeNotHeld, "stream: " + std::to_string(chain.length) + what + std::to_string(e.size) + " bytes",
                kNoOffset, i);

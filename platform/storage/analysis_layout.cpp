@@ -124,6 +124,10 @@ void Analyzer::AccountMiniSectors() {
         return SectorOffset(container_.At(at / ss_)) + at % ss_;
     };
     for (std::uint64_t m = 0; m < out_.mini_sectors; ++m) {
+        if (m < mini_count_ && mini_claimed_[m] && !options_.runs) {
+            ++out_.mini_sectors_by_owner[static_cast<int>(MiniOwner::kStream)];
+            continue;
+        }
         MiniOwner owner = MiniOwner::kBeyond;
         std::uint32_t entry = kNoEntry;
         if (m < mini_count_) {

@@ -124,10 +124,13 @@ private:
     // Each reached entry's neighbours in its siblings' name order.
     std::vector<std::uint32_t> before_, after_;
     struct PendingName {
+        std::uint32_t index;
         EntryName name;
-        std::uint8_t uses;
+        std::uint8_t uses;  // later neighbours still to compare with it
     };
-    std::unordered_map<std::uint32_t, PendingName> pending_;
+    std::vector<PendingName> pending_;  // by index; those before pending_front_ are done
+    std::size_t pending_front_ = 0;
+    EntryReport report_;
     std::vector<std::uint32_t> unordered_storages_;  // reported already
     std::unordered_map<std::uint32_t, std::u16string> names_;  // of the entries findings name
     // With options.hashes: where the bytes of each tally lie (offset, size).
