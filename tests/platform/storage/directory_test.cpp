@@ -186,7 +186,9 @@ TEST(DirectoryTest, ChainedTreesAreSearchedAndWalkedInNameOrder) {
             EXPECT_EQ(dir.Find(0, u"zzzzzzzz"), kNoStream);
             std::u16string previous;
             for (std::uint32_t x = dir.First(0); x != kNoStream; x = dir.Next(0, previous)) {
-                if (count > 0) ASSERT_LT(storage::CompareNames(previous, dir.at(x).name.view()), 0);
+                if (count > 0) {
+                    ASSERT_LT(storage::CompareNames(previous, dir.at(x).name.view()), 0);
+                }
                 previous = std::u16string(dir.at(x).name.view());
                 ++count;
             }
@@ -233,7 +235,7 @@ TEST_F(ManyChildrenTest, HundredThousandStreamsInOneStorageThroughTheEngine) {
 TEST_F(ManyChildrenTest, ListShapedTreesAreRebalancedOnTheirFirstChange) {
     const std::string source = storage_test::CorpusDir() + "/real/sheetjs-nested.cfb";
     const std::vector<std::uint8_t> bytes = storage_test::FileBytes(source);
-    if (bytes.empty()) GTEST_SKIP() << "corpus not present";
+    ASSERT_FALSE(bytes.empty()) << "missing from the checkout: " << source;
     root_.Reset();
     fs_.SetBytes(kPath, bytes);
     Reopen();
