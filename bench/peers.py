@@ -32,9 +32,8 @@ def million_stream_tasks(cfbtool, million_file, runs):
          None, "<= 3x floor"),
         ("map 1,000,000 streams", runs, f"{cfbtool} ls -R -l {M} > /dev/null", f"{cfbtool} map {M} > /dev/null", [],
          None, "<= 2x floor (ls -R -l)"),
-        ("raw read 1,000,000", runs, f"cat {M} > /dev/null", f"{cfbtool} cat -R {M} / > /dev/null", [
-            ("7z x -so", f"7z x -so {M} > /dev/null"),
-        ], None, "<= 3x floor"),
+        ("raw read 1,000,000", runs, f"cat {M} > /dev/null", f"{cfbtool} cat -R {M} / > /dev/null", [],
+         None, "<= 3x floor"),
     ]
 
 

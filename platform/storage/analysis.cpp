@@ -104,6 +104,9 @@ void Analyzer::Run() {
 void Analyzer::Report(FindingKind kind, std::string message, std::uint64_t offset, std::uint32_t entry) {
     const Severity severity = SeverityOf(kind);
     ++(severity == Severity::kDamage ? out_.damage : out_.deviations);
+    // A finding at a header field says the field is not as expected.
+    for (HeaderField& field : out_.header)
+        if (offset >= field.offset && offset < field.offset + field.size) field.as_expected = false;
     if (out_.findings.size() >= kMaxFindings) return;
     Finding finding{kind, severity, offset, entry, {}, std::move(message)};
     if (entry != kNoEntry && entry < nodes_.size()) nodes_[entry].flags |= kNamed;

@@ -91,8 +91,8 @@ struct HeaderField {
     std::uint32_t offset;      // in the file
     std::uint32_t size;        // bytes
     std::uint64_t value;       // as stored, little-endian (the CLSID and reserved bytes: 1 when not zero)
-    const char* expected;      // "0x003E", "3 or 4", "FREESECT when unused" ...
-    bool as_expected;
+    const char* expected;      // "0x003E", "3 or 4, with its sector shift" ...
+    bool as_expected;          // false when a finding lies at the field
 };
 
 // Who holds a sector of the file. The header is one sector of its own

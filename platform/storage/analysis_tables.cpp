@@ -192,8 +192,10 @@ void Analyzer::LoadFat() {
                                                ", the chain has " + std::to_string(difat_sectors_.size()),
                72);
     if (fat_sectors_.size() < fat_count)
-        Report(FindingKind::kTablesContradict, "DIFAT: lists " + std::to_string(fat_sectors_.size()) +
-                                                   " FAT sectors, the header claims " + std::to_string(fat_count));
+        Report(FindingKind::kTablesContradict,
+               "DIFAT: lists " + std::to_string(fat_sectors_.size()) + " FAT sectors, the header claims " +
+                   std::to_string(fat_count),
+               44);
 
     fat_.assign(fat_sectors_.size() * eps, kFreeSector);
     ForEachSector(fat_sectors_, "FAT", [&](std::size_t k, const std::uint8_t* p) {

@@ -502,6 +502,22 @@ TEST(AnalysisTest, OptionsKeepOnlyWhatIsAskedFor) {
     EXPECT_EQ(full.entries.size(), full.directory_entries);
 }
 
+// The header's fields beside what the format expects: a field a finding
+// points at is marked.
+TEST(AnalysisTest, HeaderFieldsShowWhatIsNotAsExpected) {
+    BuiltFile f = BuildCompoundFile(SoundTree());
+    Put16(f.bytes.data() + 24, 0x3B);
+    Put32(f.bytes.data() + 64, 7);  // the mini FAT sector count
+    const Analysis a = Analyze(f.bytes);
+    std::vector<std::string> off;
+    for (const storage::HeaderField& field : a.header)
+        if (!field.as_expected) off.push_back(field.name);
+    EXPECT_EQ(off, (std::vector<std::string>{"minor version", "mini FAT sectors"}));
+    ASSERT_GE(a.header.size(), 3u);
+    EXPECT_EQ(a.header[2].value, 0x3Bu);
+    EXPECT_EQ(a.header[2].offset, 24u);
+}
+
 TEST(AnalysisTest, MissingFileIsUnreadable) {
     storage::MemoryFileSystem fs;
     const Analysis a = storage::AnalyzeCompoundFile(fs, "/nothing.cfb");
