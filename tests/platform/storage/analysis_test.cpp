@@ -240,7 +240,9 @@ TEST_P(AnalysisOwnerTest, EachOwnerKindIsFound) {
     for (SectorOwner owner : GetParam().owners) EXPECT_GT(Owned(a, owner), 0u) << storage::SectorOwnerName(owner);
     // The streams' own sectors are the ones their chains name.
     for (const storage::SectorRun& r : a.sector_runs) {
-        if (r.owner == SectorOwner::kStream) EXPECT_LT(r.entry, f.entries.size());
+        if (r.owner == SectorOwner::kStream) {
+            EXPECT_LT(r.entry, f.entries.size());
+        }
     }
 }
 
