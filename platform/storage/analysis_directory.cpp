@@ -169,8 +169,11 @@ void Analyzer::LoadMiniStream() {
                                               std::to_string(root_.size) + " bytes",
                kNoOffset, 0);
     out_.mini_sectors = container_.Count() * (ss_ / kMiniSectorSize);
+    const std::uint64_t last = file_sectors_ - 1;
+    container_ends_short_ = file_sectors_ > 0 && out_.file_size % ss_ != 0 && last < fat_.size() && claimed_[last] &&
+                            fat_[last] == kOwnedByMiniStream;
     mini_count_ = std::min<std::uint64_t>({CeilDiv(root_.size, kMiniSectorSize), mini_fat_.size(), out_.mini_sectors});
-    mini_claimed_.assign(mini_fat_.size(), false);
+    mini_claimed_.Assign(mini_fat_.size());
     std::uint64_t past = 0;
     std::uint64_t first_past = 0;
     for (std::uint64_t i = mini_count_; i < mini_fat_.size(); ++i)
@@ -331,6 +334,11 @@ void Analyzer::WalkStream(std::uint32_t i, const DirEntry& e, EntryReport* repor
                kNoOffset, i);
     const std::uint64_t used = e.size - (need - 1) * unit;  // bytes in the last (mini) sector
     std::uint64_t offset = kNoOffset;
+    if (mini && !options_.entries && !options_.hashes && !container_ends_short_) {
+        // Where the slack lies is not wanted, and all of it is in the file.
+        out_.slack.bytes += unit - used;
+        return;
+    }
     if (mini) {
         const std::uint64_t at = std::uint64_t{chain.at_need} * kMiniSectorSize;
         if (at / ss_ < container_.Count())

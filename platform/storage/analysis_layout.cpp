@@ -124,8 +124,10 @@ void Analyzer::AccountMiniSectors() {
         return SectorOffset(container_.At(at / ss_)) + at % ss_;
     };
     for (std::uint64_t m = 0; m < out_.mini_sectors; ++m) {
-        if (m < mini_count_ && mini_claimed_[m] && !options_.runs) {
-            ++out_.mini_sectors_by_owner[static_cast<int>(MiniOwner::kStream)];
+        // Without runs, a whole word of claimed mini sectors counts at once.
+        if (!options_.runs && m % 64 == 0 && m + 64 <= mini_count_ && mini_claimed_.Word(m / 64) == ~std::uint64_t{0}) {
+            out_.mini_sectors_by_owner[static_cast<int>(MiniOwner::kStream)] += 64;
+            m += 63;
             continue;
         }
         MiniOwner owner = MiniOwner::kBeyond;

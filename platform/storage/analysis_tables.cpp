@@ -201,7 +201,7 @@ void Analyzer::LoadFat() {
     ForEachSector(fat_sectors_, "FAT", [&](std::size_t k, const std::uint8_t* p) {
         for (std::uint32_t i = 0; i < eps; ++i) fat_[k * eps + i] = Load32(p + 4 * i);
     });
-    claimed_.assign(fat_.size(), false);
+    claimed_.Assign(fat_.size());
     // The DIFAT's and the FAT's own sectors, each marked as such.
     auto claim_table = [&](std::uint32_t s, std::uint32_t owner, std::uint32_t mark, const char* what,
                            const char* mark_name) {
@@ -221,7 +221,7 @@ void Analyzer::LoadFat() {
             Report(FindingKind::kTablesContradict,
                    std::string("FAT: ") + what + " sector " + std::to_string(s) + " is not marked " + mark_name,
                    SectorOffset(fat_sectors_[s / eps]) + 4 * (s % eps));
-        claimed_[s] = true;
+        claimed_.Set(s);
         fat_[s] = owner;
     };
     for (std::uint32_t s : difat_sectors_) claim_table(s, kOwnedByDifat, kDifatSector, "DIFAT", "DIFSECT");
@@ -253,7 +253,7 @@ Analyzer::Chain Analyzer::WalkChain(std::uint32_t first, std::uint32_t owner, st
             break;
         }
         const std::uint32_t next = fat_[s];
-        claimed_[s] = true;
+        claimed_.Set(s);
         fat_[s] = owner;
         if (++chain.length == need) chain.at_need = s;
         if (sectors != nullptr) sectors->push_back(s);
@@ -282,7 +282,7 @@ Analyzer::Chain Analyzer::WalkMiniChain(std::uint32_t first, std::uint64_t need,
             break;
         }
         const std::uint32_t next = mini_fat_[s];
-        mini_claimed_[s] = true;
+        mini_claimed_.Set(s);
         mini_fat_[s] = entry;
         if (++chain.length == need) chain.at_need = s;
         s = next;

@@ -33,6 +33,19 @@ inline constexpr std::uint32_t kOwnedByDirectory = 0xFFFFFFF4;
 inline constexpr std::uint32_t kOwnedByMiniStream = 0xFFFFFFF5;
 inline constexpr std::uint32_t kMaxAnalysedEntries = 0xFFFFFFF0;
 
+// A bit for each sector or mini sector.
+class SectorBits {
+public:
+    void Assign(std::uint64_t n) { words_.assign(static_cast<std::size_t>(n / 64 + 1), 0); }
+    bool operator[](std::uint64_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
+    void Set(std::uint64_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+    // Bits 64 w to 64 w + 63.
+    std::uint64_t Word(std::uint64_t w) const { return words_[w]; }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
 class Analyzer {
 public:
     Analyzer(FileSystem& fs, const std::string& path, const AnalysisOptions& options, Analysis* out);
@@ -110,13 +123,14 @@ private:
     std::uint64_t file_sectors_ = 0;
 
     std::vector<std::uint32_t> fat_;  // a claimed entry holds its owner's code
-    std::vector<bool> claimed_;
+    SectorBits claimed_;
     std::vector<std::uint32_t> difat_sectors_, fat_sectors_;
     std::vector<std::uint32_t> directory_sectors_;
     std::vector<std::uint32_t> mini_fat_;  // a claimed entry holds its stream's index
-    std::vector<bool> mini_claimed_;
+    SectorBits mini_claimed_;
     std::uint64_t mini_count_ = 0;  // mini sectors a stream may use
     SectorRuns container_;          // the mini stream's sectors
+    bool container_ends_short_ = false;  // its last sector is the file's, cut short
     DirEntry root_;
 
     std::vector<Node> nodes_;
