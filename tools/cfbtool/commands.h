@@ -22,6 +22,7 @@ extern const Command kPackCommand;
 extern const Command kCheckCommand;
 extern const Command kMapCommand;
 extern const Command kDiffCommand;
+extern const Command kPropsCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).
