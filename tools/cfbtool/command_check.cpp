@@ -52,6 +52,8 @@ int RunCheck(const CommandLine& line) {
     std::string path = file;
     std::string error;
     if (file == kStandardInputName && !StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
+    std::unique_ptr<storage::File> hold;
+    if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
     const storage::Analysis analysis = storage::AnalyzeCompoundFile(storage::DefaultFileSystem(), path);
     const bool strict = line.Has("strict");
     const std::uint64_t counted = analysis.damage + (strict ? analysis.deviations : 0);

@@ -176,6 +176,8 @@ int RunMap(const CommandLine& line) {
     std::string path = file;
     std::string error;
     if (file == kStandardInputName && !StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
+    std::unique_ptr<storage::File> hold;
+    if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
     const bool verbose = line.Has('v');
     storage::AnalysisOptions options;
     options.entries = verbose;
