@@ -20,6 +20,7 @@ attribute is then a callable invoked as a method or property get.
 """
 
 import ctypes
+import struct
 import threading
 
 from . import _com, _platform, _variant
@@ -75,30 +76,46 @@ class _Type:
         self.members = members
 
 
-_types = {}
-_types_lock = threading.Lock()
+# (ITypeInfo address, the object's method-table address) -> its _Type. No
+# reference to the type information is kept (it may live in a module that is
+# unloaded); the method table in the key tells a type information object
+# made later at a freed one's address from the one that was read.
+_bindings = {}
+_bindings_lock = threading.Lock()
+_GET_TYPE_INFO_ARGS = (ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p)
+
+
+def _binding_of(pointer):
+    """The _Type of the object `pointer` from its type information, or False
+    when it has none. One GetTypeInfo per call; the members are read once
+    per type information object."""
+    info = ctypes.c_void_p()
+    hr = _com.call(pointer, _com.GET_TYPE_INFO, HRESULT, *_GET_TYPE_INFO_ARGS)(pointer, 0, 0, ctypes.byref(info))
+    if hr < 0 or not info.value:
+        return False
+    try:
+        key = (info.value, ctypes.c_void_p.from_address(pointer).value)
+        with _bindings_lock:
+            known = _bindings.get(key)
+        if known is None:
+            known = _read_type(info)
+            with _bindings_lock:
+                known = _bindings.setdefault(key, known)
+        return known
+    finally:
+        _com.release(info.value)
 
 
 def _read_type(info):
-    """The _Type of an ITypeInfo, from the cache when its GUID was read
-    before."""
+    """The _Type of an ITypeInfo: its name and members."""
     attr = ctypes.POINTER(TYPEATTR)()
     _com.check(_com.call(info, _com.TI_GET_TYPE_ATTR, HRESULT, ctypes.c_void_p)(info, ctypes.byref(attr)),
                "ITypeInfo::GetTypeAttr")
     try:
-        key = bytes(attr.contents.guid)
-        with _types_lock:
-            known = _types.get(key)
-        if known is not None and key != bytes(16):
-            return known
         members = {}
         for index in range(attr.contents.cFuncs):
             _read_function(info, index, members)
-        found = _Type(_type_name(info), members)
-        if key != bytes(16):
-            with _types_lock:
-                _types[key] = found
-        return found
+        return _Type(_type_name(info), members)
     finally:
         _com.call(info, _com.TI_RELEASE_TYPE_ATTR, None, ctypes.c_void_p)(info, attr)
 
@@ -224,18 +241,7 @@ class Dispatch:
     def _members(self):
         known = self._type
         if known is None:
-            known = False
-            count = ctypes.c_uint32()
-            pointer = self._pointer
-            hr = _com.call(pointer, _com.GET_TYPE_INFO_COUNT, HRESULT, ctypes.c_void_p)(pointer, ctypes.byref(count))
-            if hr >= 0 and count.value:
-                info = ctypes.c_void_p()
-                _com.check(_com.call(pointer, _com.GET_TYPE_INFO, HRESULT, ctypes.c_uint32, ctypes.c_uint32,
-                                     ctypes.c_void_p)(pointer, 0, 0, ctypes.byref(info)), "IDispatch::GetTypeInfo")
-                try:
-                    known = _read_type(info)
-                finally:
-                    _com.release(info)
+            known = _binding_of(self._pointer)
             object.__setattr__(self, "_type", known)
         return known
 
@@ -337,63 +343,148 @@ _INVOKE_ARGS = (ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint1
                 ctypes.c_void_p, ctypes.c_void_p)
 _IID_NULL_ADDRESS = ctypes.addressof(_com.IID_NULL)
 _PROPERTYPUT_ID = (ctypes.c_int32 * 1)(DISPID_PROPERTYPUT)
+_PROPERTYPUT_ADDRESS = ctypes.addressof(_PROPERTYPUT_ID)
+_FRAME_ARGUMENTS = 8  # arguments a reused call frame holds; longer calls get a frame of their own
+_FRAME_TEXT = 2048  # bytes of lent strings a frame holds; longer ones get a buffer of their own
+
+
+class _Frame:
+    """The memory of one Invoke (arguments, DISPPARAMS, result, EXCEPINFO,
+    argument error), made once and reused: building it costs more than the
+    call. Frames are taken from a per-thread pool, so a call made while
+    another is converting (a finaliser, another thread) gets its own."""
+
+    __slots__ = ("count", "values", "values_address", "params", "params_address", "result", "result_address",
+                 "excep", "excep_address", "argerr", "argerr_address", "strings", "text", "text_view", "text_address",
+                 "text_used")
+
+    def __init__(self, count):
+        self.count = count
+        self.values = (VARIANT * max(count, 1))()
+        self.values_address = ctypes.addressof(self.values)
+        self.params = DISPPARAMS()
+        self.params.rgvarg = self.values
+        self.params_address = ctypes.addressof(self.params)
+        self.result = VARIANT()
+        self.result_address = ctypes.addressof(self.result)
+        self.excep = EXCEPINFO()
+        self.excep_address = ctypes.addressof(self.excep)
+        self.argerr = ctypes.c_uint32(0xFFFFFFFF)
+        self.argerr_address = ctypes.addressof(self.argerr)
+        self.strings = []  # what the call's arguments point at beyond the frame, kept until it returns
+        self.text = bytearray(_FRAME_TEXT)  # the strings lent to the call, laid out as BSTRs
+        self.text_view = (ctypes.c_char * _FRAME_TEXT).from_buffer(self.text)
+        self.text_address = ctypes.addressof(self.text_view)
+        self.text_used = 0
+
+    def lend_bstr(self, text):
+        """The address of a BSTR holding `text` in memory the frame owns, for
+        an argument the callee only reads (valid until the call returns).
+        Laid out as the platform lays out its own: 8 header bytes with the
+        byte length in the last four, the text, a 2-byte NUL."""
+        units = text.encode("utf-16-le", "surrogatepass")
+        size = len(units)
+        start = self.text_used
+        end = start + size + 10
+        if end > _FRAME_TEXT:
+            block = ctypes.create_string_buffer(bytes(4) + size.to_bytes(4, "little") + units, size + 10)
+            self.strings.append(block)
+            return ctypes.addressof(block) + 8
+        # The first four header bytes are never read.
+        self.text[start + 4:end] = size.to_bytes(4, "little") + units + b"\0\0"
+        self.text_used = (end + 7) & ~7
+        return self.text_address + start + 8
+
+
+_pools = threading.local()
+
+
+def _take_frame(count):
+    if count > _FRAME_ARGUMENTS:
+        return _Frame(count)
+    pool = getattr(_pools, "frames", None)
+    if pool is None:
+        pool = _pools.frames = []
+    return pool.pop() if pool else _Frame(_FRAME_ARGUMENTS)
+
+
+def _give_frame(frame):
+    frame.strings.clear()
+    frame.text_used = 0
+    if frame.count == _FRAME_ARGUMENTS:
+        _pools.frames.append(frame)
 
 
 def _invoke(owner, member, flags, args, named, put=False):
     """IDispatch::Invoke of `member` with Python arguments; the result as a
     Python value. ComError on failure."""
     count = len(args) + len(named)
-    values = (VARIANT * count)()
-    params = DISPPARAMS()
-    params.cArgs = count
-    if count:
-        params.rgvarg = values
-    names = list(named)
-    made = []  # the arguments made so far, cleared after the call
+    frame = _take_frame(count)
+    values = frame.values
+    made = []  # the arguments that own what they hold, cleared after the call
     try:
         if put:
-            params.rgdispidNamedArgs = _PROPERTYPUT_ID
-            params.cNamedArgs = 1
-        elif names:
+            _PARAMS.pack_into(frame.params, 8, _PROPERTYPUT_ADDRESS, count, 1)
+        elif named:
+            names = list(named)
             ids = (ctypes.c_int32 * len(names))()
             for slot, name in enumerate(names):
                 position = member.params.get(name.lower())
                 if position is None:
                     raise TypeError(f"{member.name}() has no parameter {name!r}")
                 ids[slot] = position
-            params.rgdispidNamedArgs = ids
-            params.cNamedArgs = len(names)
-        for slot, name in enumerate(names):
-            made.append(values[slot])
-            _variant.to_variant(named[name], made[-1])
+            frame.strings.append(ids)
+            _PARAMS.pack_into(frame.params, 8, ctypes.addressof(ids), count, len(names))
+            for slot, name in enumerate(names):
+                _argument(named[name], frame, values, slot, made)
+        else:
+            _PARAMS.pack_into(frame.params, 8, 0, count, 0)
         for position, value in enumerate(args):
-            made.append(values[count - 1 - position])
-            _variant.to_variant(value, made[-1])
-        result = VARIANT()
-        excep = EXCEPINFO()
-        argerr = ctypes.c_uint32(0xFFFFFFFF)
+            _argument(value, frame, values, count - 1 - position, made)
         pointer = owner._pointer
         invoker = owner._invoker
         if invoker is None:
             invoker = _com.call(pointer, _com.INVOKE, HRESULT, *_INVOKE_ARGS)
             object.__setattr__(owner, "_invoker", invoker)
-        hr = invoker(
-            pointer, member.dispid, _IID_NULL_ADDRESS, 0, flags, ctypes.addressof(params), ctypes.addressof(result),
-            ctypes.addressof(excep), ctypes.addressof(argerr))
+        hr = invoker(pointer, member.dispid, _IID_NULL_ADDRESS, 0, flags, frame.params_address, frame.result_address,
+                     frame.excep_address, frame.argerr_address)
         if hr < 0:
-            raise _invoke_error(hr, excep, argerr.value, member, count, names)
-        try:
-            return _variant.from_variant(result)
-        finally:
-            if _variant.owns_resources(result.vt):
-                _platform.load().VariantClear(result)
+            raise _invoke_error(hr, frame, member, count, list(named))
+        return _variant.take_variant(frame.result)
     finally:
         for value in made:
-            if _variant.owns_resources(value.vt):
-                _platform.load().VariantClear(value)
+            _platform.load().VariantClear(value)
+        _give_frame(frame)
 
 
-def _invoke_error(hr, excep, argerr, member, count, names):
+_PARAMS = struct.Struct("<QII")  # DISPPARAMS after rgvarg: rgdispidNamedArgs, cArgs, cNamedArgs
+_I4 = struct.Struct("<H6xi")  # a VARIANT of VT_I4
+_POINTER = struct.Struct("<H6xQ")  # a VARIANT holding a pointer (VT_BSTR)
+_VARIANT_SIZE = ctypes.sizeof(VARIANT)
+
+
+def _argument(value, frame, values, slot, made):
+    """Fills the argument VARIANT values[slot] with `value`. A string is lent
+    to the call as a BSTR the package owns (the callee only reads an
+    argument); an argument that owns memory or references is listed in
+    `made` for clearing."""
+    kind = type(value)
+    if kind is str:
+        _POINTER.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_BSTR, frame.lend_bstr(value))
+    elif kind is int and -0x80000000 <= value <= 0x7FFFFFFF:
+        _I4.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_I4, value)
+    else:
+        out = values[slot]
+        out.vt = _variant.VT_EMPTY
+        _variant.to_variant(value, out)
+        if _variant.owns_resources(out.vt):
+            made.append(out)
+
+
+def _invoke_error(hr, frame, member, count, names):
+    excep = frame.excep
+    argerr = frame.argerr.value
+    frame.argerr.value = 0xFFFFFFFF
     where = member.name
     position = None
     if hr in _ARGERR_CODES and argerr < count:
@@ -413,12 +504,13 @@ def _invoke_error(hr, excep, argerr, member, count, names):
     description = _com.take_bstr(excep.bstrDescription) or None
     source = _com.take_bstr(excep.bstrSource) or None
     helpfile = _com.take_bstr(excep.bstrHelpFile) or None
+    context = excep.dwHelpContext
+    ctypes.memset(frame.excep_address, 0, ctypes.sizeof(EXCEPINFO))  # the frame is reused
     # The GUID travels in the error object, when the object's dispatch left
     # it for the caller.
     posted = _com.error_with_info(code, where)
     return ComError(code, description or posted.description, source or posted.source,
-                    helpfile or posted.helpfile, excep.dwHelpContext or posted.helpcontext, posted.guid,
-                    where=where)
+                    helpfile or posted.helpfile, context or posted.helpcontext, posted.guid, where=where)
 
 
 def interface_of(value):
