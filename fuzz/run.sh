@@ -5,7 +5,7 @@
 #
 # TARGET is open_walk, open_modify (mutated files) or api (sequences of
 # calls, see storage_fuzz_entries.h). The run starts from the stored corpus
-# (fuzz/corpus/TARGET), the shared corpus of real files and the regression
+# (fuzz/corpus/TARGET), the real files of tests/data/corpus and the regression
 # inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
 # oversized allocations are written to build/fuzz/artifacts/TARGET/.
 set -euo pipefail
@@ -28,7 +28,7 @@ mkdir -p "$corpus" "$artifacts"
 seeds=()
 # The file targets start from real and malformed files; the api target's
 # inputs are calls, not files.
-shared=(../shared/corpus/real ../shared/corpus/malformed)
+shared=(tests/data/corpus/real tests/data/corpus/malformed)
 [ "$target" = api ] && shared=()
 for dir in "${shared[@]}" tests/platform/storage/hardening/data/fuzz-$target; do
   [ -d "$dir" ] && seeds+=("$dir")

@@ -53,9 +53,8 @@ trap 'rm -rf "$work"' EXIT
 export TARVIX_REGISTRY_DIR="$work/registry"
 mkdir -p "$TARVIX_REGISTRY_DIR"
 build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1" >/dev/null
-# The corpus beside the checkout, as the tests find it.
-corpus=${TARVIX_CORPUS_DIR:-../shared/corpus}
-[ -d "$corpus" ] || corpus=/work/shared/corpus
+# The real files the tests read, from the checkout.
+corpus=tests/data/corpus
 doc=$(ls "$corpus"/real/lo-*.doc | head -1)
 cp "$doc" "$corpus/real/msi-basic.msi" "$work/"
 chmod u+w "$work"/*

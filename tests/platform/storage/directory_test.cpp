@@ -233,7 +233,7 @@ TEST_F(ManyChildrenTest, HundredThousandStreamsInOneStorageThroughTheEngine) {
 TEST_F(ManyChildrenTest, ListShapedTreesAreRebalancedOnTheirFirstChange) {
     const std::string source = storage_test::CorpusDir() + "/real/sheetjs-nested.cfb";
     const std::vector<std::uint8_t> bytes = storage_test::FileBytes(source);
-    if (bytes.empty()) GTEST_SKIP() << "corpus not present";
+    ASSERT_FALSE(bytes.empty()) << "missing from the checkout: " << source;
     root_.Reset();
     fs_.SetBytes(kPath, bytes);
     Reopen();

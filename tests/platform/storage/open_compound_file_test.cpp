@@ -20,7 +20,7 @@ class RealFileTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(RealFileTest, EveryStreamHasTheSizeAndDigestOtherReadersSee) {
     const std::string path = storage_test::CorpusDir() + "/real/" + GetParam();
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing from the checkout: " << path;
     const auto expected = storage_test::ReadStreamsJson(path + ".streams.json");
     ComPtr<IStorage> root;
     std::string error;
@@ -39,7 +39,7 @@ TEST_P(RealFileTest, EveryStreamHasTheSizeAndDigestOtherReadersSee) {
 
 TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
     const std::string source = storage_test::CorpusDir() + "/real/" + GetParam();
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(std::filesystem::exists(source)) << "missing from the checkout: " << source;
     storage_test::TempDir dir;
     const std::string path = dir.File("copy");
     storage_test::WriteFileBytes(path, storage_test::FileBytes(source));
@@ -66,7 +66,7 @@ TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
 
 TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
     const std::string source = storage_test::CorpusDir() + "/real/" + GetParam();
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(std::filesystem::exists(source)) << "missing from the checkout: " << source;
     storage_test::TempDir dir;
     const std::string path = dir.File("copy");
     const std::vector<std::uint8_t> original = storage_test::FileBytes(source);
@@ -98,7 +98,7 @@ class MalformedFileTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(MalformedFileTest, IsReadSafelyOrRefusedWithAStorageCode) {
     const std::string path = storage_test::CorpusDir() + "/malformed/" + GetParam();
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present";
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing from the checkout: " << path;
     ComPtr<IStorage> root;
     HRESULT hr = storage::OpenCompoundFile(storage::DefaultFileSystem(), path, kReadMode, root.Out());
     if (FAILED(hr)) {

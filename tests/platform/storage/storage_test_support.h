@@ -44,7 +44,7 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 // A pattern of n bytes that differs with seed.
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed);
 
-// The folder of the shared corpus of real files.
+// The folder of real files written by other programs (tests/data/corpus).
 std::string CorpusDir();
 
 }  // namespace storage_test

@@ -21,7 +21,7 @@ from cfbtool_support import run, run_ok
 def real_files():
     files = sorted(glob.glob(os.path.join(tool.CORPUS, "real", "*.streams.json")))
     if not files:
-        raise unittest.SkipTest("no corpus at %s" % tool.CORPUS)
+        raise AssertionError("no real files at %s" % tool.CORPUS)
     return [f[:-len(".streams.json")] for f in files]
 
 
@@ -112,7 +112,7 @@ class MalformedFilesTest(unittest.TestCase):
         files = sorted(f for f in glob.glob(os.path.join(tool.CORPUS, "malformed", "*"))
                        if not f.endswith(".json"))
         if not files:
-            self.skipTest("no malformed corpus at %s" % tool.CORPUS)
+            self.fail("no malformed files at %s" % tool.CORPUS)
         for file in files:
             for args in (["ls", "-lR", file], ["cat", "-R", file, "/"], ["check", file], ["stat", file]):
                 with self.subTest(os.path.basename(file), command=args[0]):
