@@ -10,7 +10,7 @@ nanoseconds, class identifiers as bytes.
 
 Every function takes and returns interface pointers as plain addresses;
 a pointer a function returns is the caller's reference, released with
-``_com.release``.
+``release``.
 """
 
 import ctypes
@@ -18,12 +18,34 @@ import ctypes
 from . import _com, _platform
 from ._platform import GUID, HRESULT
 
-# IStorage
-_OPEN_STREAM, _OPEN_STORAGE, _ENUM_ELEMENTS, _STORAGE_STAT = 4, 6, 11, 17
+_P, _U32 = ctypes.c_void_p, ctypes.c_uint32
+# (slot, prototype) of the methods called here. IStorage:
+_OPEN_STREAM = (4, ctypes.CFUNCTYPE(HRESULT, _P, _P, _P, _U32, _U32, _P))
+_ENUM_ELEMENTS = (11, ctypes.CFUNCTYPE(HRESULT, _P, _U32, _P, _U32, _P))
+_STORAGE_STAT = (17, ctypes.CFUNCTYPE(HRESULT, _P, _P, _U32))
 # IStream
-_READ = 3
+_READ = (3, ctypes.CFUNCTYPE(HRESULT, _P, _P, _U32, _P))
 # IEnumSTATSTG
-_NEXT = 3
+_NEXT = (3, ctypes.CFUNCTYPE(HRESULT, _P, _U32, _P, _P))
+_RELEASE = (2, ctypes.CFUNCTYPE(_U32, _P))
+
+_methods = {}  # (method-table address, slot) -> the method as a ctypes function
+
+
+def _method(pointer, method):
+    """The method (slot, prototype) of the interface at address `pointer`."""
+    table = ctypes.c_void_p.from_address(pointer).value
+    slot, prototype = method
+    function = _methods.get((table, slot))
+    if function is None:
+        entry = ctypes.c_void_p.from_address(table + slot * ctypes.sizeof(ctypes.c_void_p)).value
+        function = _methods[(table, slot)] = prototype(entry)
+    return function
+
+
+def release(pointer):
+    """Releases one reference to the interface at address `pointer`."""
+    _method(pointer, _RELEASE)(pointer)
 
 STGM_READ = 0x0
 STGM_SHARE_EXCLUSIVE = 0x10
@@ -102,8 +124,7 @@ def storage_of(unknown):
 def stat(storage):
     """The storage's own Entry (IStorage::Stat)."""
     record = STATSTG()
-    _check(_com.call(storage, _STORAGE_STAT, HRESULT, ctypes.c_void_p, ctypes.c_uint32)(
-        storage, ctypes.addressof(record), STATFLAG_DEFAULT), "IStorage::Stat")
+    _check(_method(storage, _STORAGE_STAT)(storage, ctypes.addressof(record), STATFLAG_DEFAULT), "IStorage::Stat")
     return Entry._of(record, _take_name(record.pwcsName))
 
 
@@ -111,13 +132,12 @@ def children(storage):
     """Every element directly in `storage`, in the order the storage lists
     them."""
     enumerator = ctypes.c_void_p()
-    _check(_com.call(storage, _ENUM_ELEMENTS, HRESULT, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_uint32,
-                     ctypes.c_void_p)(storage, 0, None, 0, ctypes.byref(enumerator)), "IStorage::EnumElements")
+    _check(_method(storage, _ENUM_ELEMENTS)(storage, 0, None, 0, ctypes.byref(enumerator)), "IStorage::EnumElements")
     try:
         records = (STATSTG * _BATCH)()
         fetched = ctypes.c_uint32()
         found = []
-        next_ = _com.call(enumerator.value, _NEXT, HRESULT, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_void_p)
+        next_ = _method(enumerator.value, _NEXT)
         while True:
             hr = next_(enumerator.value, _BATCH, ctypes.addressof(records), ctypes.addressof(fetched))
             _check(hr, "IEnumSTATSTG::Next")
@@ -127,32 +147,20 @@ def children(storage):
             if hr != 0 or fetched.value < _BATCH:
                 return found
     finally:
-        _com.release(enumerator.value)
-
-
-def open_storage(storage, name):
-    """A new reference to the child storage `name`, opened for reading."""
-    out = ctypes.c_void_p()
-    _check(_com.call(storage, _OPEN_STORAGE, HRESULT, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32,
-                     ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p)(
-        storage, _com.wide(name), None, STGM_READ | STGM_SHARE_EXCLUSIVE, None, 0, ctypes.byref(out)),
-        f"opening storage {name!r}")
-    return out.value
+        release(enumerator.value)
 
 
 def read_stream(storage, name, size):
     """The bytes of the child stream `name` of `storage`, `size` of them as
     listed (fewer when the stream holds fewer)."""
     stream = ctypes.c_void_p()
-    _check(_com.call(storage, _OPEN_STREAM, HRESULT, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint32,
-                     ctypes.c_uint32, ctypes.c_void_p)(
-        storage, _com.wide(name), None, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, ctypes.byref(stream)),
-        f"opening stream {name!r}")
+    _check(_method(storage, _OPEN_STREAM)(storage, _com.wide(name), None, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                          ctypes.byref(stream)), f"opening stream {name!r}")
     try:
         data = bytearray(size)
         if not size:
             return bytes(data)
-        read = _com.call(stream.value, _READ, HRESULT, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p)
+        read = _method(stream.value, _READ)
         buffer = (ctypes.c_char * size).from_buffer(data)
         done = 0
         got = ctypes.c_uint32()
@@ -168,4 +176,4 @@ def read_stream(storage, name, size):
             del data[done:]
         return bytes(data)
     finally:
-        _com.release(stream.value)
+        release(stream.value)
