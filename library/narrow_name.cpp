@@ -23,10 +23,10 @@ std::string NarrowName(BSTR name) {
 std::string NarrowName(std::u16string_view name) {
     name = name.substr(0, name.find(u'\0'));
     if (IsAscii(name)) return std::string(name.begin(), name.end());
-    return Utf16ToUtf8(name);
+    return Utf16ToWtf8(name);
 }
 
 std::u16string WideName(std::string_view name) {
     if (IsAscii(name)) return std::u16string(name.begin(), name.end());
-    return Utf8ToUtf16(name);
+    return Wtf8ToUtf16(name);
 }

@@ -1,7 +1,9 @@
-// The library's narrow form of file and element names: UTF-8, so that every
-// name a file holds (also characters outside Windows-1252, such as the
-// U+3800-U+4840 stream names of installer files) passes through unchanged.
-// A BSTR ends at its first NUL character on the way in.
+// The library's narrow form of file and element names: WTF-8 (utf.h), so
+// that every name a file holds passes through unchanged and opens the same
+// element again: characters outside Windows-1252, such as the U+3800-U+4840
+// stream names of installer files, and names with an unpaired surrogate,
+// which other writers leave. For a well-formed name it is UTF-8. A BSTR ends
+// at its first NUL character on the way in.
 #pragma once
 
 #include <string>
@@ -9,12 +11,12 @@
 
 #include "platform/automation/bstr.h"
 
-// The name up to its first NUL (a null BSTR is empty), as UTF-8; an unpaired
-// surrogate becomes U+FFFD.
+// The name up to its first NUL (a null BSTR is empty), as WTF-8.
 std::string NarrowName(BSTR name);
 // The same for a name the platform gives (not a BSTR).
 std::string NarrowName(std::u16string_view name);
-// The wide form for a platform call.
+// The wide form for a platform call; an ill-formed piece (which no name
+// this library made holds) becomes U+FFFD.
 std::u16string WideName(std::string_view name);
 
 // True for a null or zero-length BSTR, which no name argument may be.

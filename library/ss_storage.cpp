@@ -329,7 +329,9 @@ HRESULT CSSStorage::ReadVariant(BSTR bstrStreamName, VARIANT varDefaultValue, VA
 HRESULT CSSStorage::WriteVariant(BSTR bstrStreamName, VARIANT varValue) {
     if (EmptyName(bstrStreamName)) return E_INVALIDARG;
     return Guarded([&] {
-        StreamToWrite(bstrStreamName).WriteVariant(varValue);
+        OwnedVariant value;
+        CopyValueToWrite(varValue, &value);
+        StreamToWrite(bstrStreamName).WriteVariant(value);
         return S_OK;
     });
 }

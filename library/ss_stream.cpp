@@ -1,6 +1,7 @@
 #include "library/ss_stream.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "library/ansi_value.h"
 #include "library/library_objects.h"
@@ -10,9 +11,8 @@
 
 namespace {
 
-// The array a Write argument holds when it is a one-dimensional array of
-// one-byte elements (VT_UI1 or VT_I1, directly or by reference); null for
-// any other value.
+// The array a Write argument holds when it is an array of one-byte elements
+// (VT_UI1 or VT_I1, directly or by reference); null for any other value.
 SAFEARRAY* ByteArrayOf(const VARIANT& value) {
     const VARTYPE type = value.vt & ~VT_BYREF;
     if (type != (VT_ARRAY | VT_UI1) && type != (VT_ARRAY | VT_I1)) return nullptr;
@@ -22,7 +22,7 @@ SAFEARRAY* ByteArrayOf(const VARIANT& value) {
     } else if (value.pparray != nullptr) {
         array = *value.pparray;
     }
-    if (array == nullptr || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) return nullptr;
+    if (array == nullptr || SafeArrayGetElemsize(array) != 1) return nullptr;
     return array;
 }
 
@@ -117,6 +117,10 @@ HRESULT CSSStream::Write(VARIANT varByteArray) {
     SAFEARRAY* array = ByteArrayOf(varByteArray);
     if (array == nullptr) return E_INVALIDARG;
     return Guarded([&] {
+        if (const UINT dimensions = SafeArrayGetDim(array); dimensions != 1)
+            throw CExceptionMessage("Write takes a one-dimensional array of bytes; the array given has " +
+                                        std::to_string(dimensions) + " dimensions.",
+                                    E_INVALIDARG);
         stream_.Get();  // E_POINTER without a stream, also for no bytes
         LONG lower = 0;
         LONG upper = -1;
@@ -238,7 +242,9 @@ HRESULT CSSStream::ReadVariant(VARIANT varDefaultValue, VARIANT* pvarResult) {
 
 HRESULT CSSStream::WriteVariant(VARIANT varValue) {
     return Guarded([&] {
-        stream_.WriteVariant(varValue);
+        OwnedVariant value;
+        CopyValueToWrite(varValue, &value);
+        stream_.WriteVariant(value);
         return S_OK;
     });
 }

@@ -4,8 +4,8 @@
 //
 // Argument checks come first and return at once, posting nothing (null
 // result or object pointers E_POINTER, an object without IStream
-// E_NOINTERFACE, a Write argument that is not a one-dimensional byte array
-// E_INVALIDARG); everything else runs under the method guard
+// E_NOINTERFACE, a Write argument that is no array of bytes E_INVALIDARG);
+// everything else runs under the method guard
 // (method_guard.h). An object that wraps no stream fails every operation
 // that needs one with E_POINTER, except Detach, Initialize, Attach and
 // CreateMemoryStream; the typed reads too, which give their default only
@@ -77,7 +77,9 @@ public:
     HRESULT Read(LONG lNumBytes, VARIANT* pvarByteArray) override;
     // Writes the bytes of a one-dimensional array of VT_UI1 or VT_I1 (also
     // by reference), from its lower bound, at the position with one platform
-    // write; the array is not changed. Any other value gives E_INVALIDARG.
+    // write; the array is not changed. Any other value gives E_INVALIDARG:
+    // an array of bytes with more or fewer dimensions under the guard (with
+    // error information), anything else as an argument check.
     HRESULT Write(VARIANT varByteArray) override;
     HRESULT Commit(ULONG dwFlags) override;
     HRESULT Revert() override;

@@ -46,6 +46,14 @@ ULARGE_INTEGER Widened(LONG value) {
 
 }  // namespace
 
+void CopyValueToWrite(const VARIANT& value, OwnedVariant* copy) {
+    ThrowIfFailed(VariantCopy(copy, &value));
+    if (copy->vt == VT_BSTR && value.bstrVal == nullptr) {
+        SysFreeString(copy->bstrVal);
+        copy->bstrVal = nullptr;
+    }
+}
+
 void CStream::ReadExact(void* buffer, ULONG n) const {
     ULONG done = 0;
     ThrowIfFailed(Get()->Read(buffer, n, &done));
@@ -55,8 +63,8 @@ void CStream::ReadExact(void* buffer, ULONG n) const {
 void CStream::WriteExact(const void* buffer, ULONG n) const {
     ULONG done = 0;
     const HRESULT hr = Get()->Write(buffer, n, &done);
-    if (done < n) throw HResultError(E_FAIL);
     ThrowIfFailed(hr);
+    if (done < n) throw HResultError(E_FAIL);
 }
 
 void CStream::RequireBytesLeft(ULONGLONG n) const {
@@ -192,20 +200,21 @@ void CStream::ReadVariant(const VARIANT& default_value, VARIANT* result) const {
 }
 
 void CStream::WriteVariant(const VARIANT& value) const {
+    IStream* stream = Get();
     const VARTYPE tag = value.vt;
-    WriteExact(&tag, sizeof tag);
     if (const ULONG size = FixedPayloadSize(tag); size != 0) {
+        WriteExact(&tag, sizeof tag);
         WriteExact(&value.llVal, size);
         return;
     }
+    // What the payload is made from is found before the tag is written, so
+    // that a value without a stream form leaves the stream as it was.
     if (IsObjectTag(tag)) {
-        if (value.punkVal == nullptr) {
-            ThrowIfFailed(WriteClassStm(Get(), CLSID_NULL));
-            return;
-        }
         ComPtr<IPersistStream> persist;
-        ThrowIfFailed(value.punkVal->QueryInterface(IID_IPersistStream, persist.OutVoid()));
-        ThrowIfFailed(OleSaveToStream(persist.get(), Get()));
+        if (value.punkVal != nullptr)
+            ThrowIfFailed(value.punkVal->QueryInterface(IID_IPersistStream, persist.OutVoid()));
+        WriteExact(&tag, sizeof tag);
+        ThrowIfFailed(persist ? OleSaveToStream(persist.get(), stream) : WriteClassStm(stream, CLSID_NULL));
         return;
     }
     OwnedVariant converted;
@@ -214,6 +223,7 @@ void CStream::WriteVariant(const VARIANT& value) const {
         ThrowIfFailed(VariantChangeType(&converted, &value, VARIANT_NOVALUEPROP, VT_BSTR));
         text = converted.bstrVal;
     }
+    WriteExact(&tag, sizeof tag);
     if (text == nullptr) {
         WriteLong(0);
         return;

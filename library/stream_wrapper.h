@@ -31,7 +31,9 @@
 // kCheckedCount is compared with the bytes left in the stream before anything
 // is allocated: when fewer are left, the outcome is that of a short read —
 // the position moves to the end of the stream — and nothing is allocated.
-// Writes raise every failure; bytes written before it stay written.
+// Writes raise every failure. A value that has no stream form fails before
+// its first byte; a failing platform write leaves the bytes written before
+// it.
 #pragma once
 
 #include <string>
@@ -43,6 +45,13 @@
 #include "platform/automation/owned.h"
 #include "platform/storage/storage.h"
 
+// Into *copy (which holds nothing), the copy of a value to write that the
+// variant writers make first (VariantCopy), so that a VARTYPE no copy
+// accepts (0x0FFF, VT_LPSTR, VT_VECTOR ...) is raised as HResultError before
+// anything is opened, created or written. A null VT_BSTR stays null (a copy
+// would make it the empty string, which is written differently).
+void CopyValueToWrite(const VARIANT& value, OwnedVariant* copy);
+
 class CStream final : public InterfaceHolder<IStream> {
 public:
     // Counts up to this many bytes are read without first asking how many
@@ -52,8 +61,9 @@ public:
     // One IStream::Read of n bytes: a failure raises its HRESULT, fewer bytes
     // than n raise E_FAIL (the position stays behind the bytes read).
     void ReadExact(void* buffer, ULONG n) const;
-    // One IStream::Write of n bytes: fewer bytes taken than n raise E_FAIL
-    // whatever the platform returned; all taken but a failure raises it.
+    // One IStream::Write of n bytes: a failure raises the platform's
+    // HRESULT (STG_E_MEDIUMFULL for a full disk), whatever it took; fewer
+    // bytes taken than n with success raise E_FAIL.
     void WriteExact(const void* buffer, ULONG n) const;
     // Raises E_FAIL with the position at the end of the stream, as a short
     // read of n bytes would, when n is above kCheckedCount and more than the
@@ -76,7 +86,7 @@ public:
     // `default_value` when it cannot be read; only a failing copy raises.
     void ReadVariant(const VARIANT& default_value, VARIANT* result) const;
     // A value the runtime cannot turn into text (an array), or an object
-    // without IPersistStream, raises after the tag is written.
+    // without IPersistStream, raises before anything is written.
     void WriteVariant(const VARIANT& value) const;
 
     // Releases the held stream, then holds a new, empty memory stream; holds

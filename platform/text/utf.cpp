@@ -125,3 +125,75 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     Utf16ToUtf8(text, InvalidUtf::kReplace, &out);
     return out;
 }
+
+namespace {
+
+// The surrogate encoded at text[*at] in WTF-8 (ED A0..BF 80..BF); *at moves
+// past it. False, with *at unchanged, for anything else.
+bool DecodeEncodedSurrogate(std::string_view text, std::size_t* at, char16_t* unit) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (*at + 3 > text.size() || byte(*at) != 0xED || byte(*at + 1) < 0xA0 || byte(*at + 1) > 0xBF ||
+        !IsContinuation(byte(*at + 2)))
+        return false;
+    *unit = static_cast<char16_t>(0xD000 | ((byte(*at + 1) & 0x3F) << 6) | (byte(*at + 2) & 0x3F));
+    *at += 3;
+    return true;
+}
+
+}  // namespace
+
+std::string Utf16ToWtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        char32_t c = 0;
+        if (!DecodeUtf16(text, &at, &c)) {
+            // An unpaired surrogate: its value in the three-byte layout.
+            const char32_t unit = text[start];
+            out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+            continue;
+        }
+        AppendUtf8(c, &out);
+    }
+    return out;
+}
+
+bool Wtf8ToUtf16(std::string_view text, InvalidUtf policy, std::u16string* out) {
+    out->clear();
+    out->reserve(text.size());
+    bool after_lead = false;  // the last unit came from an encoded lead surrogate
+    for (std::size_t at = 0; at < text.size();) {
+        char16_t unit = 0;
+        if (DecodeEncodedSurrogate(text, &at, &unit)) {
+            const bool trail = unit >= 0xDC00;
+            if (trail && after_lead) {
+                // An encoded pair: ill-formed; the lead already written stays
+                // for kReplace, the trail becomes U+FFFD.
+                if (policy == InvalidUtf::kReject) return false;
+                out->push_back(static_cast<char16_t>(kReplacementCharacter));
+                after_lead = false;
+                continue;
+            }
+            out->push_back(unit);
+            after_lead = !trail;
+            continue;
+        }
+        after_lead = false;
+        char32_t c = 0;
+        if (!DecodeUtf8(text, &at, &c)) {
+            if (policy == InvalidUtf::kReject) return false;
+            c = kReplacementCharacter;
+        }
+        AppendUtf16(c, out);
+    }
+    return true;
+}
+
+std::u16string Wtf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    Wtf8ToUtf16(text, InvalidUtf::kReplace, &out);
+    return out;
+}

@@ -44,3 +44,18 @@ bool Utf16ToUtf8(std::u16string_view text, InvalidUtf policy, std::string* out);
 // The kReplace forms, as values.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// WTF-8, the narrow form of element names, which other writers may leave
+// holding unpaired surrogates: UTF-8 in which an unpaired surrogate is
+// encoded as the three bytes UTF-8 would give its value (ED A0 80 to ED BF
+// BF). It is UTF-8 for every well-formed name, so each UTF-16 name has
+// exactly one WTF-8 form and comes back from it unit for unit.
+//
+// Utf16ToWtf8 never fails. Wtf8ToUtf16 decodes strictly: an encoded lead
+// surrogate followed by an encoded trail surrogate is ill-formed (a pair is
+// one code point and has the four-byte form), as is everything UTF-8 finds
+// ill-formed; the policy says what becomes of an ill-formed piece, as above.
+std::string Utf16ToWtf8(std::u16string_view text);
+bool Wtf8ToUtf16(std::string_view text, InvalidUtf policy, std::u16string* out);
+// The kReplace form, as a value.
+std::u16string Wtf8ToUtf16(std::string_view text);

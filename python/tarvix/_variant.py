@@ -23,7 +23,8 @@ Variant(vt, value)          exactly type vt (see Variant)
 
 VARIANT to Python: VT_EMPTY and VT_NULL give None; the integer types int;
 VT_R4 and VT_R8 float; VT_CY and VT_DECIMAL decimal.Decimal; VT_DATE
-datetime.datetime; VT_BSTR str; VT_BOOL bool; VT_ERROR the code as an int;
+datetime.datetime (a DATE that datetime cannot hold, such as NaN or one past
+the year 9999, Variant(VT_DATE, the float)); VT_BSTR str; VT_BOOL bool; VT_ERROR the code as an int;
 VT_DISPATCH a Dispatch wrapper (None for a null pointer), VT_UNKNOWN the same
 when the object answers for IDispatch, else an Unknown; VT_ARRAY | VT_UI1
 bytes; any other array a list (nested lists for several dimensions); a
@@ -77,7 +78,8 @@ class Variant:
     the 16-bit integer 7. None gives a null value for the pointer types
     (VT_BSTR, VT_DISPATCH, VT_UNKNOWN); VT_EMPTY and VT_NULL take no value;
     VT_ERROR takes the code; VT_ARRAY | vt takes a sequence, each item changed
-    to vt."""
+    to vt. VT_UI8 takes the whole unsigned range, 0 to 2**64 - 1; VT_DATE
+    takes a float as the DATE itself, whatever its value."""
 
     __slots__ = ("vt", "value")
 
@@ -201,6 +203,13 @@ def _explicit_to_variant(value, out):
     elif vt in (VT_BSTR, VT_DISPATCH, VT_UNKNOWN) and item is None:
         out.vt = vt
         out.v.byref = None
+    elif vt == VT_DATE and isinstance(item, float):
+        # Any DATE, also one no datetime can hold (NaN, 1e308), as it is.
+        out.vt = VT_DATE
+        out.v.dblVal = item
+    elif vt == VT_UI8 and isinstance(item, int) and not isinstance(item, bool) and 0 <= item < 1 << 64:
+        out.vt = VT_UI8
+        out.v.ullVal = item
     else:
         natural = VARIANT()
         try:
@@ -385,7 +394,11 @@ def from_variant(variant):
     if vt == VT_BOOL:
         return variant.v.boolVal != 0
     if vt == VT_DATE:
-        return datetime_from_date(variant.v.dblVal)
+        date = variant.v.dblVal
+        try:
+            return datetime_from_date(date)
+        except (ValueError, OverflowError):
+            return Variant(VT_DATE, date)  # a DATE no datetime can hold
     if vt == VT_CY:
         count = variant.v.llVal
         return _exact_decimal(abs(count), 4, count < 0)

@@ -565,4 +565,70 @@ TEST_F(StorageMethodTest, EveryMemberWorksByNameThroughDispatch) {
     EXPECT_EQ(r.lVal, 4);
 }
 
+// Names that other writers leave holding an unpaired surrogate: each is
+// listed unit for unit and reaches its element again by the listed name,
+// through the method table and by name through IDispatch.
+TEST_F(LibraryTest, NamesWithAnUnpairedSurrogateAreListedWholeAndOpenTheirElementAgain) {
+    const std::u16string names[] = {
+        {u'A', char16_t(0xD800), u'B'},
+        {char16_t(0xDC01)},
+        {u'x', char16_t(0xDBFF)},
+        {char16_t(0xDE00), char16_t(0xD83D)},
+    };
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(WidePath("lone.cfb").c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE,
+                                   0, root.Out()),
+                  S_OK);
+        for (LONG i = 0; i < static_cast<LONG>(std::size(names)); ++i) {
+            ComPtr<IStream> stream;
+            ASSERT_EQ(root->CreateStream(names[i].c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Out()),
+                      S_OK);
+            ASSERT_EQ(stream->Write(&i, sizeof i, nullptr), S_OK);
+        }
+    }
+    ComPtr<ISSFile> file = OpenFile("lone.cfb");
+    ComPtr<ISSStorage> root;
+    ASSERT_EQ(file->get_Root(root.Out()), S_OK);
+    OwnedVariant list;
+    ASSERT_EQ(DispatchByName(root.get(), u"EnumElements", DISPATCH_METHOD, {}, {}, list.Out()), S_OK);
+    LONG upper = -1;
+    SafeArrayGetUBound(list.parray, 1, &upper);
+    ASSERT_EQ(upper + 1, static_cast<LONG>(std::size(names)));
+    std::map<std::u16string, LONG> found;
+    for (LONG i = 0; i <= upper; ++i) {
+        OwnedVariant element;
+        ASSERT_EQ(SafeArrayGetElement(list.parray, &i, element.Out()), S_OK);
+        OwnedVariant name;
+        ASSERT_EQ(DispatchByName(element.pdispVal, u"Name", DISPATCH_PROPERTYGET, {}, {}, name.Out()), S_OK);
+        const std::u16string listed(name.bstrVal, SysStringLen(name.bstrVal));
+        // By the listed name: through the method table ...
+        ComPtr<ISSStream> stream;
+        ASSERT_EQ(root->OpenStream(name.bstrVal, stream.Out()), S_OK);
+        LONG value = -1;
+        ASSERT_EQ(stream->ReadLong(-1, &value), S_OK);
+        stream.Reset();
+        // ... and through IDispatch.
+        OwnedVariant by_name;
+        ASSERT_EQ(DispatchByName(root.get(), u"ReadLong", DISPATCH_METHOD, {BstrArg(name.bstrVal), I4Arg(-2)}, {},
+                                 by_name.Out()),
+                  S_OK);
+        EXPECT_EQ(by_name.lVal, value);
+        OwnedVariant exists;
+        ASSERT_EQ(DispatchByName(root.get(), u"IsElement", DISPATCH_METHOD, {BstrArg(name.bstrVal)}, {},
+                                 exists.Out()),
+                  S_OK);
+        EXPECT_EQ(exists.boolVal, VARIANT_TRUE);
+        found[listed] = value;
+    }
+    for (LONG i = 0; i < static_cast<LONG>(std::size(names)); ++i) EXPECT_EQ(found[names[i]], i) << "name " << i;
+    // Renamed to another such name and back, by the names the library gives.
+    OwnedBstr from = Bstr(names[0]);
+    OwnedBstr to = Bstr(std::u16string{char16_t(0xDFFF), u'z'});
+    ASSERT_EQ(root->RenameElement(from.get(), to.get()), S_OK);
+    LONG value = -1;
+    ASSERT_EQ(root->ReadLong(to.get(), -1, &value), S_OK);
+    EXPECT_EQ(value, 0);
+}
+
 }  // namespace

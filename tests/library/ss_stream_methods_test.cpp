@@ -179,6 +179,7 @@ struct WriteArrayCase {
     HRESULT hr;
     const char* written;  // the stream's first bytes after the call
     ULONG size;           // the stream's size after the call
+    bool posted = false;  // error information is posted (a refusal under the guard)
 };
 
 void PrintTo(const WriteArrayCase& c, std::ostream* os) { *os << c.name; }
@@ -201,7 +202,12 @@ TEST_P(WriteArrayTest, WritesOnlyOneDimensionalByteArrays) {
     SAFEARRAY* kept = nullptr;
     GetParam().make(&value, &kept);
     EXPECT_EQ(stream_->Write(value), GetParam().hr);
-    EXPECT_FALSE(TakeError().present);
+    const PostedError posted = TakeError();
+    EXPECT_EQ(posted.present, GetParam().posted);
+    if (GetParam().posted) {
+        EXPECT_EQ(posted.source, u"Tarvix.SSStream.1");
+        EXPECT_NE(posted.description.find(u"dimensions"), std::u16string::npos);
+    }
     if (kept != nullptr) SafeArrayDestroy(kept);
     const std::string content = Content(stream_.get());
     EXPECT_EQ(content.size(), GetParam().size);
@@ -254,7 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
                            v->vt = VT_ARRAY | VT_UI1;
                            v->parray = SafeArrayCreate(VT_UI1, 2, bounds);
                        },
-                       E_INVALIDARG, "00 01 02", 10},
+                       E_INVALIDARG, "00 01 02", 10, true},
+        WriteArrayCase{"ThreeDimensionsAreRefused",
+                       [](VARIANT* v, SAFEARRAY**) {
+                           SAFEARRAYBOUND bounds[3] = {{2, 0}, {2, 0}, {2, 0}};
+                           v->vt = VT_ARRAY | VT_UI1;
+                           v->parray = SafeArrayCreate(VT_UI1, 3, bounds);
+                       },
+                       E_INVALIDARG, "00 01 02", 10, true},
         WriteArrayCase{"ANullArrayIsRefused",
                        [](VARIANT* v, SAFEARRAY**) {
                            v->vt = VT_ARRAY | VT_UI1;
@@ -329,6 +342,20 @@ TEST_F(StreamMethodTest, SetSizeKeepsThePositionAndALongOverALongerStreamLeavesT
     EXPECT_EQ(Hex(Content(stream_.get())), "05 00 00 00");
     EXPECT_NE(stream_->SetSize(-1), S_OK);
     EXPECT_TRUE(TakeError().present);
+}
+
+// A size of -1 is 2^64 - 1 bytes, which neither a file's stream nor a memory
+// stream can hold: both refuse it alike and keep their size.
+TEST_F(StreamMethodTest, SetSizeOfMinusOneFailsOnAMemoryStreamAsOnAFileStream) {
+    const HRESULT on_file = stream_->SetSize(-1);
+    EXPECT_TRUE(FAILED(on_file));
+    TakeError();
+    ComPtr<ISSStream> memory = Create<ISSStream>(CLSID_SSStream, IID_ISSStream);
+    ASSERT_EQ(memory->CreateMemoryStream(), S_OK);
+    ASSERT_EQ(Write(memory.get(), "abcd", 4), S_OK);
+    EXPECT_EQ(memory->SetSize(-1), on_file);
+    EXPECT_EQ(TakeError().source, u"Tarvix.SSStream.1");
+    EXPECT_EQ(Hex(Content(memory.get())), "61 62 63 64");
 }
 
 TEST_F(StreamMethodTest, CopyToOfMinusOneCopiesTheRestAndMovesBothPositions) {

@@ -158,26 +158,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "3A 00 30 00 30 00 3A 00 30 00 30 00 00 00"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
-// Writes that fail after the tag: the stream holds the tag alone.
+// Values with no stream form: the write fails before its first byte, over a
+// stream holding a value (whose bytes and position stay) and by name for a
+// stream that does not exist (which is not created).
 struct WriteFailureCase {
     const char* name;
     MakeVariant make;
     HRESULT hr;
-    const char* bytes;
 };
 
 void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ValueWriteFailureTest : public StreamValueTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
-TEST_P(ValueWriteFailureTest, LeavesOnlyTheTag) {
+TEST_P(ValueWriteFailureTest, WritesNothing) {
     Open(true);
+    ASSERT_EQ(stream_->WriteLong(0x12345678), S_OK);
+    LONG position = -1;
+    ASSERT_EQ(stream_->Seek(0, eskpBeginning, &position), S_OK);
     OwnedVariant value;
     GetParam().make(&value);
     EXPECT_EQ(stream_->WriteVariant(value), GetParam().hr);
     EXPECT_EQ(TakeError().source, u"Tarvix.SSStream.1");
+    EXPECT_EQ(Position(), 0);
+    if (GetParam().hr != DISP_E_BADVARTYPE) {
+        Close();
+        EXPECT_EQ(OlefileStreamHex(FilePath("values.cfb"), "v"), "78 56 34 12");
+        return;
+    }
+    OwnedBstr missing = Bstr(u"missing");
+    EXPECT_EQ(root_->WriteVariant(missing.get(), value), GetParam().hr);
+    EXPECT_EQ(TakeError().source, u"Tarvix.SSStorage.1");
+    VARIANT_BOOL exists = VARIANT_TRUE;
+    ASSERT_EQ(root_->IsElement(missing.get(), &exists), S_OK);
+    EXPECT_EQ(exists, VARIANT_FALSE);
     Close();
-    EXPECT_EQ(OlefileStreamHex(FilePath("values.cfb"), "v"), GetParam().bytes);
+    EXPECT_EQ(OlefileStreamHex(FilePath("values.cfb"), "v"), "78 56 34 12");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,9 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                                            v->vt = VT_ARRAY | VT_UI1;
                                            v->parray = SafeArrayCreateVector(VT_UI1, 0, 2);
                                        },
-                                       DISP_E_TYPEMISMATCH, "11 20"},
-                      WriteFailureCase{"NullCannotBeText", [](VARIANT* v) { v->vt = VT_NULL; }, DISP_E_TYPEMISMATCH,
-                                       "01 00"},
+                                       DISP_E_TYPEMISMATCH},
+                      WriteFailureCase{"NullCannotBeText", [](VARIANT* v) { v->vt = VT_NULL; }, DISP_E_TYPEMISMATCH},
                       WriteFailureCase{"LibraryObjectIsNotPersistent",
                                        [](VARIANT* v) {
                                            ComPtr<IDispatch> record;
@@ -199,7 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                                            v->vt = VT_DISPATCH;
                                            v->pdispVal = record.Detach();
                                        },
-                                       E_NOINTERFACE, "09 00"}),
+                                       E_NOINTERFACE},
+                      // VARTYPEs that no copy takes: refused by the copy made first.
+                      WriteFailureCase{"TypeMaskIsNoType", [](VARIANT* v) { v->vt = 0x0FFF; }, DISP_E_BADVARTYPE},
+                      WriteFailureCase{"AnsiStringPointer", [](VARIANT* v) { v->vt = VT_LPSTR; }, DISP_E_BADVARTYPE},
+                      WriteFailureCase{"CountedVector", [](VARIANT* v) { v->vt = VT_VECTOR | VT_I4; },
+                                       DISP_E_BADVARTYPE}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& info) { return std::string(info.param.name); });
 
 // Reading: bytes placed by olefile, one value read by name, the result and

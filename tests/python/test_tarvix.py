@@ -9,6 +9,7 @@ import decimal
 import gc
 import hashlib
 import json
+import math
 import os
 import shutil
 import struct
@@ -168,17 +169,17 @@ def test_bytes_written_and_read_through_a_stream(workdir):
 
 
 # (id, what is written, HRESULT, text of the exception, the stream's bytes
-# after): a failed write says why and leaves what the encoding says.
+# after): a failed write says why and writes nothing.
 FAILED_WRITES = [
     ("ArrayHasNoTextForm", lambda root, s: s.WriteVariant(b"\x01\x02"), -2147352571,
      "WriteVariant: A value has a type that cannot be converted to the type required. "
-     "[DISP_E_TYPEMISMATCH (0x80020005), source Tarvix.SSStream.1]", "11 20"),
+     "[DISP_E_TYPEMISMATCH (0x80020005), source Tarvix.SSStream.1]", ""),
     ("NullHasNoTextForm", lambda root, s: s.WriteVariant(tarvix.Variant(tarvix.VT_NULL)), -2147352571,
      "WriteVariant: A value has a type that cannot be converted to the type required. "
-     "[DISP_E_TYPEMISMATCH (0x80020005), source Tarvix.SSStream.1]", "01 00"),
+     "[DISP_E_TYPEMISMATCH (0x80020005), source Tarvix.SSStream.1]", ""),
     ("LibraryObjectIsNotPersistent", lambda root, s: s.WriteVariant(root), -2147467262,
      "WriteVariant: The object does not support the requested interface. "
-     "[E_NOINTERFACE (0x80004002), source Tarvix.SSStream.1]", "09 00"),
+     "[E_NOINTERFACE (0x80004002), source Tarvix.SSStream.1]", ""),
 ]
 
 
@@ -271,3 +272,41 @@ def test_every_library_object_is_released(workdir, tarvix_module):
     del f, root, sub, infos, stream, held
     gc.collect()
     assert tarvix_module.can_unload()
+
+
+# Element names with an unpaired surrogate, as other writers leave them:
+# Python holds them as str with the surrogate (surrogatepass both ways), and
+# each name listed opens its element again.
+LONE_SURROGATE_NAMES = ["A\ud800B", "\udc01", "x\udbff", "\ude00\ud83d"]
+
+
+def test_names_with_an_unpaired_surrogate_round_trip(workdir):
+    path = os.path.join(workdir, "lone.cfb")
+    f = tarvix.Dispatch("Tarvix.SSFile")
+    f.Initialize(path, True)
+    root = f.Root
+    for number, name in enumerate(LONE_SURROGATE_NAMES):
+        root.WriteLong(name, number)
+    listed = {e.Name: e.Type for e in root.EnumElements()}
+    assert sorted(listed) == sorted(LONE_SURROGATE_NAMES)
+    for number, name in enumerate(LONE_SURROGATE_NAMES):
+        assert root.OpenStream(name).ReadLong() == number
+        assert root.IsElement(name)
+    root.RenameElement(LONE_SURROGATE_NAMES[0], "\udfffz")
+    assert root.ReadLong("\udfffz", -1) == 0
+    del f, root
+    gc.collect()
+    again = tarvix.Dispatch("Tarvix.SSFile")
+    again.Initialize(path)
+    assert sorted(e.Name for e in again.Root.EnumElements()) == sorted(["\udfffz"] + LONE_SURROGATE_NAMES[1:])
+
+
+# DATEs that no datetime can hold come back from ReadVariant as the DATE.
+@pytest.mark.parametrize("date", [math.nan, 1e308, -1e308, 3e6], ids=["NaN", "Huge", "HugeNegative", "PastYear9999"])
+def test_date_that_datetime_cannot_hold_reads_as_its_variant(workdir, date):
+    f = tarvix.Dispatch("Tarvix.SSFile")
+    f.Initialize(os.path.join(workdir, "date.cfb"), True)
+    f.Root.WriteVariant("When", tarvix.Variant(tarvix.VT_DATE, date))
+    got = f.Root.ReadVariant("When", None)
+    assert isinstance(got, tarvix.Variant) and got.vt == tarvix.VT_DATE
+    assert (math.isnan(got.value) and math.isnan(date)) or got.value == date

@@ -5,6 +5,7 @@ its argument)."""
 
 import datetime
 import decimal
+import math
 
 import pytest
 
@@ -60,6 +61,13 @@ TO_VARIANT = [
     ("ExplicitCurrencyNegative", tarvix.Variant(tarvix.VT_CY, decimal.Decimal("-0.0001")), tarvix.VT_CY,
      decimal.Decimal("-0.0001")),
     ("ExplicitDateFromNumber", tarvix.Variant(tarvix.VT_DATE, 2.5), tarvix.VT_DATE, datetime.datetime(1900, 1, 1, 12)),
+    ("ExplicitDatePastDatetime", tarvix.Variant(tarvix.VT_DATE, 1e308), tarvix.VT_DATE,
+     tarvix.Variant(tarvix.VT_DATE, 1e308)),
+    ("ExplicitDateBeforeDatetime", tarvix.Variant(tarvix.VT_DATE, -1e7), tarvix.VT_DATE,
+     tarvix.Variant(tarvix.VT_DATE, -1e7)),
+    ("ExplicitUI8Largest", tarvix.Variant(tarvix.VT_UI8, 2**64 - 1), tarvix.VT_UI8, 2**64 - 1),
+    ("ExplicitUI8PastSigned", tarvix.Variant(tarvix.VT_UI8, 2**63), tarvix.VT_UI8, 2**63),
+    ("ExplicitUI8Small", tarvix.Variant(tarvix.VT_UI8, 7), tarvix.VT_UI8, 7),
     ("ExplicitNull", tarvix.Variant(tarvix.VT_NULL), tarvix.VT_NULL, None),
     ("ExplicitError", tarvix.Variant(tarvix.VT_ERROR, 5), tarvix.VT_ERROR, 5),
     ("ExplicitNullBstr", tarvix.Variant(tarvix.VT_BSTR, None), tarvix.VT_BSTR, ""),
@@ -107,6 +115,8 @@ REFUSED = [
     ("ListHoldingObject", [1, object()], TypeError),
     ("ExplicitI2Overflow", tarvix.Variant(tarvix.VT_I2, 70000), tarvix.ComError),
     ("ExplicitI4FromWord", tarvix.Variant(tarvix.VT_I4, "seven"), tarvix.ComError),
+    ("ExplicitUI8Past64Bits", tarvix.Variant(tarvix.VT_UI8, 2**64), OverflowError),
+    ("ExplicitUI8Negative", tarvix.Variant(tarvix.VT_UI8, -1), tarvix.ComError),
     ("DecimalInfinity", decimal.Decimal("Infinity"), ValueError),
     ("DecimalPast96Bits", decimal.Decimal(2**96), OverflowError),
 ]
@@ -139,6 +149,15 @@ DATES = [
 def test_date_converts_both_ways(name, date, when):
     assert _variant.datetime_from_date(date) == when
     assert _variant.date_from_datetime(when) == date
+
+
+def test_not_a_number_date_comes_back_as_its_variant():
+    library = _platform.load()
+    variant = _platform.VARIANT()
+    _variant.to_variant(tarvix.Variant(tarvix.VT_DATE, math.nan), variant)
+    back = _variant.from_variant(variant)
+    assert library.VariantClear(variant) == 0
+    assert isinstance(back, tarvix.Variant) and back.vt == tarvix.VT_DATE and math.isnan(back.value)
 
 
 def test_aware_datetime_is_taken_as_local_time():

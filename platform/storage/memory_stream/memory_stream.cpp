@@ -111,7 +111,11 @@ public:
         return hr;
     }
 
-    HRESULT SetSize(ULARGE_INTEGER new_size) override { return block_->Resize(new_size.u.LowPart); }
+    // A size past 32 bits is refused as a version-3 file's stream refuses it.
+    HRESULT SetSize(ULARGE_INTEGER new_size) override {
+        if (new_size.u.HighPart != 0) return STG_E_INVALIDFUNCTION;
+        return block_->Resize(new_size.u.LowPart);
+    }
 
     HRESULT CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override {
         if (pcbRead != nullptr) pcbRead->QuadPart = 0;

@@ -72,7 +72,9 @@ TEST_P(Utf16ToUtf8Test, ReplacesOrRejects) {
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.replaced);
     std::string strict;
     EXPECT_EQ(Utf16ToUtf8(c.utf16, InvalidUtf::kReject, &strict), c.well_formed);
-    if (c.well_formed) EXPECT_EQ(strict, c.replaced);
+    if (c.well_formed) {
+        EXPECT_EQ(strict, c.replaced);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +87,67 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf16Case{"LowThenHigh", std::u16string(u"\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD", false},
                     Utf16Case{"HighHighLow", std::u16string(u"\xD800\xD83D\xDE00"), "\xEF\xBF\xBD\xF0\x9F\x98\x80", false}),
     [](const testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
+
+// WTF-8: every UTF-16 name, paired or not, has one narrow form and comes
+// back from it unit for unit; the narrow form of a well-formed name is its
+// UTF-8.
+struct Wtf8Case {
+    const char* name;
+    std::u16string wide;
+    std::string narrow;
+};
+
+void PrintTo(const Wtf8Case& c, std::ostream* os) { *os << c.name; }
+
+class Wtf8RoundTripTest : public testing::TestWithParam<Wtf8Case> {};
+
+TEST_P(Wtf8RoundTripTest, EveryNameComesBackUnitForUnit) {
+    const Wtf8Case& c = GetParam();
+    EXPECT_EQ(Utf16ToWtf8(c.wide), c.narrow);
+    std::u16string back;
+    EXPECT_TRUE(Wtf8ToUtf16(c.narrow, InvalidUtf::kReject, &back));
+    EXPECT_EQ(back, c.wide);
+    std::string utf8;
+    if (Utf16ToUtf8(c.wide, InvalidUtf::kReject, &utf8)) {
+        EXPECT_EQ(utf8, c.narrow) << "well-formed: UTF-8 itself";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wtf8RoundTripTest,
+    testing::Values(Wtf8Case{"Ascii", u"Title", "Title"},
+                    Wtf8Case{"InstallerRange", u"\u4840\u3B3F", "\xE4\xA1\x80\xE3\xAC\xBF"},
+                    Wtf8Case{"PairIsFourBytes", u"\U0001F600", "\xF0\x9F\x98\x80"},
+                    Wtf8Case{"LoneLead", std::u16string{u'A', char16_t(0xD800), u'B'}, "A\xED\xA0\x80" "B"},
+                    Wtf8Case{"LoneTrailAtTheEnd", std::u16string{u'x', char16_t(0xDFFF)}, "x\xED\xBF\xBF"},
+                    Wtf8Case{"TrailThenLeadAreTwoLoneUnits", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
+                             "\xED\xB0\x80\xED\xA0\x80"}),
+    [](const testing::TestParamInfo<Wtf8Case>& info) { return std::string(info.param.name); });
+
+// Strict decoding: what is not the WTF-8 form of some UTF-16 text.
+struct Wtf8BadCase {
+    const char* name;
+    std::string narrow;
+    std::u16string replaced;
+};
+
+void PrintTo(const Wtf8BadCase& c, std::ostream* os) { *os << c.name; }
+
+class Wtf8RejectTest : public testing::TestWithParam<Wtf8BadCase> {};
+
+TEST_P(Wtf8RejectTest, IsRefusedOrReplaced) {
+    std::u16string out;
+    EXPECT_FALSE(Wtf8ToUtf16(GetParam().narrow, InvalidUtf::kReject, &out));
+    EXPECT_EQ(Wtf8ToUtf16(GetParam().narrow), GetParam().replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wtf8RejectTest,
+    testing::Values(Wtf8BadCase{"EncodedPair", "\xED\xA0\xBD\xED\xB8\x80",
+                                std::u16string{char16_t(0xD83D), char16_t(0xFFFD)}},
+                    Wtf8BadCase{"CutSurrogate", "\xED\xA0", u"\uFFFD\uFFFD"},
+                    Wtf8BadCase{"Overlong", "\xC0\xAF", u"\uFFFD\uFFFD"}),
+    [](const testing::TestParamInfo<Wtf8BadCase>& info) { return std::string(info.param.name); });
 
 TEST(Ascii, FoldsOnlyAsciiLetters) {
     EXPECT_EQ(AsciiUpper('a'), 'A');

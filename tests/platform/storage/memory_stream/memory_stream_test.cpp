@@ -181,11 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
                                0xFFFFFFFFu}),
     [](const ::testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MemoryStreamTest, SetSizeKeepsSeekPointerAndIgnoresHighHalf) {
+TEST_F(MemoryStreamTest, SetSizeKeepsSeekPointerAndRefusesSizesPast32Bits) {
     WriteText(stream_.get(), "0123456789");
     ULARGE_INTEGER size;
     size.u.LowPart = 4;
     size.u.HighPart = 1;
+    EXPECT_EQ(stream_->SetSize(size), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(StreamSize(stream_.get()), 10u);
+    size.u.HighPart = 0;
     ASSERT_EQ(stream_->SetSize(size), S_OK);
     EXPECT_EQ(StreamSize(stream_.get()), 4u);
     EXPECT_EQ(Position(stream_.get()), 10u);
@@ -240,7 +243,7 @@ long PeakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-TEST(MemoryStreamLimits, EachValueIsDoneOnItsLowHalfOrRefusedWithNothingChanged) {
+TEST(MemoryStreamLimits, EachValueIsDoneOrRefusedWithNothingChanged) {
     const long peak_before = PeakResidentKiB();
     for (ULONGLONG value : BoundaryValues()) {
         SCOPED_TRACE("value " + std::to_string(value));
@@ -250,9 +253,10 @@ TEST(MemoryStreamLimits, EachValueIsDoneOnItsLowHalfOrRefusedWithNothingChanged)
         const DWORD low = static_cast<DWORD>(value);
         const LONG displacement = static_cast<LONG>(low);
 
-        // SetSize takes the low half; the new bytes read as zeros.
+        // SetSize refuses a size past 32 bits; the new bytes read as zeros.
         HRESULT hr = stream->SetSize(Size(value));
-        if (hr == E_OUTOFMEMORY) {
+        const bool refused = hr == E_OUTOFMEMORY || (value >> 32 != 0 && hr == STG_E_INVALIDFUNCTION);
+        if (refused) {
             EXPECT_EQ(StreamSize(stream.get()), 10u) << "a refused SetSize changed the size";
         } else {
             ASSERT_EQ(hr, S_OK);
@@ -272,7 +276,7 @@ TEST(MemoryStreamLimits, EachValueIsDoneOnItsLowHalfOrRefusedWithNothingChanged)
                 EXPECT_EQ(tail[i], at + i < 10 ? static_cast<char>('0' + at + i) : '\0') << "byte " << at + i;
             ASSERT_EQ(stream->SetSize(Size(10)), S_OK);
         }
-        std::string kept = std::string("0123456789").substr(0, std::min<ULONGLONG>(low, 10));
+        std::string kept = std::string("0123456789").substr(0, refused ? 10 : std::min<ULONGLONG>(low, 10));
         kept.resize(10, '\0');
         EXPECT_EQ(ReadAll(stream.get()), kept);
         ASSERT_EQ(stream->Seek(Offset(0), STREAM_SEEK_SET, nullptr), S_OK);
