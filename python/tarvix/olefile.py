@@ -44,7 +44,8 @@ import logging
 import os
 import warnings
 
-from . import _com, _dispatch, _storage
+from . import _com, _dispatch, _storage, properties
+from .properties import OleMetadata
 
 __version__ = "0.46"
 
@@ -429,6 +430,85 @@ class OleFileIO:
         data = _storage.read_stream(self._storage_pointer(parent), entry._entry.name, entry.size)
         return OleStream(data)
 
+    # -- properties ----------------------------------------------------------
+
+    def getproperties(self, filename, convert_time=False, no_conversion=None):
+        """The properties of the first section of the property-set stream
+        `filename`, by id, as olefile gives them: text of 8-bit strings as
+        bytes in the section's code page, FILETIMEs as seconds since 1601
+        (datetimes with `convert_time`, except for the ids in
+        `no_conversion`), class identifiers as olefile's text, clipboard
+        data and blobs as bytes. Types olefile cannot read (vectors, 8-byte
+        integers, floats, currency, dates) come decoded instead of as None.
+        A stream that is not a property set gives an empty dict, recorded
+        as a defect, as olefile does."""
+        entry = self._find(filename)
+        if entry.entry_type != STGTY_STREAM:
+            raise IOError("this file is not a stream")
+        no_conversion = no_conversion or []
+        found = {}
+        for section, pid, _, kind, value in self._property_rows(entry):
+            if section == 0:
+                found[pid] = _olefile_value(kind, value, convert_time and pid not in no_conversion, found.get(1))
+        return found
+
+    def get_metadata(self):
+        """The summary and document summary properties (OleMetadata, also
+        kept as the ``metadata`` attribute), with olefile's attribute names
+        and kinds of values, without olefile's faults: the code page reads
+        unsigned (65001, not -535), and content_type, content_status,
+        language and doc_version come from their own ids. Properties the
+        file lacks are None; user-defined ones are in ``user`` by name."""
+        meta = OleMetadata()
+        for stream, attributes, times_kept in ((properties.SUMMARY_STREAM, properties.SUMMARY_ATTRIBS, (10,)),
+                                               (properties.DOCUMENT_STREAM, properties.DOCSUM_ATTRIBS, ())):
+            if not self.exists(stream):
+                continue
+            entry = self._find(stream)
+            code_page = None
+            for section, pid, name, kind, value in self._property_rows(entry):
+                if pid == 1:
+                    code_page = value
+                converted = _olefile_value(kind, value, pid not in times_kept, code_page)
+                if section == 0 and pid in attributes:
+                    setattr(meta, attributes[pid], converted)
+                elif section > 0 and pid > 1:
+                    meta.user[name] = converted
+        self.metadata = meta
+        return meta
+
+    def get_userdefined_properties(self, filename, convert_time=False, no_conversion=None):
+        """The user-defined properties (the second section of a document
+        summary stream) as a list of dicts with the keys "property_name",
+        "value" and "type", as olefile 0.47 gives them."""
+        entry = self._find(filename)
+        no_conversion = no_conversion or []
+        found = []
+        code_page = None
+        for section, pid, name, kind, value in self._property_rows(entry):
+            if section == 1 and pid == 1:
+                code_page = value
+            elif section == 1 and pid > 1:
+                found.append({"property_name": name.encode("utf-8"),
+                              "value": _olefile_value(kind, value, convert_time and pid not in no_conversion,
+                                                      code_page),
+                              "type": kind})
+        return found
+
+    def _property_rows(self, entry):
+        """(section, id, name, stored type, value) of every property of the
+        set in `entry`'s stream, read through Tarvix.SSPropertySet. Empty,
+        with a defect recorded, when the stream is no property set."""
+        sets = _dispatch.Dispatch("Tarvix.SSPropertySet")
+        try:
+            sets.Open(self._parent_storage(entry), entry._entry.name, False)
+            listed = sets.Properties
+        except _com.ComError as error:
+            self._raise_defect(DEFECT_INCORRECT, f"Error while parsing properties header in stream "
+                                                 f"{entry.name!r}: {error.description or error}")
+            return []
+        return [(section, pid & 0xFFFFFFFF, name, kind, value) for section, pid, name, kind, value in listed]
+
     # -- writing -------------------------------------------------------------
 
     def _writable(self):
@@ -556,6 +636,35 @@ class OleFileIO:
                 pass
             raise
         self._file.EndChanges()
+
+
+def _olefile_value(kind, value, as_datetime, code_page):
+    """A property's value as olefile gives it, from SSPropertySet's form."""
+    if kind in (VT_LPSTR, VT_BSTR):
+        try:
+            encoded = value.encode(_codec(code_page))
+        except (LookupError, UnicodeEncodeError):
+            encoded = value.encode("utf-8")
+        return encoded.replace(b"\0", b"")
+    if kind == VT_FILETIME:
+        if isinstance(value, float):  # a duration, in seconds
+            return int(value)
+        if as_datetime:
+            return value
+        return int((value - _FILETIME_EPOCH).total_seconds())
+    if kind == VT_CLSID:
+        return value.strip("{}").upper()
+    if isinstance(value, tuple):
+        return list(value)
+    return value
+
+
+def _codec(code_page):
+    """Python's codec for a property set's code page (Windows-1252 when the
+    set names none)."""
+    if code_page is None:
+        return "cp1252"
+    return {65001: "utf-8", 1200: "utf-16-le", 1252: "cp1252"}.get(code_page & 0xFFFF, f"cp{code_page & 0xFFFF}")
 
 
 def _element_name(name):
