@@ -21,8 +21,13 @@ fi
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
-cmake --build build/release
-build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1"
+bash scripts/quiet-build.sh build/release
+build/release/bin/tarvix-regsvr "$(pwd)/build/release/lib/libtarvix.so.1" >/dev/null
+echo "Built in build/release: bin/corvane (the editor), bin/cfbtool, bin/tarvix-regsvr,"
+echo "  lib/libtarvix.so.1 (Tarvix) and lib/libtarvix-platform.so.1 (the platform)."
+registry=${TARVIX_REGISTRY_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/tarvix/registry}
+echo "Tarvix is registered for you (in $registry); to undo it:"
+echo "  build/release/bin/tarvix-regsvr -u $(pwd)/build/release/lib/libtarvix.so.1"
 
 program="$(pwd)/build/release/bin/corvane"
 platform="${QT_QPA_PLATFORM:-}"

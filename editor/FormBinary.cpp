@@ -8,14 +8,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 
 #include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
 #include "editor/DialogExec.h"
-#include "editor/VariantText.h"
+#include "editor/StreamValues.h"
 #include "platform/automation/safearray.h"
-#include "platform/automation/variant.h"
 
 namespace {
 
@@ -24,85 +22,7 @@ constexpr int kAddressWidth = 72;
 constexpr int kHexDataWidth = 210;
 constexpr int kCharDataWidth = 90;
 
-// Element types read through a coercion to a 64-bit integer: those whose
-// element fits the value field of a VARIANT.
-bool IsCoercibleElement(VARTYPE vt) {
-    switch (vt) {
-        case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
-        case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-        case VT_INT: case VT_UINT:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Keeps an array's data locked and its address at hand for a scope.
-class TArrayData {
-public:
-    explicit TArrayData(SAFEARRAY* array) : FArray(array) {
-        const HRESULT hr = SafeArrayAccessData(array, &FData);
-        if (FAILED(hr)) throw EVariantError(hr);
-    }
-    ~TArrayData() { SafeArrayUnaccessData(FArray); }
-    TArrayData(const TArrayData&) = delete;
-    TArrayData& operator=(const TArrayData&) = delete;
-    const char* Data() const { return static_cast<const char*>(FData); }
-
-private:
-    SAFEARRAY* FArray;
-    void* FData = nullptr;
-};
-
-char LowByte(const VARIANT& element) {
-    VARIANT whole;
-    VariantInit(&whole);
-    const HRESULT hr = VariantChangeTypeEx(&whole, &element, LOCALE_USER_DEFAULT, 0, VT_I8);
-    if (FAILED(hr)) throw EVariantError(hr);
-    return static_cast<char>(whole.llVal & 0xFF);
-}
-
 }  // namespace
-
-EVariantNotArray::EVariantNotArray() : std::runtime_error("Variant is not an array") {}
-
-QByteArray ArrayBytes(const VARIANT& value) {
-    if ((value.vt & VT_ARRAY) == 0 || ((value.vt & VT_BYREF) != 0 && value.pparray == nullptr)) {
-        throw EVariantNotArray();
-    }
-    SAFEARRAY* array = (value.vt & VT_BYREF) != 0 ? *value.pparray : value.parray;
-    if (array == nullptr) throw EVariantNotArray();
-    if (SafeArrayGetDim(array) != 1) throw EVariantError(DISP_E_BADINDEX);
-    LONG lower = 0;
-    LONG upper = 0;
-    HRESULT hr = SafeArrayGetLBound(array, 1, &lower);
-    if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(array, 1, &upper);
-    if (FAILED(hr)) throw EVariantError(hr);
-    // Counted in 64 bits: an empty array has upper = lower - 1, and no
-    // bounds give a negative count.
-    const qint64 count = std::max<qint64>(0, static_cast<qint64>(upper) - lower + 1);
-    if (count == 0) return QByteArray();
-
-    const VARTYPE element = value.vt & VT_TYPEMASK;
-    const TArrayData data(array);
-    if (element == VT_UI1 || element == VT_I1) return QByteArray::fromRawData(data.Data(), count);
-    if (!IsCoercibleElement(element)) throw EVariantError(DISP_E_TYPEMISMATCH);
-    const std::size_t size = SafeArrayGetElemsize(array);
-    QByteArray bytes(count, Qt::Uninitialized);
-    for (qint64 i = 0; i < count; ++i) {
-        const char* at = data.Data() + static_cast<std::size_t>(i) * size;
-        if (element == VT_VARIANT) {
-            bytes[i] = LowByte(*reinterpret_cast<const VARIANT*>(at));
-        } else {
-            VARIANT view;
-            VariantInit(&view);
-            view.vt = element;
-            std::memcpy(&view.llVal, at, std::min(size, sizeof view.llVal));
-            bytes[i] = LowByte(view);
-        }
-    }
-    return bytes;
-}
 
 TdlgBinary::TdlgBinary(QWidget* owner)
     : QDialog(owner),

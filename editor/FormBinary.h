@@ -5,30 +5,12 @@
 
 #include <QByteArray>
 #include <QDialog>
-#include <stdexcept>
 
 #include "platform/automation/automation_types.h"
 
 class QPushButton;
 class TBinaryList;
 class TBinaryRows;
-
-// The value handed to the view is not an array ("Variant is not an array").
-class EVariantNotArray : public std::runtime_error {
-public:
-    EVariantNotArray();
-};
-
-// The bytes of a one-dimensional array held by `value` (directly or by
-// reference), one per element from the lower to the upper bound: the low 8
-// bits of each element read as an integer. An array of 1-byte elements is
-// not copied: the result refers to its data, which the caller keeps locked
-// (SafeArrayLock) and alive while the result is in use. An empty array (upper
-// bound below lower bound) gives no bytes. Throws EVariantNotArray for a
-// value that is not an array, EVariantError (editor/VariantText.h) for an
-// array of more than one dimension (DISP_E_BADINDEX) or an element that is
-// not read as an integer.
-QByteArray ArrayBytes(const VARIANT& value);
 
 class TdlgBinary : public QDialog {
     Q_OBJECT
@@ -38,9 +20,9 @@ public:
     // disabled and hidden).
     explicit TdlgBinary(QWidget* owner = nullptr);
 
-    // Fills the list from the array `bytes` (see ArrayBytes, whose errors
-    // propagate before anything is shown), shows the dialog modally centred
-    // on the screen and returns false however it is closed: the view never
+    // Fills the list from the array `bytes` (see ArrayBytes in
+    // editor/StreamValues.h, whose errors propagate before anything is
+    // shown), shows the dialog modally centred on the screen and returns false however it is closed: the view never
     // asks its caller to write anything back.
     bool Execute(const VARIANT& bytes);
 

@@ -1,11 +1,15 @@
 // TfrmMain: Corvane's main window. It holds at most one open compound file
-// (FFile, an SSFile of the Tarvix library created by CLSID), shows its
+// (FFile, a TCompoundDocument: editor/CompoundDocument.h), shows its
 // storages in the tree treStorages (loaded lazily, node by node, when a node
 // is first expanded) and the streams of the selected storage in the list
 // lstStreams (name, size, hexadecimal and character previews of the first
 // 100 bytes), and runs the commands of its action list: New, Open, Reopen,
 // Save As, Close, Exit; Add, Delete and Rename Storage and Stream; the
-// value commands; Options, Index (the help document) and About.
+// value commands; Options, Index (the help document) and About. The window
+// holds the layout, the wiring and short handlers; the file's life is
+// TCompoundDocument's, the stream values StreamValues', the commands'
+// table and enabling rules MainActions', the settings TMainSettings', and
+// the views' items StorageTree's and StreamList's.
 //
 // Ownership: every tree node holds its storage and every list row its
 // stream through a TNodeData or TItemData it owns; removing a node or row
@@ -18,22 +22,24 @@
 // text. After every guarded step UpdateActions re-evaluates each action's
 // enabling rule; it runs on selection changes and before a menu shows too.
 //
-// Settings live below HKEY_CURRENT_USER\Software\Tarvix\Corvane: "Settings"
-// (AutoOpen, ConfirmDeletes, DefaultEditor), "Columns" (NumColumns,
-// ColWidth<i>), "MainForm" (TreeWidth and the placement kept by TFormSave)
-// and "RecentFiles" (TRecentFiles). They are read when the window is first
+// Settings (TMainSettings) live below the key MainRegKey() of
+// HKEY_CURRENT_USER, with the placement kept by TFormSave ("MainForm") and
+// the recent-files list (TRecentFiles). They are read when the window is first
 // shown and written when it closes.
 #pragma once
 
-#include <QIcon>
 #include <QString>
-#include <QStringList>
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
 
+#include "editor/CompoundDocument.h"
+#include "editor/MainActions.h"
+#include "editor/MainSettings.h"
+#include "editor/StorageTree.h"
+#include "editor/StreamList.h"
 #include "library/TARVIXLib_TLB.h"
 #include "platform/base/com_ptr.h"
 
@@ -47,34 +53,6 @@ class TFormSave;
 class TMenuBar;
 class TRecentFiles;
 class TWinSplit;
-
-// The data of one tree node: the storage it shows (one counted reference).
-class TNodeData {
-public:
-    explicit TNodeData(ISSStorage* storage) : Storage(ComPtr<ISSStorage>::Share(storage)) {}
-    ComPtr<ISSStorage> Storage;
-};
-
-// The data of one list row: the stream it shows (one counted reference).
-class TItemData {
-public:
-    explicit TItemData(ISSStream* stream) : Stream(ComPtr<ISSStream>::Share(stream)) {}
-    ComPtr<ISSStream> Stream;
-};
-
-// A tree node that owns its TNodeData (none while it carries no storage).
-class TStorageNode : public QTreeWidgetItem {
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    std::unique_ptr<TNodeData> Data;
-};
-
-// A list row that owns its TItemData and sorts by the window's rule.
-class TStreamRow : public QTreeWidgetItem {
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    std::unique_ptr<TItemData> Data;
-};
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -122,16 +100,16 @@ public:
     void Guarded(const std::function<void()>& step);
 
     // The open file and the current storage (null for none).
-    ISSFile* File() const { return FFile.get(); }
+    ISSFile* File() const { return FFile.File(); }
     ISSStorage* CurrentStorage() const { return FStorage.get(); }
     int SortColumn() const { return FSortColumn; }
     int SortDirection() const { return FSortDirection; }
-    bool AutoOpen() const { return FAutoOpen; }
-    bool ConfirmDeletes() const { return FConfirmDeletes; }
-    quint8 DefaultEditor() const { return FDefaultEditor; }
-    void SetAutoOpen(bool value) { FAutoOpen = value; }
-    void SetConfirmDeletes(bool value) { FConfirmDeletes = value; }
-    void SetDefaultEditor(quint8 value) { FDefaultEditor = value; }
+    bool AutoOpen() const { return FSettings.AutoOpen; }
+    bool ConfirmDeletes() const { return FSettings.ConfirmDeletes; }
+    quint8 DefaultEditor() const { return FSettings.DefaultEditor; }
+    void SetAutoOpen(bool value) { FSettings.AutoOpen = value; }
+    void SetConfirmDeletes(bool value) { FSettings.ConfirmDeletes = value; }
+    void SetDefaultEditor(quint8 value) { FSettings.DefaultEditor = value; }
 
     // The controls and commands, by their names.
     QTreeWidget* treStorages() const { return FTree; }
@@ -145,7 +123,7 @@ public:
     QMenu* popTree() const { return FPopTree; }
     QMenu* popList() const { return FPopList; }
     TRecentFiles* RecentFiles() const { return FRecentFiles; }
-    QAction* Exit1() const { return FExit; }
+    QAction* Exit1() const { return FActions->Action(TCommand::Exit); }
     QAction *actNew, *actOpen, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
         *actDeleteStream, *actIndex, *actAbout, *actEditBoolean, *actEditLong, *actEditDouble, *actEditString,
         *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions;
@@ -191,30 +169,37 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* MakeAction(const QString& caption, const QString& hint, const QKeySequence& shortcut, int picture,
-                        void (TfrmMain::*handler)());
+    // Runs `command` when its rule holds at that moment, guarded.
+    void RunCommand(TCommand command);
     void BuildMenus();
     void FormShow();
     bool Confirm(const QString& question);
     QString ChooseFile(const QString& title, bool save);
-    ComPtr<ISSFile> CoSSFile() const;
     QTreeWidgetItem* SelectedRow() const;
     QTreeWidgetItem* SelectedNode() const;
     // The selected row's stream; null without a row or when it holds none.
     ISSStream* SelectedStream() const;
     // Shows the selected row anew from `stream`'s element record.
     void RowChanged(ISSStream* stream);
-    QTreeWidgetItem* AddStorageNode(QTreeWidgetItem* parent, const QString& name, ISSStorage* storage,
-                                    bool hasChildren);
-    QString FreeName(const QString& prefix) const;
+    // Renames the element a node or row shows (its kind is the item's) in
+    // `parent` to `text`: the item gives up its element, the rename runs,
+    // and the item holds the element again under the name it then has. A
+    // failed rename is shown with "Unable to rename storage: " or "...
+    // stream: " before the library's message.
+    void RenameElement(ISSStorage* parent, QTreeWidgetItem* item, const QString& text);
+    // Deletes the element a node or row shows from `parent` after the
+    // confirmation (when set); true when it was deleted. On a failure, shown
+    // with "Unable to delete storage: " or "... stream: ", the item holds
+    // the element again when it can still be opened.
+    bool DeleteElement(ISSStorage* parent, QTreeWidgetItem* item);
+    // Opens `name` in `parent` as the kind `item` shows and attaches it.
+    static void AttachElement(ISSStorage* parent, QTreeWidgetItem* item, const QString& name);
 
-    ComPtr<ISSFile> FFile;
+    TCompoundDocument FFile;
     ComPtr<ISSStorage> FStorage;
     int FSortColumn = 0;
     int FSortDirection = 0;
-    bool FAutoOpen = true;
-    bool FConfirmDeletes = true;
-    quint8 FDefaultEditor = 5;
+    TMainSettings FSettings;
 
     // The node the views last showed (compared, never dereferenced).
     QTreeWidgetItem* FShownNode = nullptr;
@@ -234,7 +219,7 @@ private:
     QMenu* FReopen;
     QMenu* FPopTree;
     QMenu* FPopList;
-    QAction* FExit;
+    TMainActions* FActions;
     TFormSave* FFormSave;
     TRecentFiles* FRecentFiles;
 };

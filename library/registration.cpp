@@ -1,5 +1,7 @@
 #include "library/registration.h"
 
+#include <functional>
+
 #include "library/TARVIXLib_TLB.h"
 #include "library/classes.h"
 #include "platform/base/com_ptr.h"
@@ -55,28 +57,44 @@ LONG RegisterClass(const LibraryClass& made, const std::u16string& module_path) 
     return rc;
 }
 
+// Runs `work` as one batch of registry changes: saved together when it
+// succeeds, dropped when it fails.
+HRESULT InOneBatch(const std::function<HRESULT()>& work) {
+    if (const LONG rc = RegBeginBatch(); rc != ERROR_SUCCESS) return FromWin32(rc);
+    const HRESULT hr = work();
+    if (FAILED(hr)) {
+        RegAbandonBatch();
+        return hr;
+    }
+    return FromWin32(RegEndBatch());
+}
+
 }  // namespace
 
 HRESULT RegisterLibrary(const std::string& module_path) {
     if (module_path.empty()) return E_FAIL;
     const std::u16string path = Utf8ToUtf16(module_path);
-    for (const LibraryClass& made : LibraryClasses())
-        if (const LONG rc = RegisterClass(made, path); rc != ERROR_SUCCESS) return FromWin32(rc);
-    ComPtr<ITypeLib> lib;
-    HRESULT hr = LoadTypeLib(path.c_str(), lib.Out());
-    if (FAILED(hr)) return hr;
-    return RegisterTypeLib(lib.get(), path.c_str(), nullptr);
+    return InOneBatch([&] {
+        for (const LibraryClass& made : LibraryClasses())
+            if (const LONG rc = RegisterClass(made, path); rc != ERROR_SUCCESS) return FromWin32(rc);
+        ComPtr<ITypeLib> lib;
+        HRESULT hr = LoadTypeLib(path.c_str(), lib.Out());
+        if (FAILED(hr)) return hr;
+        return RegisterTypeLib(lib.get(), path.c_str(), nullptr);
+    });
 }
 
 HRESULT UnregisterLibrary() {
-    for (const LibraryClass& made : LibraryClasses()) {
-        const ClassKeys keys = KeysOf(made);
-        for (const std::u16string* key : {&keys.progid, &keys.independent, &keys.class_key}) {
-            const LONG rc = RegDeleteTree(HKEY_CLASSES_ROOT, key->c_str());
-            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FromWin32(rc);
+    return InOneBatch([] {
+        for (const LibraryClass& made : LibraryClasses()) {
+            const ClassKeys keys = KeysOf(made);
+            for (const std::u16string* key : {&keys.progid, &keys.independent, &keys.class_key}) {
+                const LONG rc = RegDeleteTree(HKEY_CLASSES_ROOT, key->c_str());
+                if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return FromWin32(rc);
+            }
         }
-    }
-    const HRESULT hr =
-        UnRegisterTypeLib(LIBID_TARVIXLib, kTarvixLibMajorVersion, kTarvixLibMinorVersion, 0, SYS_WIN64);
-    return hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+        const HRESULT hr =
+            UnRegisterTypeLib(LIBID_TARVIXLib, kTarvixLibMajorVersion, kTarvixLibMinorVersion, 0, SYS_WIN64);
+        return hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
+    });
 }

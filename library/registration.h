@@ -13,9 +13,12 @@
 //                      ThreadingModel = "Apartment", TypeLib = "{LIBID}"
 // An existing class key is deleted with everything below it first. Then
 // the type library carried by the module at module_path is registered.
-// Returns S_OK or the first failing HRESULT.
+// Returns S_OK or the first failing HRESULT. All of it is one batch of
+// registry changes (RegBeginBatch): saved in one rewrite when it succeeds,
+// dropped when it fails, so the registry holds the whole registration or
+// what it held before.
 HRESULT RegisterLibrary(const std::string& module_path);
 // Removes the two ProgID keys and the class key of each class (never the
 // CLSID key itself) and unregisters the type library. Keys or a type
-// library already gone are no failure.
+// library already gone are no failure. One batch, as RegisterLibrary.
 HRESULT UnregisterLibrary();

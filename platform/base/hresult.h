@@ -24,6 +24,7 @@ inline constexpr DWORD FACILITY_WIN32 = 7;
 
 // Win32 error codes (the registry API returns these directly).
 inline constexpr LONG ERROR_SUCCESS = 0;
+inline constexpr LONG ERROR_INVALID_FUNCTION = 1;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 inline constexpr LONG ERROR_ACCESS_DENIED = 5;
@@ -40,6 +41,7 @@ inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 inline constexpr LONG ERROR_BADKEY = 1010;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
+inline constexpr LONG ERROR_CANCELLED = 1223;
 inline constexpr LONG ERROR_UNSUPPORTED_TYPE = 1630;
 
 // Maps a Win32 error code to its HRESULT (FACILITY_WIN32); 0 stays S_OK.

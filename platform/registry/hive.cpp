@@ -79,3 +79,11 @@ const HiveKey* FindKey(const HiveKey& root, const std::vector<std::u16string>& n
 HiveKey* FindKey(HiveKey& root, const std::vector<std::u16string>& names) {
     return const_cast<HiveKey*>(FindKey(static_cast<const HiveKey&>(root), names));
 }
+
+void MergeInto(HiveKey& target, const HiveKey& source) {
+    for (const HiveValue& value : source.values()) target.SetValue(value.name, value.type, value.data);
+    for (const auto& [folded, subkey] : source.subkeys()) {
+        HiveKey* into = target.FindSubkey(subkey->name());
+        MergeInto(into != nullptr ? *into : *target.AddSubkey(subkey->name()), *subkey);
+    }
+}

@@ -70,3 +70,7 @@ bool SplitKeyPath(const char16_t* path, std::vector<std::u16string>* names);
 // The key at `names` below `root`, or null when some key on the way is missing.
 const HiveKey* FindKey(const HiveKey& root, const std::vector<std::u16string>& names);
 HiveKey* FindKey(HiveKey& root, const std::vector<std::u16string>& names);
+
+// Adds what `source` holds to `target`: missing keys are added, values of
+// `source` replace those of the same name, the rest of `target` stays.
+void MergeInto(HiveKey& target, const HiveKey& source);

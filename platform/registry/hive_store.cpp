@@ -1,22 +1,20 @@
 #include "platform/registry/hive_store.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/hresult.h"
 #include "platform/registry/hive_text.h"
+#include "platform/registry/trouble.h"
 
 namespace {
-
-constexpr const char* kHiveNames[kHiveCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                                "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
 
 std::string ErrnoText(const std::string& what, const std::string& path, int error) {
     return what + " " + path + ": " + std::strerror(error);
@@ -33,6 +31,32 @@ FILETIME FileTimeOf(const struct timespec& time) {
 long long Nanoseconds(const struct timespec& time) {
     return static_cast<long long>(time.tv_sec) * 1000000000ll + time.tv_nsec;
 }
+
+HiveStore::FileIdentity IdentityOf(const struct stat& info) {
+    return HiveStore::FileIdentity{info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
+                                   Nanoseconds(info.st_ctim)};
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// What a file's type is, for the message refusing it.
+std::string NotARegularFile(const std::string& path, mode_t mode) {
+    const char* kind = S_ISFIFO(mode)                    ? "a named pipe"
+                       : S_ISDIR(mode)                   ? "a folder"
+                       : S_ISSOCK(mode)                  ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                         : "a special file";
+    return path + ": not a regular file (" + kind + ")";
+}
+
+// True when a privileged process may use what `info` describes: owned by
+// root and writable by nobody else.
+bool OwnedByRoot(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Creates `folder` and its missing parents.
 bool MakeFolders(const std::string& folder, int* error) {
@@ -69,7 +93,17 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Holds an exclusive advisory lock on a file for its lifetime.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// An exclusive advisory lock on a folder's "registry.lock", held while the
+// object lives. The lock file is opened without blocking and must be a
+// regular file.
 class FolderLock {
 public:
     FolderLock() = default;
@@ -78,19 +112,32 @@ public:
     ~FolderLock() {
         if (fd_ >= 0) close(fd_);  // closing releases the lock
     }
-    bool Acquire(const std::string& path, int* error) {
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    LONG Acquire(const std::string& folder, std::string* error_text) {
+        int error = 0;
+        if (!MakeFolders(folder, &error)) {
+            *error_text = ErrnoText("cannot create the registry folder", folder, error);
+            return CodeForErrno(error);
+        }
+        const std::string path = folder + "/registry.lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
-            *error = errno;
-            return false;
+            error = errno;
+            *error_text = ErrnoText("cannot lock", path, error);
+            return CodeForErrno(error);
+        }
+        struct stat info;
+        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            *error_text = NotARegularFile(path, info.st_mode) + "; remove it";
+            return ERROR_ACCESS_DENIED;
         }
         while (flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
-                *error = errno;
-                return false;
+                error = errno;
+                *error_text = ErrnoText("cannot lock", path, error);
+                return CodeForErrno(error);
             }
         }
-        return true;
+        return ERROR_SUCCESS;
     }
 
 private:
@@ -98,6 +145,15 @@ private:
 };
 
 }  // namespace
+
+struct HiveStore::Batch {
+    struct Hive {
+        std::unique_ptr<HiveKey> tree;
+        bool changed = false;
+    };
+    std::map<std::string, std::unique_ptr<FolderLock>> locks;  // by folder
+    std::map<std::string, Hive> hives;                          // by path
+};
 
 HiveStore::OwnedFd& HiveStore::OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
@@ -111,50 +167,16 @@ HiveStore::OwnedFd::~OwnedFd() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool HiveStore::SelectFolder(std::string* error_text) {
-    std::string folder;
-    const char* explicit_folder = std::getenv("TARVIX_REGISTRY_DIR");
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (explicit_folder != nullptr && *explicit_folder != '\0') {
-        folder = explicit_folder;
-    } else if (config_home != nullptr && config_home[0] == '/') {
-        folder = std::string(config_home) + "/tarvix/registry";
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string home_folder = home != nullptr ? home : "";
-        if (home_folder.empty()) {
-            struct passwd entry;
-            struct passwd* found = nullptr;
-            char buffer[4096];
-            if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-                found->pw_dir != nullptr)
-                home_folder = found->pw_dir;
-        }
-        if (home_folder.empty()) {
-            *error_text = "no folder for the registry: neither TARVIX_REGISTRY_DIR, XDG_CONFIG_HOME nor HOME is set";
-            return false;
-        }
-        folder = home_folder + "/.config/tarvix/registry";
-    }
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder != folder_) {
-        DropCache();
-        folder_ = std::move(folder);
-    }
-    return true;
-}
+HiveStore::HiveStore() = default;
+HiveStore::~HiveStore() = default;
 
-void HiveStore::DropCache() {
-    for (auto& hive : cache_) hive = CachedHive{};
-    ++generation_;
-}
-
-LONG HiveStore::Load(const std::string& path, CachedHive* loaded, std::string* error_text) {
+LONG HiveStore::Load(const std::string& path, bool trusted_only, CachedHive* loaded, std::string* error_text) {
     *loaded = CachedHive{};
     loaded->tree = std::make_unique<HiveKey>(std::u16string());
-    OwnedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never blocks: a named pipe opens at once and is refused below.
+    OwnedFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
-        if (errno == ENOENT) return ERROR_SUCCESS;
+        if (errno == ENOENT || errno == ENOTDIR) return ERROR_SUCCESS;  // no such file: an empty hive
         *error_text = ErrnoText("cannot open", path, errno);
         return ERROR_ACCESS_DENIED;
     }
@@ -164,8 +186,15 @@ LONG HiveStore::Load(const std::string& path, CachedHive* loaded, std::string* e
         return ERROR_ACCESS_DENIED;
     }
     if (!S_ISREG(info.st_mode)) {
-        *error_text = path + ": not a regular file";
+        *error_text = NotARegularFile(path, info.st_mode);
         return ERROR_BADKEY;
+    }
+    if (trusted_only && !OwnedByRoot(info)) {
+        ReportOnce(path + ": ignored, since it is not owned by root or is writable by others");
+        loaded->present = true;
+        loaded->identity = IdentityOf(info);
+        loaded->file = std::move(file);
+        return ERROR_SUCCESS;
     }
     if (info.st_size > kMaxHiveFileSize) {
         *error_text = path + ": file too large for a registry hive (" + std::to_string(info.st_size) + " bytes)";
@@ -192,106 +221,249 @@ LONG HiveStore::Load(const std::string& path, CachedHive* loaded, std::string* e
         return ERROR_BADKEY;
     }
     loaded->present = true;
-    loaded->identity = FileIdentity{info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
-                                    Nanoseconds(info.st_ctim)};
+    loaded->identity = IdentityOf(info);
     loaded->modified = FileTimeOf(info.st_mtim);
     loaded->file = std::move(file);
     return ERROR_SUCCESS;
 }
 
-void HiveStore::Replace(unsigned hive, CachedHive loaded) {
-    cache_[hive] = std::move(loaded);
+void HiveStore::Replace(const std::string& path, CachedHive loaded) {
+    cache_[path] = std::move(loaded);
     ++generation_;
 }
 
-LONG HiveStore::Read(unsigned hive, const HiveKey** tree, FILETIME* modified, std::string* error_text) {
-    if (!SelectFolder(error_text)) return ERROR_ACCESS_DENIED;
-    const std::string path = folder_ + "/" + kHiveNames[hive] + ".reg";
-    CachedHive& cached = cache_[hive];
-    struct stat info;
+LONG HiveStore::Read(const std::string& path, bool trusted_only, const HiveKey** tree, FILETIME* modified,
+                     std::string* error_text) {
+    if (batch_ != nullptr) {
+        const auto in_batch = batch_->hives.find(path);
+        if (in_batch != batch_->hives.end()) {
+            *tree = in_batch->second.tree.get();
+            if (modified != nullptr) *modified = FILETIME{};
+            return ERROR_SUCCESS;
+        }
+    }
+    CachedHive& cached = cache_[path];
     bool current = false;
     if (cached.tree != nullptr) {
+        struct stat info;
         if (stat(path.c_str(), &info) == 0) {
-            current = cached.present && cached.identity == FileIdentity{info.st_dev, info.st_ino, info.st_size,
-                                                                        Nanoseconds(info.st_mtim),
-                                                                        Nanoseconds(info.st_ctim)};
+            current = cached.present && cached.identity == IdentityOf(info);
         } else {
-            current = errno == ENOENT && !cached.present;
+            current = (errno == ENOENT || errno == ENOTDIR) && !cached.present;
         }
     }
     if (!current) {
         CachedHive loaded;
-        const LONG rc = Load(path, &loaded, error_text);
+        const LONG rc = Load(path, trusted_only, &loaded, error_text);
         if (rc != ERROR_SUCCESS) return rc;
-        Replace(hive, std::move(loaded));
+        Replace(path, std::move(loaded));
     }
-    *tree = cache_[hive].tree.get();
-    if (modified != nullptr) *modified = cache_[hive].modified;
+    const CachedHive& now = cache_[path];
+    *tree = now.tree.get();
+    if (modified != nullptr) *modified = now.modified;
     return ERROR_SUCCESS;
 }
 
-LONG HiveStore::Update(unsigned hive, const std::function<LONG(HiveKey&, bool*)>& change, std::string* error_text) {
-    if (!SelectFolder(error_text)) return ERROR_ACCESS_DENIED;
-    int error = 0;
-    if (!MakeFolders(folder_, &error)) {
-        *error_text = ErrnoText("cannot create the registry folder", folder_, error);
-        return CodeForErrno(error);
+bool HiveStore::FragmentsCurrent(const std::vector<std::string>& folders) const {
+    if (fragments_.tree == nullptr || fragments_.folders.size() != folders.size()) return false;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        struct stat info;
+        const bool present = stat(folders[i].c_str(), &info) == 0;
+        if (fragments_.folders[i].first != folders[i] ||
+            fragments_.folders[i].second != (present ? IdentityOf(info) : FileIdentity{}))
+            return false;
     }
-    FolderLock lock;
-    const std::string lock_path = folder_ + "/registry.lock";
-    if (!lock.Acquire(lock_path, &error)) {
-        *error_text = ErrnoText("cannot lock", lock_path, error);
-        return CodeForErrno(error);
+    for (const Fragment& fragment : fragments_.files) {
+        struct stat info;
+        if (stat(fragment.path.c_str(), &info) != 0 || IdentityOf(info) != fragment.identity) return false;
     }
-    const std::string path = folder_ + "/" + kHiveNames[hive] + ".reg";
-    CachedHive fresh;
-    LONG rc = Load(path, &fresh, error_text);
-    if (rc != ERROR_SUCCESS) return rc;
-    bool changed = false;
-    rc = change(*fresh.tree, &changed);
-    if (rc != ERROR_SUCCESS) return rc;  // the cached tree was not touched
-    if (!changed) {
-        Replace(hive, std::move(fresh));
+    return true;
+}
+
+LONG HiveStore::LoadFragments(const RegistryPlaces& places, const std::vector<std::string>& folders,
+                              std::string* error_text) {
+    FragmentSet loaded;
+    std::map<std::string, std::string> by_name;  // file name -> path; later folders replace earlier ones
+    for (const std::string& folder : folders) {
+        struct stat info;
+        const bool present = stat(folder.c_str(), &info) == 0;
+        loaded.folders.emplace_back(folder, present ? IdentityOf(info) : FileIdentity{});
+        if (!present) continue;
+        if (places.privileged && !OwnedByRoot(info)) {
+            ReportOnce(folder + ": ignored, since it is not owned by root or is writable by others");
+            continue;
+        }
+        DIR* listing = opendir(folder.c_str());
+        if (listing == nullptr) continue;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".reg") != 0 || name[0] == '.') continue;
+            if (folder == places.admin_folder && name == kSystemHiveFileName) continue;
+            by_name[name] = folder + "/" + name;
+        }
+        closedir(listing);
+    }
+    loaded.tree = std::make_unique<HiveKey>(std::u16string());
+    for (const auto& [name, path] : by_name) {
+        CachedHive file;
+        const LONG rc = Load(path, places.privileged, &file, error_text);
+        if (rc != ERROR_SUCCESS) return rc;
+        MergeInto(*loaded.tree, *file.tree);
+        loaded.files.push_back(Fragment{path, file.identity, std::move(file.file), std::move(file.tree)});
+    }
+    fragments_ = std::move(loaded);
+    ++generation_;
+    return ERROR_SUCCESS;
+}
+
+LONG HiveStore::ReadFragments(const RegistryPlaces& places, const HiveKey** tree, std::string* error_text) {
+    std::vector<std::string> folders{places.package_folder};
+    if (places.admin_folder != places.package_folder) folders.push_back(places.admin_folder);
+    if (!FragmentsCurrent(folders)) {
+        const LONG rc = LoadFragments(places, folders, error_text);
+        if (rc != ERROR_SUCCESS) {
+            fragments_ = FragmentSet{};
+            ++generation_;
+            return rc;
+        }
+    }
+    *tree = fragments_.tree.get();
+    return ERROR_SUCCESS;
+}
+
+std::string HiveStore::FragmentHolding(const std::vector<std::u16string>& names) const {
+    for (auto it = fragments_.files.rbegin(); it != fragments_.files.rend(); ++it)
+        if (FindKey(*it->tree, names) != nullptr) return it->path;
+    return {};
+}
+
+LONG HiveStore::TreeToChange(Batch& batch, const std::string& path, HiveKey** tree, std::string* error_text) {
+    const auto known = batch.hives.find(path);
+    if (known != batch.hives.end()) {
+        *tree = known->second.tree.get();
         return ERROR_SUCCESS;
     }
+    const std::string folder = FolderOf(path);
+    if (batch.locks.count(folder) == 0) {
+        auto lock = std::make_unique<FolderLock>();
+        const LONG rc = lock->Acquire(folder, error_text);
+        if (rc != ERROR_SUCCESS) return rc;
+        batch.locks.emplace(folder, std::move(lock));
+    }
+    // The cached tree serves when the file is still the one it was read
+    // from; it leaves the cache, which gets the saved tree back.
+    std::unique_ptr<HiveKey> found;
+    auto cached = cache_.find(path);
+    if (cached != cache_.end() && cached->second.tree != nullptr) {
+        struct stat info;
+        const bool present = stat(path.c_str(), &info) == 0;
+        if (present ? cached->second.present && cached->second.identity == IdentityOf(info)
+                    : (errno == ENOENT || errno == ENOTDIR) && !cached->second.present)
+            found = std::move(cached->second.tree);
+        cache_.erase(cached);
+        ++generation_;
+    }
+    if (found == nullptr) {
+        CachedHive fresh;
+        const LONG rc = Load(path, false, &fresh, error_text);
+        if (rc != ERROR_SUCCESS) return rc;
+        found = std::move(fresh.tree);
+    }
+    *tree = found.get();
+    batch.hives.emplace(path, Batch::Hive{std::move(found), false});
+    return ERROR_SUCCESS;
+}
 
-    const std::string text = WriteHive(*fresh.tree, kHiveNames[hive]);
+LONG HiveStore::Update(const std::string& path, const std::function<LONG(HiveKey&, bool*)>& change,
+                       std::string* error_text) {
+    const bool own_batch = batch_ == nullptr;
+    if (own_batch) BeginBatch();
+    HiveKey* tree = nullptr;
+    LONG rc = TreeToChange(*batch_, path, &tree, error_text);
+    bool changed = false;
+    if (rc == ERROR_SUCCESS) rc = change(*tree, &changed);
+    if (rc == ERROR_SUCCESS && changed) batch_->hives[path].changed = true;
+    if (!own_batch) return rc;
+    const LONG ended = EndBatch(error_text);
+    return rc != ERROR_SUCCESS ? rc : ended;
+}
+
+void HiveStore::BeginBatch() { batch_ = std::make_unique<Batch>(); }
+
+void HiveStore::AbandonBatch() {
+    batch_.reset();
+    ++generation_;
+}
+
+LONG HiveStore::Save(const std::string& path, CachedHive* saved, std::string* error_text) {
+    const std::string text = WriteHive(*saved->tree, FileNameOf(path));
     if (static_cast<off_t>(text.size()) > kMaxHiveFileSize) {  // it could not be read back
         *error_text = path + ": the change would make the hive file larger than " +
                       std::to_string(kMaxHiveFileSize >> 20) + " MiB";
         return ERROR_DISK_FULL;
     }
     const std::string temp_path = path + ".tmp";
-    OwnedFd temp(open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    unlink(temp_path.c_str());  // a leftover of a killed writer, or something else put there
+    OwnedFd temp(open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (temp.get() < 0) {
-        error = errno;
+        const int error = errno;
         *error_text = ErrnoText("cannot create", temp_path, error);
         return CodeForErrno(error);
     }
     const auto fail = [&](const char* what, const std::string& file) {
-        error = errno;
+        const int error = errno;
         unlink(temp_path.c_str());
         *error_text = ErrnoText(what, file, error);
         return CodeForErrno(error);
     };
     if (!WriteAll(temp.get(), text) || fsync(temp.get()) != 0) return fail("cannot write", temp_path);
+    // Keep the mode of the file replaced (a system hive readable by all).
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0) fchmod(temp.get(), old.st_mode & 07777);
     if (rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace", path);
-    const int folder_fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd >= 0) {
-        fsync(folder_fd);
-        close(folder_fd);
-    }
-
     struct stat info;
     if (fstat(temp.get(), &info) == 0) {
-        fresh.present = true;
-        fresh.identity = FileIdentity{info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
-                                      Nanoseconds(info.st_ctim)};
-        fresh.modified = FileTimeOf(info.st_mtim);
-        fresh.file = std::move(temp);
-        Replace(hive, std::move(fresh));
+        saved->present = true;
+        saved->identity = IdentityOf(info);
+        saved->modified = FileTimeOf(info.st_mtim);
+        saved->file = std::move(temp);
     } else {
-        cache_[hive] = CachedHive{};
+        saved->tree.reset();
     }
     return ERROR_SUCCESS;
+}
+
+LONG HiveStore::EndBatch(std::string* error_text) {
+    std::unique_ptr<Batch> batch = std::move(batch_);
+    LONG result = ERROR_SUCCESS;
+    std::vector<std::string> folders;
+    for (auto& [path, hive] : batch->hives) {
+        if (!hive.changed) {
+            // Unchanged: cached again, as read.
+            CachedHive kept;
+            struct stat info;
+            if (stat(path.c_str(), &info) == 0) {
+                kept.present = true;
+                kept.identity = IdentityOf(info);
+                kept.modified = FileTimeOf(info.st_mtim);
+                kept.file = OwnedFd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            }
+            kept.tree = std::move(hive.tree);
+            Replace(path, std::move(kept));
+            continue;
+        }
+        if (result != ERROR_SUCCESS) continue;
+        CachedHive saved;
+        saved.tree = std::move(hive.tree);
+        result = Save(path, &saved, error_text);
+        if (result == ERROR_SUCCESS && saved.tree != nullptr) {
+            Replace(path, std::move(saved));
+            folders.push_back(FolderOf(path));
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& folder : folders) SyncFolder(folder);
+    ++generation_;
+    return result;  // the locks go with the batch
 }

@@ -1,10 +1,23 @@
 // The registry: five root keys, each a tree of keys holding named values.
 // Key and value names are case-insensitive and keep the case they were
-// created with. Each root key's tree (hive) is kept as a text file in
-// $TARVIX_REGISTRY_DIR, else $XDG_CONFIG_HOME/tarvix/registry, else
-// ~/.config/tarvix/registry (the folder is looked up again at every call and
-// created when first written). Changes made by other processes are seen by
-// the next call.
+// created with. Each root key's tree (hive) is kept as a text file of the
+// user's in $TARVIX_REGISTRY_DIR, else $XDG_CONFIG_HOME/tarvix/registry,
+// else ~/.config/tarvix/registry (the folder is looked up again at every
+// call and created when first written). Changes made by other processes are
+// seen by the next call.
+//
+// HKEY_CLASSES_ROOT is the user's classes over the system hive, the classes
+// of the whole machine: fragment files that packages install and the
+// administrator's writable part (places.h says where; hive_store.h how the
+// fragments combine). The files are all in the text form of hive_text.h,
+// with key paths from HKEY_CLASSES_ROOT. A key the user's classes hold hides
+// the values of the same key in the system hive; subkeys merge. Changes go
+// to the user's classes, and deleting touches only them: a key that the
+// system hive holds stays (RegKeysKeptBySystem says which after a batch).
+// A privileged process (root or set-id), and one that called
+// RegUseMachineClasses(TRUE), sees the system hive alone and changes its
+// writable part; a privileged process also ignores fragments not owned by
+// root or writable by others.
 //
 // Every function returns a Win32 error code:
 //   ERROR_SUCCESS           done
@@ -32,6 +45,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/hresult.h"
 
@@ -157,8 +171,48 @@ LONG RegSetString(HKEY key, std::u16string_view sub_key, const char16_t* value_n
 // reading `key`'s hive.
 LONG RegTreeVersion(HKEY key, std::uint64_t* version);
 
+// Batches: the changes between RegBeginBatch and the matching RegEndBatch
+// are made in memory and saved by RegEndBatch in one rewrite of each hive
+// file they touch, atomically: other processes, and a process killed within
+// the batch, see each hive as it was before the batch or after it, never
+// between. The hive's folder stays locked from the batch's first change to
+// its end, so other processes' changes wait; other threads of this process
+// wait for the end of the batch in every registry call. Calls inside the
+// batch see its changes. Batches nest by count: only the outermost
+// RegEndBatch saves. RegAbandonBatch, at any depth, drops the batch's
+// changes at once; later changes in it fail with ERROR_CANCELLED, the
+// outermost RegEndBatch then returns ERROR_CANCELLED and the outermost
+// RegAbandonBatch ERROR_SUCCESS. Ending or abandoning with no batch open
+// gives ERROR_INVALID_FUNCTION. Outside a batch every change is saved before
+// its call returns. A batch must end on the thread that began it.
+extern "C" LONG RegBeginBatch();
+extern "C" LONG RegEndBatch();
+extern "C" LONG RegAbandonBatch();
+
+// A key of HKEY_CLASSES_ROOT that stays registered by the system hive.
+struct RegKeptKey {
+    std::u16string path;  // from HKEY_CLASSES_ROOT, as the system hive names it
+    std::string file;     // the fragment or system hive file that holds it
+};
+// The keys that deletes in the last batch ended on this thread aimed at and
+// that the system hive still holds (empty when that batch changed the
+// system hive itself).
+std::vector<RegKeptKey> RegKeysKeptBySystem();
+
+// With TRUE, this process's HKEY_CLASSES_ROOT is the system hive alone and
+// its changes go to the system hive's writable part (which needs the rights
+// to write there), as in a privileged process; FALSE returns to the user's
+// view (a privileged process keeps the system hive alone).
+extern "C" void RegUseMachineClasses(BOOL machine);
+
 // Why the last call on this thread failed, where the code alone does not
 // tell: a hive file that cannot be parsed (naming the file and the line),
 // read or written (naming the file and the system's reason), or a malformed
-// key path. "" after a successful call and for other failures.
+// key path. "" after a successful call (but RegBeginBatch and
+// RegAbandonBatch keep it, so that it still tells why a batch was given up)
+// and for other failures.
 std::string RegLastErrorText();
+// The same text, UTF-8, for C callers: copies up to size - 1 bytes of it and
+// a NUL into `buffer` (when buffer is not null and size is not 0) and
+// returns the text's length in bytes.
+extern "C" DWORD RegLastErrorTextUtf8(char* buffer, DWORD size);

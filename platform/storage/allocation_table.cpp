@@ -208,6 +208,7 @@ void AllocationTable::Refresh(std::uint32_t sector) {
 }
 
 void AllocationTable::Set(std::uint32_t sector, std::uint32_t value) {
+    undo_.emplace_back(sector, entries_[sector]);
     entries_[sector] = value;
     Refresh(sector);
     fat_dirty_.Mark(sector / entries_per_sector_);
@@ -270,7 +271,7 @@ HRESULT AllocationTable::GrowOne(std::uint64_t from) {
             difat_locations_.push_back(difat);
             difat_dirty_.push_back(1);
             Set(difat, kDifatSector);
-            if (difat_locations_.size() > 1) difat_dirty_[difat_locations_.size() - 2] = 1;
+            if (difat_locations_.size() > 1) MarkDifatSector(difat_locations_.size() - 2);
         }
     }
     dirty_ = true;
@@ -281,7 +282,23 @@ void AllocationTable::MarkDifatDirty(std::size_t fat_index) {
     dirty_ = true;
     if (fat_index < kHeaderDifatEntries) return;  // listed in the header
     std::size_t j = (fat_index - kHeaderDifatEntries) / (entries_per_sector_ - 1);
-    if (j < difat_dirty_.size()) difat_dirty_[j] = 1;
+    if (j < difat_dirty_.size()) MarkDifatSector(j);
+}
+
+void AllocationTable::MarkDifatSector(std::size_t j) {
+    if (difat_dirty_[j] != 0) return;
+    difat_dirty_[j] = 1;
+    difat_marked_.push_back(j);
+}
+
+void AllocationTable::MoveFatSector(std::size_t i, std::uint32_t fresh) {
+    moves_.push_back(Move{i, fat_locations_[i], false});
+    fat_locations_[i] = fresh;
+}
+
+void AllocationTable::MoveDifatSector(std::size_t j, std::uint32_t fresh) {
+    moves_.push_back(Move{j, difat_locations_[j], true});
+    difat_locations_[j] = fresh;
 }
 
 HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
@@ -291,6 +308,7 @@ HRESULT AllocationTable::Allocate(std::uint32_t* sector) {
             if (HRESULT hr = ReadEntry(s); FAILED(hr)) return hr;
             Set(s, kEndOfChain);
             ++handed_out_;
+            fresh_.push_back(s);
             *sector = s;
             return S_OK;
         }
@@ -313,7 +331,7 @@ HRESULT AllocationTable::Relocate(const std::function<std::uint64_t()>& file_sec
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kFatSector);
             Release(old);
-            fat_locations_[i] = fresh;
+            MoveFatSector(i, fresh);
             MarkDifatDirty(i);
             moved = true;
         }
@@ -324,7 +342,7 @@ HRESULT AllocationTable::Relocate(const std::function<std::uint64_t()>& file_sec
         // A moved DIFAT sector changes the pointer in the one before it, so
         // every sector up to the last changed one moves.
         for (std::size_t j = 0; j <= last_dirty; ++j) {
-            difat_dirty_[j] = 1;
+            MarkDifatSector(j);
             std::uint32_t old = difat_locations_[j];
             if (Stays(old, file_sectors)) continue;
             if (HRESULT hr = ReadEntry(old); FAILED(hr)) return hr;
@@ -332,7 +350,7 @@ HRESULT AllocationTable::Relocate(const std::function<std::uint64_t()>& file_sec
             if (HRESULT hr = Allocate(&fresh); FAILED(hr)) return hr;
             Set(fresh, kDifatSector);
             Release(old);
-            difat_locations_[j] = fresh;
+            MoveDifatSector(j, fresh);
             moved = true;
         }
     }
@@ -403,6 +421,93 @@ void AllocationTable::Committed() {
     fat_dirty_.Clear();
     std::fill(difat_dirty_.begin(), difat_dirty_.end(), 0);
     dirty_ = false;
+    // A state the file may have held before this one: free at Durable.
+    for (std::uint32_t s : in_doubt_)
+        if (s < size_ && entries_[s] == kFreeSector) awaiting_sync_.push_back(s);
+    in_doubt_.clear();
+    ForgetUndo();
+}
+
+void AllocationTable::ForgetUndo() {
+    undo_.clear();
+    moves_.clear();
+    difat_marked_.clear();
+    protected_.clear();
+    fresh_.clear();
+}
+
+AllocationTable::Mark AllocationTable::TakeMark() {
+    for (std::uint32_t s : fresh_) {
+        if (s < reserved_ || s - reserved_ >= disk_used_.size()) continue;
+        std::uint8_t& disk = disk_used_[s - reserved_];
+        if (disk != 0 || entries_[s] == kFreeSector) continue;
+        disk = kProtected;
+        protected_.push_back(s);
+    }
+    fresh_.clear();
+    return Mark{undo_.size(),     moves_.size(),      difat_marked_.size(), protected_.size(),
+                touched_.size(),  fat_dirty_.List().size(), size_,      fat_locations_.size(),
+                difat_locations_.size(), handed_out_, dirty_};
+}
+
+void AllocationTable::Unprotect() {
+    for (std::uint32_t s : protected_) {
+        if (s < reserved_ || s - reserved_ >= disk_used_.size()) continue;
+        std::uint8_t& disk = disk_used_[s - reserved_];
+        if (disk != kProtected) continue;
+        disk = 0;
+        Refresh(s);
+    }
+    protected_.clear();
+}
+
+void AllocationTable::RollBack(const Mark& mark, bool in_doubt) {
+    std::vector<std::uint32_t> refresh;
+    std::vector<std::uint32_t> used;  // by the state rolled back
+    for (std::size_t k = undo_.size(); k > mark.log; --k) {
+        const auto [sector, old] = undo_[k - 1];
+        if (in_doubt && entries_[sector] != kFreeSector) used.push_back(sector);
+        entries_[sector] = old;
+        refresh.push_back(sector);
+    }
+    undo_.resize(mark.log);
+    for (std::size_t k = moves_.size(); k > mark.locations_log; --k) {
+        const Move& m = moves_[k - 1];
+        (m.difat ? difat_locations_ : fat_locations_)[m.index] = m.old;
+    }
+    moves_.resize(mark.locations_log);
+    for (std::size_t k = protected_.size(); k > mark.protect_log; --k) {
+        const std::uint32_t s = protected_[k - 1];
+        if (s >= reserved_ && s - reserved_ < disk_used_.size()) disk_used_[s - reserved_] = 0;
+        refresh.push_back(s);
+    }
+    if (protected_.size() > mark.protect_log) protected_.resize(mark.protect_log);
+    fresh_.clear();
+    for (std::size_t k = difat_marked_.size(); k > mark.difat_log; --k) {
+        const std::size_t j = difat_marked_[k - 1];
+        if (j < difat_dirty_.size()) difat_dirty_[j] = 0;
+    }
+    difat_marked_.resize(mark.difat_log);
+    fat_dirty_.UnmarkAfter(mark.fat_dirty);
+    // A growth undone: the FAT and DIFAT sectors it added go.
+    fat_locations_.resize(mark.fat_count);
+    difat_locations_.resize(mark.difat_count);
+    difat_dirty_.resize(mark.difat_count);
+    fat_dirty_.Resize(mark.fat_count);
+    read_.resize(mark.fat_count);
+    size_ = mark.size;
+    disk_used_.resize(static_cast<std::size_t>(size_ > reserved_ ? size_ - reserved_ : 0));
+    available_.Shrink(size_);
+    for (std::uint32_t s : used) {
+        if (s >= size_ || s < reserved_ || entries_[s] != kFreeSector) continue;
+        disk_used_[s - reserved_] = 1;
+        in_doubt_.push_back(s);
+    }
+    for (std::uint32_t s : refresh)
+        if (s < size_) Refresh(s);
+    touched_.resize(mark.touched);
+    handed_out_ = mark.handed_out;
+    dirty_ = mark.dirty;
 }
 
 void AllocationTable::Durable() {
@@ -431,7 +536,7 @@ void AllocationTable::MarkTablesAbove(std::uint32_t sector) {
     }
     for (std::size_t j = 0; j < difat_locations_.size(); ++j) {
         if (difat_locations_[j] <= sector) continue;
-        difat_dirty_[j] = 1;
+        MarkDifatSector(j);
         dirty_ = true;
     }
 }

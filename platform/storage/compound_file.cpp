@@ -30,7 +30,7 @@ HRESULT CompoundFile::Create(FileSystem& fs, std::unique_ptr<File> file, const s
     compound->dir_.InitNew();
     compound->fat_.SetDiskState({});  // the disk holds nothing yet
     compound->mini_.InitEmpty();
-    if (HRESULT hr = compound->Flush(); FAILED(hr)) return hr;
+    if (HRESULT hr = compound->FlushNow(); FAILED(hr)) return hr;
     *out = std::move(compound);
     return S_OK;
 }
@@ -67,28 +67,6 @@ void CompoundFile::FreeStreamData(std::uint32_t entry) {
         ShrinkChain(fat_, e.start, runs, 0);
     }
     e.size = 0;
-}
-
-void CompoundFile::DestroyEntry(std::uint32_t entry) {
-    dir_.Remove(entry);
-    std::vector<std::uint32_t> pending{entry};
-    while (!pending.empty()) {
-        std::uint32_t x = pending.back();
-        pending.pop_back();
-        const DirEntry& e = dir_.at(x);
-        if (x != entry) {
-            if (e.left != kNoStream) pending.push_back(e.left);
-            if (e.right != kNoStream) pending.push_back(e.right);
-        }
-        if (e.type == kStorageEntry && e.child != kNoStream) pending.push_back(e.child);
-        if (e.type == kStreamEntry && e.size > 0) FreeStreamData(x);
-        auto it = nodes_.find(x);
-        if (it != nodes_.end()) {
-            if (std::shared_ptr<ElementNode> node = it->second.lock()) node->Revert();
-            nodes_.erase(it);
-        }
-        dir_.Free(x);
-    }
 }
 
 ElementNode::~ElementNode() {

@@ -13,8 +13,9 @@ namespace storage {
 CompoundFile::~CompoundFile() {
     // A failed write may have grown the file by part of a sector: that
     // counts as a change to tidy up as well.
+    if (group_depth_ > 0) RollBack(group_mark_);  // a group never ended is abandoned
     const bool tidy = changed_ || io_.TakeWriteFailure();
-    if (writable_ && tidy && !abandoned_) {
+    if (writable_ && tidy) {
         // Each step syncs first, so that the sectors the one before freed can
         // be moved into and cut.
         const bool flushed = SUCCEEDED(FlushNow()) && SUCCEEDED(SyncFile()) && SUCCEEDED(Compact()) &&
@@ -35,7 +36,7 @@ CompoundFile::~CompoundFile() {
 }
 
 HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count,
-                                        const DirtySet& dirty, std::uint32_t* first) {
+                                        const DirtySet& dirty, std::uint32_t* first, std::vector<Moved>* moved) {
     auto link = [&](std::uint32_t k, std::uint32_t sector) {
         if (k == 0)
             *first = sector;
@@ -50,6 +51,7 @@ HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, s
         std::uint32_t old = (*locations)[k];
         fat_.Set(fresh, fat_.Get(old));
         fat_.Release(old);
+        moved->push_back(Moved{locations, k, old});
         (*locations)[k] = fresh;
         link(k, fresh);
     }
@@ -63,35 +65,43 @@ HRESULT CompoundFile::PlaceChainSectors(std::vector<std::uint32_t>* locations, s
     return S_OK;
 }
 
-HRESULT CompoundFile::EndBatch(bool flush) {
-    --batch_depth_;
-    return flush ? Flush() : S_OK;
-}
-
-HRESULT CompoundFile::Flush() {
-    changed_ = true;
-    return batch_depth_ > 0 ? S_OK : FlushNow();
-}
-
 bool CompoundFile::Unflushed() const {
     return fat_.Dirty() || !dir_.dirty().Empty() || mini_.Unflushed() ||
            dir_locations_.size() != dir_.SectorCount();
 }
 
 HRESULT CompoundFile::FlushNow() {
-    if (abandoned_) return STG_E_REVERTED;
     if (!writable_) return S_OK;
+    if (!Unflushed()) return io_.WriteBack();
+    // On failure the flush's own changes to the header and to where the
+    // directory and mini FAT lie are undone here; the FAT's, by the caller's
+    // rollback.
+    const Header header = header_;
+    const std::size_t dir_sectors = dir_locations_.size();
+    const std::size_t mini_fat_sectors = mini_.locations().size();
+    std::vector<Moved> moved;
+    const HRESULT hr = WriteTables(&header, &moved);
+    if (FAILED(hr)) {
+        header_ = header;
+        for (auto m = moved.rbegin(); m != moved.rend(); ++m) (*m->locations)[m->k] = m->old;
+        dir_locations_.resize(dir_sectors);
+        mini_.locations().resize(mini_fat_sectors);
+        return hr;
+    }
+    changed_ = true;
+    return S_OK;
+}
+
+HRESULT CompoundFile::WriteTables(const Header* old_header, std::vector<Moved>* moved) {
     const std::uint32_t dir_count = dir_.SectorCount();
     const std::uint32_t mini_sectors = mini_.SectorCount();
-    if (!Unflushed()) return io_.WriteBack();
-    changed_ = true;
-
     const std::uint32_t ss = io_.SectorSize();
-    if (HRESULT hr = PlaceChainSectors(&dir_locations_, dir_count, dir_.dirty(), &header_.first_directory_sector);
+    if (HRESULT hr =
+            PlaceChainSectors(&dir_locations_, dir_count, dir_.dirty(), &header_.first_directory_sector, moved);
         FAILED(hr))
         return hr;
-    if (HRESULT hr =
-            PlaceChainSectors(&mini_.locations(), mini_sectors, mini_.dirty(), &header_.first_mini_fat_sector);
+    if (HRESULT hr = PlaceChainSectors(&mini_.locations(), mini_sectors, mini_.dirty(),
+                                       &header_.first_mini_fat_sector, moved);
         FAILED(hr))
         return hr;
     // Asked only when a new table sector could move down; a size that
@@ -125,7 +135,15 @@ HRESULT CompoundFile::FlushNow() {
     // must never keep the header without its tables.
     if (HRESULT hr = io_.WriteBack(); FAILED(hr)) return hr;
     if (HRESULT hr = SyncFile(); FAILED(hr)) return hr;
-    if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) return hr;
+    if (HRESULT hr = io_.WriteHeader(header_bytes); FAILED(hr)) {
+        // Part of the new header, or all of it, may be in the file: the old
+        // one goes back, and when even that fails the sectors of the new
+        // state stay taken until a later header is durable.
+        std::uint8_t old_bytes[kHeaderSize];
+        SerializeHeader(*old_header, old_bytes);
+        header_in_doubt_ = FAILED(io_.WriteHeader(old_bytes));
+        return hr;
+    }
     if (io_.TakeWriteFailure()) {
         // A failed write may have left part of a sector past the end: pad
         // the file back to whole sectors.
@@ -181,13 +199,17 @@ HRESULT CompoundFile::Compact() {
 
 HRESULT CompoundFile::Commit() {
     if (!writable_) return S_OK;
-    if (batch_depth_ == 0) {
-        if (HRESULT hr = FlushNow(); FAILED(hr)) return hr;
+    if (depth_ == 0) {
+        const Mark mark = BeginScope();
+        if (HRESULT hr = EndScope(mark, S_OK); FAILED(hr)) return hr;
     }
+    // Nothing written since the open: nothing to make durable.
+    if (!changed_) return S_OK;
     return SyncFile();
 }
 
 HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& path) {
+    if (depth_ > 0) return STG_E_ACCESSDENIED;  // a group of changes is open
     if (HRESULT hr = FlushNow(); FAILED(hr)) return hr;
     std::uint64_t size = 0;
     if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);

@@ -46,7 +46,9 @@ HRESULT CompoundFile::Load(std::uint64_t check_whole_up_to, std::string* error) 
     std::vector<bool> claimed(file_sectors);
     if (!writable_) {
         mini_.LoadLater(header_.first_mini_fat_sector, file_sectors);
-        return LoadDirectory(claimed, error);
+        HRESULT hr = LoadDirectory(claimed, error);
+        dir_.ForgetUndo();
+        return hr;
     }
 
     for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()})
@@ -95,6 +97,10 @@ HRESULT CompoundFile::Load(std::uint64_t check_whole_up_to, std::string* error) 
         fat_.ReserveFile();
     }
     mini_.FreeUnclaimed(mini_count, mini_claimed);
+    // What the load corrected is the state changes start from.
+    fat_.ForgetUndo();
+    dir_.ForgetUndo();
+    mini_.ForgetUndo();
     return S_OK;
 }
 
@@ -105,7 +111,7 @@ HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit
 }
 
 void CompoundFile::BeforeWriting(std::uint64_t sectors) {
-    if (fat_.Reserved() == 0 || whole_check_failed_ || batch_depth_ > 0) return;
+    if (fat_.Reserved() == 0 || whole_check_failed_ || group_depth_ > 0) return;
     if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors)) return;
     // Only where memory and disk hold the same state: between calls, with
     // everything flushed.

@@ -128,6 +128,7 @@ void Directory::Serialize(std::uint32_t sector_index, std::uint8_t* out) const {
 
 DirEntry& Directory::Modify(std::uint32_t i) {
     dirty_.Mark(i / entries_per_sector_);
+    undo_.emplace_back(i, entries_[i]);
     return entries_[i];
 }
 
@@ -234,11 +235,15 @@ std::uint32_t Directory::NewEntry() {
         entries_.resize(entries_.size() + entries_per_sector_);
         unbalanced_.resize(entries_.size(), 0);
         dirty_.Resize(entries_.size() / entries_per_sector_ + 1);
-        for (std::uint32_t i = Count(); i > base; --i) free_.push_back(i - 1);
+        for (std::uint32_t i = Count(); i > base; --i) {
+            free_.push_back(i - 1);
+            free_log_.push_back(kPushed);
+        }
         dirty_.Mark(base / entries_per_sector_);
     }
     std::uint32_t i = free_.back();
     free_.pop_back();
+    free_log_.push_back(i);
     Modify(i) = DirEntry{};
     SetBalanced(i);
     return i;
@@ -248,7 +253,38 @@ void Directory::Free(std::uint32_t entry) {
     Modify(entry) = DirEntry{};
     SetBalanced(entry);
     free_.push_back(entry);
+    free_log_.push_back(kPushed);
 }
+
+void Directory::ClearDirty() {
+    dirty_.Clear();
+    ForgetUndo();
+}
+
+void Directory::ForgetUndo() {
+    undo_.clear();
+    free_log_.clear();
+    balance_log_.clear();
+}
+
+void Directory::RollBack(const Mark& mark) {
+    for (std::size_t k = undo_.size(); k > mark.log; --k) entries_[undo_[k - 1].first] = undo_[k - 1].second;
+    undo_.resize(mark.log);
+    for (std::size_t k = free_log_.size(); k > mark.free_log; --k) {
+        if (free_log_[k - 1] == kPushed)
+            free_.pop_back();
+        else
+            free_.push_back(static_cast<std::uint32_t>(free_log_[k - 1]));
+    }
+    free_log_.resize(mark.free_log);
+    for (std::size_t k = balance_log_.size(); k > mark.balance_log; --k) unbalanced_[balance_log_[k - 1]] = 1;
+    balance_log_.resize(mark.balance_log);
+    dirty_.UnmarkAfter(mark.dirty);
+    entries_.resize(mark.count);
+    unbalanced_.resize(mark.count);
+    dirty_.Resize(mark.count / entries_per_sector_ + 1);
+}
+
 
 bool Directory::CheckTree(std::uint32_t storage, bool* ordered, bool* duplicate) const {
     // The order from the in-order walk; black heights bottom-up from a pre-order list.
@@ -315,6 +351,7 @@ void Directory::Rebuild(std::uint32_t storage) {
 }
 
 void Directory::SetBalanced(std::uint32_t storage) {
+    if (unbalanced_[storage] != 0) balance_log_.push_back(storage);
     unbalanced_[storage] = 0;
     sorted_children_.erase(storage);
 }

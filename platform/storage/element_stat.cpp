@@ -18,6 +18,7 @@ HRESULT FillStat(CompoundFile& file, std::uint32_t entry, DWORD mode, DWORD flag
     std::memset(stat, 0, sizeof *stat);
     const DirEntry& e = file.dir().at(entry);
     stat->grfMode = mode;
+    stat->reserved = entry;  // what StgOpenEntry takes
     if (e.type == kStreamEntry) {
         stat->type = STGTY_STREAM;
         stat->cbSize.QuadPart = e.size;

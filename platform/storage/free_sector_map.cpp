@@ -8,6 +8,22 @@ void FreeSectorMap::Resize(std::uint64_t sectors) {
     summary_.resize((bits_.size() + 63) / 64, 0);
 }
 
+void FreeSectorMap::Shrink(std::uint64_t sectors) {
+    if (sectors >= size_) return;
+    size_ = sectors;
+    bits_.resize(static_cast<std::size_t>((sectors + 63) / 64));
+    if (sectors % 64 != 0) bits_.back() &= (std::uint64_t{1} << (sectors % 64)) - 1;
+    summary_.resize((bits_.size() + 63) / 64);
+    // Only the last summary word covers words that changed or went.
+    if (!summary_.empty()) {
+        const std::size_t last = summary_.size() - 1;
+        summary_[last] = 0;
+        for (std::size_t w = last * 64; w < bits_.size(); ++w)
+            if (bits_[w] != 0) summary_[last] |= std::uint64_t{1} << (w % 64);
+    }
+    if (low_ > summary_.size()) low_ = summary_.size();
+}
+
 void FreeSectorMap::Set(std::uint32_t sector, bool available) {
     std::uint64_t& word = bits_[sector / 64];
     const std::uint64_t bit = std::uint64_t{1} << (sector % 64);

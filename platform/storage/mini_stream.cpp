@@ -37,6 +37,10 @@ HRESULT MiniStream::Load(std::vector<std::uint32_t> locations, std::uint64_t fil
     dirty_.Resize(locations_.size());
     chain_ = std::move(chain);
     ready_ = true;
+    undo_.clear();
+    saved_chains_.clear();
+    ++loads_;
+    loaded_ = TakeMark();
     return S_OK;
 }
 
@@ -65,6 +69,7 @@ std::uint64_t MiniStream::Limit() const {
 }
 
 void MiniStream::Set(std::uint32_t index, std::uint32_t value) {
+    undo_.emplace_back(index, table_[index]);
     table_[index] = value;
     if (index < free_.size()) free_.Set(index, value == kFreeSector);
     dirty_.Mark(index / (io_.SectorSize() / 4));
@@ -84,6 +89,7 @@ HRESULT MiniStream::Allocate(std::uint32_t* index) {
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
     if (dir_.at(0).size < needed) {
         DropWindows();
+        SaveChain();
         std::uint32_t& head = dir_.Modify(0).start;
         if (HRESULT hr = ExtendChain(fat_, head, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
         dir_.Modify(0).size = needed;
@@ -180,8 +186,48 @@ HRESULT MiniStream::ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std
 
 HRESULT MiniStream::Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
     DropWindows();
+    SaveChain();
     const std::uint64_t valid = dir_.at(0).size;
     return WriteChain(io_, fat_, dir_.Modify(0).start, chain_, offset, data, n, valid);
+}
+
+void MiniStream::SaveChain() {
+    if (saved_chains_.empty() || saved_chains_.back().first != serial_) saved_chains_.emplace_back(serial_, chain_);
+}
+
+void MiniStream::ClearDirty() {
+    dirty_.Clear();
+    ForgetUndo();
+}
+
+void MiniStream::ForgetUndo() {
+    undo_.clear();
+    saved_chains_.clear();
+}
+
+MiniStream::Mark MiniStream::TakeMark() {
+    return Mark{undo_.size(), dirty_.List().size(), table_.size(), dirty_.size(), ++serial_, loads_};
+}
+
+void MiniStream::RollBack(const Mark& requested) {
+    const Mark& mark = requested.loads == loads_ ? requested : loaded_;
+    for (std::size_t k = undo_.size(); k > mark.log; --k) {
+        const auto [index, old] = undo_[k - 1];
+        table_[index] = old;
+        if (index < mark.table_size && index < free_.size()) free_.Set(index, old == kFreeSector);
+    }
+    undo_.resize(mark.log);
+    for (std::size_t k = 0; k < saved_chains_.size(); ++k) {
+        if (saved_chains_[k].first < mark.serial) continue;
+        chain_ = std::move(saved_chains_[k].second);
+        saved_chains_.resize(k);
+        break;
+    }
+    dirty_.UnmarkAfter(mark.dirty);
+    dirty_.Resize(mark.dirty_size);
+    table_.resize(mark.table_size);
+    free_.Shrink(mark.table_size);
+    DropWindows();
 }
 
 void MiniStream::EncodeSector(std::uint32_t k, std::uint8_t* out) const {

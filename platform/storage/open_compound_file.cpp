@@ -117,28 +117,4 @@ HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, 
     return STG_S_CONVERTED;
 }
 
-DeferredFlush::DeferredFlush(IStorage* storage) {
-    if (auto* object = dynamic_cast<StorageObject*>(storage)) {
-        file_ = object->file();
-        batch_ = std::make_unique<FlushBatch>(*file_);
-    }
-}
-
-DeferredFlush::~DeferredFlush() = default;
-
-void DeferredFlush::Abandon() {
-    if (!batch_) return;
-    file_->Abandon();
-    batch_.reset();
-    file_.reset();
-}
-
-HRESULT DeferredFlush::End() {
-    if (!batch_) return S_OK;
-    const HRESULT hr = batch_->End(S_OK);
-    batch_.reset();
-    file_.reset();
-    return hr;
-}
-
 }  // namespace storage

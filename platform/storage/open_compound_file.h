@@ -42,38 +42,4 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, st
 // a stream named "CONTENTS" (then STG_S_CONVERTED).
 HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root);
 
-class CompoundFile;
-class FlushBatch;
-
-// Holds back the flush that ends every changing call on the file `storage`
-// (any storage object of this engine) belongs to, until End. Meant for a
-// caller that builds a file in one go and removes it when that fails, as
-// cfbtool pack does: the whole build reaches the disk with one flush, so the
-// tables are written once and laid out together instead of being rewritten
-// after every call. Until End, the file on disk keeps the state it had when
-// the deferral began. An object of another implementation is left alone.
-class DeferredFlush {
-public:
-    explicit DeferredFlush(IStorage* storage);
-    // Without End, the deferred changes stay in memory and go out with the
-    // next flush (the next changing call, Commit, or the close).
-    ~DeferredFlush();
-    DeferredFlush(const DeferredFlush&) = delete;
-    DeferredFlush& operator=(const DeferredFlush&) = delete;
-
-    // Flushes everything deferred. S_OK, or the flush's error (the file on
-    // disk keeps its previous state and the next flush tries again).
-    HRESULT End();
-    // Drops everything deferred instead, for a caller that gives up on its
-    // change: the file on disk keeps the state it had when the deferral
-    // began and is not written again; every later changing call on it
-    // fails with STG_E_REVERTED, so the objects open on it are only to be
-    // released.
-    void Abandon();
-
-private:
-    std::shared_ptr<CompoundFile> file_;
-    std::unique_ptr<FlushBatch> batch_;  // over *file_; none for another implementation
-};
-
 }  // namespace storage

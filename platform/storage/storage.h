@@ -38,7 +38,20 @@
 // the last call or after it, never a broken one, because no sector the
 // state before it used is written until then. A failed call leaves the file
 // on disk as it was. Commit makes the last call durable (fsync); Revert has
-// nothing to undo.
+// nothing to undo. A Commit, or a close, with no change made since the
+// open writes nothing: every byte and the size of the file stay as they
+// were.
+//
+// Failed calls. A call that fails (a full medium, a write or read fault, a
+// refused argument) leaves the file as it was before the call, in memory
+// as on disk; the next call works on that state, and nothing of the failed
+// call reaches the file later.
+//
+// Groups of changes (StgBeginChanges, below). Several changing calls on one
+// file can be made one change: inside a group nothing is written; the end
+// of the group writes them all with one flush, so a process killed or a
+// power failure at any instant leaves the state before the group or after
+// it, as for a single call.
 //
 // Reverted objects. When an element goes away (destroyed, replaced by a
 // create with STGM_CREATE, or moved), every object open on it and below it
@@ -204,6 +217,50 @@ extern "C" HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD
                                   IStorage** ppstg);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND.
 extern "C" HRESULT StgIsStorageFile(const OLECHAR* name);
+
+// Groups of changes on the file whose root storage is `root` (the storage
+// StgCreateDocfile or StgOpenStorage gave; any other storage, or one of
+// another implementation, gives STG_E_INVALIDPARAMETER, a null one
+// STG_E_INVALIDPOINTER).
+//
+// - StgBeginChanges opens a group; on a file opened for reading it fails
+//   with STG_E_ACCESSDENIED. Groups nest by count: a begin inside a group
+//   only deepens it, and only the outermost end counts.
+// - Inside a group every changing call works in memory as usual (reads see
+//   the changes) and a call that fails still changes nothing; nothing is
+//   written to the file.
+// - StgEndChanges ends a group. The outermost end writes every change of
+//   the group with one flush (one sync, the header last) and returns S_OK,
+//   or the flush's error, the file then being as it was before the group.
+//   Objects on elements the group destroyed keep working until this end and
+//   answer STG_E_REVERTED after it.
+// - StgAbandonChanges, at any depth, puts the file back as it was before
+//   the outermost begin and dooms the group: changes made after it are
+//   dropped as well, and the outermost StgEndChanges returns E_ABORT. The
+//   file stays usable at that state, in memory and on disk: objects on
+//   elements the group created answer STG_E_REVERTED, the others work on,
+//   and every stream's seek pointer is back where it was at the begin.
+// - StgEndChanges and StgAbandonChanges outside a group give E_UNEXPECTED.
+//   A root released inside a group abandons it.
+// - What a begin and an abandon cost grows with what the group changed,
+//   never with the size of the file. SwitchToFile inside a group gives
+//   STG_E_ACCESSDENIED; Commit inside a group syncs what was written before
+//   it.
+extern "C" HRESULT StgBeginChanges(IStorage* root);
+extern "C" HRESULT StgEndChanges(IStorage* root);
+extern "C" HRESULT StgAbandonChanges(IStorage* root);
+
+// Opens the child of `storage` whose directory entry is `entry`, as
+// OpenStream (iid IID_IStream, *ppv an IStream*) or OpenStorage (iid
+// IID_IStorage, *ppv an IStorage*) would by its name, with the same modes
+// and the same refusals; it reaches each of two children with the same
+// name, and costs no lookup by name. The entry of an element is the
+// STATSTG::reserved field its Stat, or an enumeration of its storage, gives
+// (0 for the root). An entry that is not a child of `storage` now (never
+// was, destroyed, moved away) or not of the asked kind gives
+// STG_E_FILENOTFOUND; another iid E_NOINTERFACE; a storage of another
+// implementation STG_E_INVALIDPARAMETER.
+extern "C" HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFIID iid, void** ppv);
 // Sets the file system's times of the file; a null pointer or a zero
 // FILETIME leaves that time unchanged. The creation time is not kept.
 extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,

@@ -44,8 +44,6 @@ HRESULT StorageObject::Lookup(const OLECHAR* name, std::uint32_t* child) const {
     return S_OK;
 }
 
-HRESULT StorageObject::Finish(HRESULT hr) { return FAILED(hr) ? hr : file_->Flush(); }
-
 HRESULT StorageObject::NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child) {
     std::uint32_t existing;
     if (HRESULT hr = Lookup(name, &existing); FAILED(hr)) return hr;
@@ -76,7 +74,8 @@ HRESULT StorageObject::CreateStream(const OLECHAR* name, DWORD mode, DWORD reser
     if (HRESULT hr = CheckElementMode(mode, ElementKind::kStream, ElementAction::kCreate); FAILED(hr)) return hr;
     if (!Writable()) return STG_E_ACCESSDENIED;
     std::uint32_t child;
-    if (HRESULT hr = Finish(NewChild(name, mode, kStreamEntry, &child)); FAILED(hr)) return hr;
+    ChangeScope scope(*file_);
+    if (HRESULT hr = scope.End(NewChild(name, mode, kStreamEntry, &child)); FAILED(hr)) return hr;
     *ppstm = new StreamObject(file_, file_->Node(child), mode & ~STGM_CREATE, 0);
     return S_OK;
 }
@@ -92,11 +91,42 @@ HRESULT StorageObject::OpenStream(const OLECHAR* name, void* reserved1, DWORD mo
     if (CanWriteWith(mode) && !Writable()) return STG_E_INVALIDFLAG;
     std::uint32_t child;
     if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
+    return OpenStreamAt(child, mode, ppstm);
+}
+
+HRESULT StorageObject::OpenStreamAt(std::uint32_t child, DWORD mode, IStream** ppstm) {
     if (child == kNoStream || file_->dir().at(child).type != kStreamEntry) return STG_E_FILENOTFOUND;
     if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
     *ppstm = new StreamObject(file_, file_->Node(child), mode, 0);
     return S_OK;
 }
+
+HRESULT StorageObject::OpenStorageAt(std::uint32_t child, DWORD mode, IStorage** ppstg) {
+    if (child == kNoStream || file_->dir().at(child).type != kStorageEntry) return STG_E_FILENOTFOUND;
+    if (CanWriteWith(mode) && !Writable()) return STG_E_ACCESSDENIED;
+    if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
+    *ppstg = new StorageObject(file_, file_->Node(child), mode);
+    return S_OK;
+}
+
+HRESULT StorageObject::OpenEntry(DWORD entry, DWORD mode, REFIID iid, void** ppv) {
+    if (ppv == nullptr) return STG_E_INVALIDPOINTER;
+    *ppv = nullptr;
+    if (Reverted()) return STG_E_REVERTED;
+    const bool stream = iid == IID_IStream;
+    if (!stream && iid != IID_IStorage) return E_NOINTERFACE;
+    const ElementKind kind = stream ? ElementKind::kStream : ElementKind::kStorage;
+    if (HRESULT hr = CheckElementMode(mode, kind, ElementAction::kOpen); FAILED(hr)) return hr;
+    if (stream && CanWriteWith(mode) && !Writable()) return STG_E_INVALIDFLAG;
+    // Only an entry linked under this storage names one of its children.
+    const std::uint32_t child = entry != 0 && entry < file_->dir().Count() && file_->dir().IsChild(Entry(), entry)
+                                    ? static_cast<std::uint32_t>(entry)
+                                    : kNoStream;
+    if (stream) return OpenStreamAt(child, mode, reinterpret_cast<IStream**>(ppv));
+    return OpenStorageAt(child, mode, reinterpret_cast<IStorage**>(ppv));
+}
+
+bool StorageObject::IsRoot() const { return Entry() == 0; }
 
 HRESULT StorageObject::CreateStorage(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
                                      IStorage** ppstg) {
@@ -112,7 +142,8 @@ HRESULT StorageObject::CreateStorage(const OLECHAR* name, DWORD mode, DWORD rese
         return STG_E_ACCESSDENIED;
     }
     std::uint32_t child;
-    if (HRESULT hr = Finish(NewChild(name, mode, kStorageEntry, &child)); FAILED(hr)) return hr;
+    ChangeScope scope(*file_);
+    if (HRESULT hr = scope.End(NewChild(name, mode, kStorageEntry, &child)); FAILED(hr)) return hr;
     *ppstg = new StorageObject(file_, file_->Node(child), mode & ~STGM_CREATE);
     return S_OK;
 }
@@ -127,11 +158,7 @@ HRESULT StorageObject::OpenStorage(const OLECHAR* name, IStorage* priority, DWOR
     if (HRESULT hr = CheckElementMode(mode, ElementKind::kStorage, ElementAction::kOpen); FAILED(hr)) return hr;
     std::uint32_t child;
     if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
-    if (child == kNoStream || file_->dir().at(child).type != kStorageEntry) return STG_E_FILENOTFOUND;
-    if (CanWriteWith(mode) && !Writable()) return STG_E_ACCESSDENIED;
-    if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
-    *ppstg = new StorageObject(file_, file_->Node(child), mode);
-    return S_OK;
+    return OpenStorageAt(child, mode, ppstg);
 }
 
 HRESULT StorageObject::CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB snb_exclude, IStorage* dest) {
@@ -158,8 +185,8 @@ HRESULT StorageObject::CopyTo(DWORD ciid_exclude, const IID* rgiid_exclude, SNB 
     // unseen by any flush, and its elements are moved into place only once
     // it is complete; a failure removes it and dest is as it was.
     CompoundFile& into = *target->file_;
-    FlushBatch source_batch(*file_);
-    std::optional<FlushBatch> dest_batch;
+    ChangeScope source_batch(*file_);
+    std::optional<ChangeScope> dest_batch;
     if (&into != file_.get()) dest_batch.emplace(into);
     std::u16string staging_name = u"!copy";
     while (into.dir().Find(target->Entry(), staging_name) != kNoStream ||
@@ -198,7 +225,7 @@ HRESULT StorageObject::MoveElementTo(const OLECHAR* name, IStorage* dest, const 
         if (file_->dir().IsWithin(target->Entry(), source)) return STG_E_ACCESSDENIED;
     }
     constexpr DWORD kMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-    FlushBatch batch(*file_);
+    ChangeScope batch(*file_);
     HRESULT hr;
     if (file_->dir().at(source).type == kStreamEntry) {
         IStream* stream = nullptr;
@@ -248,8 +275,9 @@ HRESULT StorageObject::DestroyElement(const OLECHAR* name) {
     std::uint32_t child;
     if (HRESULT hr = Lookup(name, &child); FAILED(hr)) return hr;
     if (child == kNoStream) return STG_E_FILENOTFOUND;
+    ChangeScope scope(*file_);
     file_->DestroyEntry(child);
-    return Finish(S_OK);
+    return scope.End(S_OK);
 }
 
 HRESULT StorageObject::RenameElement(const OLECHAR* old_name, const OLECHAR* new_name) {
@@ -264,11 +292,12 @@ HRESULT StorageObject::RenameElement(const OLECHAR* old_name, const OLECHAR* new
     if (HRESULT hr = Lookup(new_name, &clash); FAILED(hr)) return hr;
     if (clash != kNoStream && clash != child) return STG_E_FILEALREADYEXISTS;
     if (file_->IsOpen(child)) return STG_E_ACCESSDENIED;
+    ChangeScope scope(*file_);
     Directory& dir = file_->dir();
     dir.Remove(child);
     dir.Modify(child).name = NameView(new_name, kMaxNameLength);
     dir.Insert(Entry(), child);
-    return Finish(S_OK);
+    return scope.End(S_OK);
 }
 
 HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,
@@ -283,25 +312,28 @@ HRESULT StorageObject::SetElementTimes(const OLECHAR* name, const FILETIME* ctim
     }
     Directory& dir = file_->dir();
     if (dir.at(target).type == kStreamEntry) return S_OK;
+    ChangeScope scope(*file_);
     // The root entry's creation time stays zero, as the format requires.
     if (ctime != nullptr && target != 0) dir.Modify(target).ctime = Ticks(*ctime);
     if (mtime != nullptr) dir.Modify(target).mtime = Ticks(*mtime);
-    return Finish(S_OK);
+    return scope.End(S_OK);
 }
 
 HRESULT StorageObject::SetClass(REFCLSID clsid) {
     if (Reverted()) return STG_E_REVERTED;
     if (!Writable()) return STG_E_ACCESSDENIED;
+    ChangeScope scope(*file_);
     file_->dir().Modify(Entry()).clsid = clsid;
-    return Finish(S_OK);
+    return scope.End(S_OK);
 }
 
 HRESULT StorageObject::SetStateBits(DWORD state_bits, DWORD mask) {
     if (Reverted()) return STG_E_REVERTED;
     if (!Writable()) return STG_E_ACCESSDENIED;
+    ChangeScope scope(*file_);
     DirEntry& e = file_->dir().Modify(Entry());
     e.state_bits = (e.state_bits & ~mask) | (state_bits & mask);
-    return Finish(S_OK);
+    return scope.End(S_OK);
 }
 
 HRESULT StorageObject::Stat(STATSTG* statstg, DWORD stat_flag) {

@@ -13,7 +13,7 @@ namespace storage {
 
 StreamObject::StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode,
                            std::uint64_t position)
-    : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(position) {}
+    : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(*file_, position) {}
 
 bool StreamObject::Reverted() const { return node_->reverted(); }
 
@@ -23,8 +23,8 @@ HRESULT StreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
     if (AccessOf(mode_) == STGM_WRITE) return STG_E_ACCESSDENIED;
     std::size_t done = 0;
-    HRESULT hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_, pv, cb, &done);
-    position_ += done;
+    HRESULT hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_.get(), pv, cb, &done);
+    position_.set(position_.get() + done);
     if (pcbRead != nullptr) *pcbRead = static_cast<ULONG>(done);
     return hr;
 }
@@ -35,9 +35,10 @@ HRESULT StreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
     if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (cb == 0) return S_OK;
-    if (HRESULT hr = WriteStream(file_->tables(), node_->entry(), node_->chain(), position_, pv, cb); FAILED(hr)) return hr;
-    if (HRESULT hr = file_->Flush(); FAILED(hr)) return hr;
-    position_ += cb;
+    ChangeScope scope(*file_);
+    HRESULT hr = WriteStream(file_->tables(), node_->entry(), node_->chain(), position_.get(), pv, cb);
+    if (HRESULT ended = scope.End(hr); FAILED(ended)) return ended;
+    position_.set(position_.get() + cb);
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;
 }
@@ -51,7 +52,7 @@ HRESULT StreamObject::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
         break;
     case STREAM_SEEK_CUR:
     case STREAM_SEEK_END: {
-        std::uint64_t base = origin == STREAM_SEEK_CUR ? position_ : file_->dir().at(node_->entry()).size;
+        std::uint64_t base = origin == STREAM_SEEK_CUR ? position_.get() : file_->dir().at(node_->entry()).size;
         // A position below 0 or past 2^64 - 1 does not exist.
         const std::uint64_t distance = move.QuadPart < 0 ? static_cast<std::uint64_t>(-(move.QuadPart + 1)) + 1
                                                          : static_cast<std::uint64_t>(move.QuadPart);
@@ -62,8 +63,8 @@ HRESULT StreamObject::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
     default:
         return STG_E_INVALIDFUNCTION;
     }
-    position_ = target;
-    if (new_position != nullptr) new_position->QuadPart = position_;
+    position_.set(target);
+    if (new_position != nullptr) new_position->QuadPart = target;
     return S_OK;
 }
 
@@ -71,8 +72,8 @@ HRESULT StreamObject::SetSize(ULARGE_INTEGER new_size) {
     if (Reverted()) return STG_E_REVERTED;
     if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (new_size.u.HighPart != 0 && !file_->version4()) return STG_E_INVALIDFUNCTION;
-    if (HRESULT hr = ResizeStream(file_->tables(), node_->entry(), node_->chain(), new_size.QuadPart); FAILED(hr)) return hr;
-    return file_->Flush();
+    ChangeScope scope(*file_);
+    return scope.End(ResizeStream(file_->tables(), node_->entry(), node_->chain(), new_size.QuadPart));
 }
 
 HRESULT StreamObject::CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
@@ -88,16 +89,16 @@ HRESULT StreamObject::CopyTo(IStream* dest, ULARGE_INTEGER cb, ULARGE_INTEGER* p
     while (total_read < cb.QuadPart) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cb.QuadPart - total_read));
         std::size_t got = 0;
-        hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_, buffer.data(), want, &got);
+        hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_.get(), buffer.data(), want, &got);
         if (FAILED(hr) || got == 0) break;
-        position_ += got;
+        position_.set(position_.get() + got);
         total_read += got;
         ULONG written = 0;
         hr = dest->Write(buffer.data(), static_cast<ULONG>(got), &written);
         total_written += written;
         if (FAILED(hr) || written < got) {
             // The seek pointer stays after the bytes the destination took.
-            position_ -= got - std::min<std::size_t>(written, got);
+            position_.set(position_.get() - (got - std::min<std::size_t>(written, got)));
             if (SUCCEEDED(hr)) hr = STG_E_MEDIUMFULL;
             break;
         }
@@ -132,7 +133,7 @@ HRESULT StreamObject::Clone(IStream** ppstm) {
     if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
     *ppstm = nullptr;
     if (Reverted()) return STG_E_REVERTED;
-    *ppstm = new StreamObject(file_, node_, mode_, position_);
+    *ppstm = new StreamObject(file_, node_, mode_, position_.get());
     return S_OK;
 }
 

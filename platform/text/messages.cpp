@@ -126,6 +126,7 @@ constexpr Entry kTable[] = {
     {0x800401F9, "The module that implements the class is damaged or lacks a required entry point."},
 
     // Win32 errors (FACILITY_WIN32).
+    {0x80070001, "The function is not valid here."},
     {0x80070002, "The system cannot find the file."},
     {0x80070003, "The system cannot find the path."},
     {0x80070005, "Access is denied."},
@@ -142,6 +143,7 @@ constexpr Entry kTable[] = {
     {0x80070103, "There are no more items."},
     {0x800703F2, "The registry key is not valid."},
     {0x800703FA, "The registry key has been marked for deletion."},
+    {0x800704C7, "The operation was cancelled."},
     {0x8007065E, "The data type of the value is not supported."},
 };
 

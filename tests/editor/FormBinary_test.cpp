@@ -10,6 +10,7 @@
 #include "dialog_driver.h"
 #include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
+#include "editor/StreamValues.h"
 #include "editor/VariantText.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"

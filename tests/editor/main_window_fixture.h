@@ -1,13 +1,11 @@
-// The fixture of the main window's tests: a registry of its own with the
-// built libtarvix.so.1 registered in it (through its DllRegisterServer), a
-// folder for compound files, an apartment, and a TfrmMain driven as a user
-// drives it. Every modal box the window shows (error box, question, message
+// The fixture of the main window's tests: the library's fixture (a registry
+// of its own with the library registered, a folder for files, an apartment)
+// and a TfrmMain driven as a user drives it. Every modal box the window shows (error box, question, message
 // box) is recorded and answered; the file dialog is replaced by a chooser
 // that answers with the name the test sets. Files are built and read back
 // with cfbtool.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,13 +32,8 @@
 #include "components/registry_access.h"
 #include "editor/FormError.h"
 #include "editor/FormMain.h"
-#include "platform/com/com.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/temp_registry.h"
+#include "tests/editor/library_fixture.h"
 
-#ifndef TARVIX_LIBRARY_PATH
-#error "TARVIX_LIBRARY_PATH must name libtarvix.so.1"
-#endif
 #ifndef CFBTOOL_PATH
 #error "CFBTOOL_PATH must name cfbtool"
 #endif
@@ -121,22 +114,15 @@ public:
     QList<QUrl> Opened;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public LibraryTest {
 protected:
     void SetUp() override {
         QApplication::setApplicationName(QStringLiteral("Corvane"));
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr);
-        auto* registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_EQ(registerServer(), S_OK);
-        dlclose(module);
+        LibraryTest::SetUp();
     }
     void TearDown() override {
         Window.reset();
-        CoFreeUnusedLibraries();
-        CoUninitialize();
+        LibraryTest::TearDown();
     }
 
     // Creates the window (with `start` as its command-line argument) and
@@ -160,8 +146,6 @@ protected:
         Window->close();
         Window.reset();
     }
-
-    QString Path(const QString& name) const { return QString::fromStdString(Files.File(name.toStdString())); }
 
     // A copy of a corpus file in the test's folder.
     QString Corpus(const QString& name) {
@@ -303,8 +287,6 @@ protected:
         ASSERT_EQ(key->WriteString(name, text), ERROR_SUCCESS);
     }
 
-    TempRegistry Registry;
-    TempDir Files{"corvane-test"};
     BoxAnswerer Boxes;
     QString NextFile;
     QStringList ChooserTitles;

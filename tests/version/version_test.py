@@ -42,6 +42,10 @@ def main():
     with open(os.path.join(args.source, "python", "pyproject.toml"), encoding="utf-8") as f:
         stated = re.search(r'^version\s*=\s*"([^"]+)"', f.read(), re.M)
     checks.append(("python/pyproject.toml version", stated.group(1) if stated else None, args.version))
+    with open(os.path.join(args.source, "editor", "corvane.metainfo.xml"), encoding="utf-8") as f:
+        release = re.search(r'<release version="([^"]+)"', f.read())
+    checks.append(("the AppStream description's newest release", release.group(1) if release else None,
+                   args.version))
 
     failed = 0
     for what, got, expected in checks:

@@ -232,11 +232,14 @@ int RunPack(const CommandLine& line) {
     if (status == kExitSuccess) {
         // Nothing needs to reach the disk before the end: one flush writes
         // the tables once, laid out together.
-        storage::DeferredFlush deferred(root.get());
-        status = PackFolder(job, root.get(), &path, dir, folder, "");
+        const HRESULT begun = StgBeginChanges(root.get());
+        status = FAILED(begun) ? ReportFailure(file, begun) : PackFolder(job, root.get(), &path, dir, folder, "");
         if (status == kExitSuccess) status = FinishManifest(job, root.get(), folder);
-        if (status == kExitSuccess) {
-            if (const HRESULT flushed = deferred.End(); FAILED(flushed)) status = ReportFailure(file, flushed);
+        if (SUCCEEDED(begun)) {
+            // A failed build is abandoned: the file is removed below anyway.
+            if (status != kExitSuccess) StgAbandonChanges(root.get());
+            const HRESULT ended = StgEndChanges(root.get());
+            if (status == kExitSuccess && FAILED(ended)) status = ReportFailure(file, ended);
         }
     }
     ::close(dir);

@@ -50,18 +50,20 @@ int PutInPlace(const std::string& built, const std::string& file, bool replace) 
 }
 
 StorageTree::StorageTree(ComPtr<IStorage> root, Access access) : root_(std::move(root)), access_(access) {
-    if (access_ == Access::kReadWrite) deferred_ = std::make_unique<storage::DeferredFlush>(root_.get());
+    grouped_ = access_ == Access::kReadWrite && SUCCEEDED(StgBeginChanges(root_.get()));
 }
 
 StorageTree::~StorageTree() {
-    if (deferred_) deferred_->Abandon();
+    if (!grouped_) return;
+    StgAbandonChanges(root_.get());
+    StgEndChanges(root_.get());
 }
 
 HRESULT StorageTree::Finish() {
-    if (!deferred_) return S_OK;
-    const HRESULT hr = deferred_->End();
-    deferred_.reset();
-    return hr;
+    if (!grouped_) return S_OK;
+    grouped_ = false;
+    if (HRESULT hr = StgEndChanges(root_.get()); FAILED(hr)) return hr;
+    return root_->Commit(STGC_DEFAULT);
 }
 
 std::u16string StorageTree::Key(const ElementPath& path, std::size_t length) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/base/com_ptr.h"
-#include "platform/storage/open_compound_file.h"
 #include "platform/storage/storage.h"
 #include "tools/cfbtool/path_escape.h"
 
@@ -40,21 +39,21 @@ int PutInPlace(const std::string& built, const std::string& file, bool replace);
 // object. Paths are matched without regard to case, as the file's own
 // lookup does.
 //
-// A tree opened for writing holds back the flush that ends each change
-// (storage::DeferredFlush) until Finish, so that a command made of several
+// A tree opened for writing makes every change through it one group of
+// changes (StgBeginChanges) until Finish, so that a command made of several
 // changes reaches the disk whole or not at all: a process killed before
 // Finish leaves the file as it was when it was opened. A tree destroyed
-// without Finish (a command that failed half way) drops its changes the
-// same way.
+// without Finish (a command that failed half way) abandons the group: the
+// file stays as it was, in memory and on disk.
 class StorageTree {
 public:
     StorageTree(ComPtr<IStorage> root, Access access);
     ~StorageTree();
 
-    // Writes every change made through the tree with one flush, header last,
-    // and makes it durable. S_OK (also for a tree opened for reading), or
-    // the flush's error: the file on disk then keeps the state it had when
-    // it was opened.
+    // Ends the group: writes every change made through the tree with one
+    // flush, header last, and makes it durable. S_OK (also for a tree opened
+    // for reading), or the flush's error: the file then keeps the state it
+    // had when it was opened.
     HRESULT Finish();
 
     IStorage* Root() const { return root_.get(); }
@@ -86,7 +85,7 @@ private:
     ComPtr<IStorage> root_;
     Access access_;
     std::map<std::u16string, ComPtr<IStorage>> opened_;
-    std::unique_ptr<storage::DeferredFlush> deferred_;  // while writing, until Finish
+    bool grouped_ = false;  // a group of changes is open, until Finish
 };
 
 // The parent path of a non-empty path and its last name.

@@ -137,6 +137,41 @@ public:
     // sectors); at least Reserved().
     std::uint32_t UsedSectorCount() const;
 
+    // Undoing a change. Every change since the last Committed is logged, so
+    // that RollBack can put the table back as it was at a Mark: its
+    // entries, its size, its FAT and DIFAT sectors and what is marked to
+    // write; the cost is what changed since the mark. Taking a mark also
+    // protects every sector handed out since the previous mark: until
+    // Committed, or a RollBack to a mark before it, such a sector counts as
+    // used on disk (DiskUsed), so a change begun at the mark copies it on
+    // write and never hands it out again, and rolling that change back
+    // finds its bytes as they were.
+    struct Mark {
+        std::size_t log;
+        std::size_t locations_log;
+        std::size_t difat_log;
+        std::size_t protect_log;
+        std::size_t touched;
+        std::size_t fat_dirty;
+        std::uint64_t size;
+        std::size_t fat_count;
+        std::size_t difat_count;
+        std::uint64_t handed_out;
+        bool dirty;
+    };
+    Mark TakeMark();
+    // With in_doubt (the file may hold the state being rolled back, its
+    // header having failed half way), the sectors that state used stay
+    // taken until a later state is durable (Committed, then Durable).
+    void RollBack(const Mark& mark, bool in_doubt = false);
+    // Ends the protection of every sector TakeMark protected, once no
+    // rollback to a mark but the first can come (the outermost change
+    // ends): the flush then writes tables in place where it may.
+    void Unprotect();
+    // Forgets the undo logs: the state now is the one to keep (a load's
+    // end; Committed does it too).
+    void ForgetUndo();
+
 private:
     // Makes FAT sectors [k, k + count) readable: those inside the file are
     // read (with one call when they lie together), the others filled free.
@@ -153,6 +188,10 @@ private:
     std::uint32_t FirstFreeFrom(std::uint64_t from) const;
     // Keeps the free map in step with one sector's entry and disk state.
     void Refresh(std::uint32_t sector);
+    void MarkDifatSector(std::size_t j);
+    // Logged moves of table sectors (Relocate).
+    void MoveFatSector(std::size_t i, std::uint32_t fresh);
+    void MoveDifatSector(std::size_t j, std::uint32_t fresh);
 
     std::uint32_t entries_per_sector_;
     std::uint32_t range_lock_sector_;
@@ -168,7 +207,9 @@ private:
     std::vector<std::uint8_t> read_buffer_;
     bool writing_ = false;  // the disk state is set: the table may change
     std::uint32_t reserved_ = 0;
-    std::vector<std::uint8_t> disk_used_;  // from sector reserved_ on
+    // From sector reserved_ on: 1 used on disk, kProtected (TakeMark).
+    std::vector<std::uint8_t> disk_used_;
+    static constexpr std::uint8_t kProtected = 2;
     // Sectors the last committed state freed that the state before it used:
     // taken until Durable.
     std::vector<std::uint32_t> awaiting_sync_;
@@ -180,6 +221,20 @@ private:
     FreeSectorMap available_;
     std::uint64_t handed_out_ = 0;
     bool dirty_ = false;
+    // Undo logs since the last Committed: (sector, old entry); table sector
+    // moves (index, old location, DIFAT or FAT); DIFAT sectors marked;
+    // sectors protected (TakeMark); sectors handed out since the last mark.
+    struct Move {
+        std::size_t index;
+        std::uint32_t old;
+        bool difat;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> undo_;
+    std::vector<Move> moves_;
+    std::vector<std::size_t> difat_marked_;
+    std::vector<std::uint32_t> protected_;
+    std::vector<std::uint32_t> fresh_;
+    std::vector<std::uint32_t> in_doubt_;  // RollBack with in_doubt
 };
 
 }  // namespace storage

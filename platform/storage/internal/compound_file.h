@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/hresult.h"
@@ -31,6 +33,7 @@
 namespace storage {
 
 class ElementNode;
+class SeekPointer;
 
 class CompoundFile final : private WriteGate {
 public:
@@ -70,21 +73,49 @@ public:
     // What the file's streams live in, for the stream code (stream_io.h).
     StreamTables tables() { return StreamTables{io_, fat_, mini_, dir_, *this, version4(), writable_}; }
 
-    // Writes every change made since the last flush (see above); called at
-    // the end of every changing call. S_OK with nothing to do; on failure the
-    // file on disk keeps its previous state and the next Flush tries again.
-    HRESULT Flush();
-    // While a batch is open, Flush does nothing: a call made of several
-    // changes (a copy through the storage interface) reaches the disk with
-    // one flush at the end of the batch.
-    void BeginBatch() { ++batch_depth_; }
-    HRESULT EndBatch(bool flush);
-    // Flush, then make the file durable (fsync).
+    // Changes are made inside scopes (ChangeScope, below, one for each
+    // changing call) and groups (a client's BeginGroup .. EndGroup around
+    // several calls). Each begins at a mark; a scope that fails rolls the
+    // file in memory back to its mark, so the call changes nothing. When
+    // the outermost scope or group ends well, destroyed elements are freed
+    // (their objects keep working until then) and the changes are flushed
+    // (see above); a flush that fails rolls everything back to the
+    // outermost mark. Rolling back costs what changed since the mark.
+    struct Mark {
+        AllocationTable::Mark fat;
+        Directory::Mark dir;
+        MiniStream::Mark mini;
+        std::size_t destroyed;
+        // The file's length at an outermost mark (else none): nothing of the
+        // state then lies past it, so rolling back cuts what was added.
+        std::optional<std::uint64_t> file_size;
+    };
+    Mark BeginScope();
+    // Ends a scope begun at mark with the call's result: S_OK, the
+    // result when it failed (rolled back), or the flush's error (rolled
+    // back to the outermost mark).
+    HRESULT EndScope(const Mark& mark, HRESULT result);
+
+    // A client's group of changes on this file (storage.h states the
+    // rules): nested by count; the outermost end flushes once; an abandon
+    // at any depth puts the file back as it was at the outermost begin,
+    // and that group's outermost end returns E_ABORT. BeginGroup fails
+    // with STG_E_ACCESSDENIED on a file open for reading; EndGroup and
+    // AbandonGroup with E_UNEXPECTED outside a group.
+    HRESULT BeginGroup();
+    HRESULT EndGroup();
+    HRESULT AbandonGroup();
+    // Nonzero while a group is open: its number, new for every outermost
+    // begin.
+    std::uint64_t group() const { return group_depth_ > 0 ? group_serial_ : 0; }
+    // The seek pointers of the file's stream objects (SeekPointer).
+    void Track(SeekPointer* pointer) { seek_pointers_.insert(pointer); }
+    void Untrack(SeekPointer* pointer) { seek_pointers_.erase(pointer); }
+
+    // Flush, then make the file durable (fsync); inside a scope or group
+    // only the sync (the group's end flushes). With no change since the
+    // open, nothing is written.
     HRESULT Commit();
-    // Drops every change not flushed yet: the file on disk keeps the state
-    // of the last flush and is never written again; every later flush
-    // fails with STG_E_REVERTED.
-    void Abandon() { abandoned_ = true; }
     // Copies the whole file, as flushed, into `file` (new, empty, locked) and
     // goes on in it under the new path; the old file is closed unchanged.
     HRESULT SwitchTo(std::unique_ptr<File> file, const std::string& path);
@@ -95,9 +126,10 @@ public:
     // Called by a node that goes away.
     void Forget(std::uint32_t entry);
 
-    // Removes entry from its storage's tree and frees it, its data and, for
-    // a storage, everything below it; every open object of a freed element
-    // becomes reverted.
+    // Removes entry from its storage's tree; when the outermost scope or
+    // group ends well it is freed with its data and, for a storage,
+    // everything below it, and every open object of a freed element
+    // becomes reverted (until then they keep working on it).
     void DestroyEntry(std::uint32_t entry);
 
 private:
@@ -124,11 +156,27 @@ private:
     // in a file opened for writing its last sector is made to say
     // ENDOFCHAIN, or it would count as free and be handed out again.
     void EndChain(std::uint32_t last);
+    // A table sector the flush moved: (*locations)[k] was old.
+    struct Moved {
+        std::vector<std::uint32_t>* locations;
+        std::uint32_t k;
+        std::uint32_t old;
+    };
     HRESULT PlaceChainSectors(std::vector<std::uint32_t>* locations, std::uint32_t count, const DirtySet& dirty,
-                              std::uint32_t* first);
+                              std::uint32_t* first, std::vector<Moved>* moved);
     void FreeStreamData(std::uint32_t entry);
     // True while a change made in memory has not been written.
     bool Unflushed() const;
+    void RollBack(const Mark& mark);
+    // Rolls back to the open group's begin, seek pointers included.
+    void RollBackGroup();
+    // Frees the elements destroyed since the last flush (DestroyEntry).
+    void FreeDestroyed(std::vector<std::shared_ptr<ElementNode>>* reverted);
+    // The end of the outermost scope or group that went well.
+    HRESULT Settle(const Mark& mark);
+    // Writes the tables and the header (FlushNow without the undoing of
+    // its own state); a header write that fails puts old_header back.
+    HRESULT WriteTables(const Header* old_header, std::vector<Moved>* moved);
     // Writes what changed and then the header, with a sync between them so
     // that a power failure never keeps the header without what it points
     // at. The header itself becomes durable at the next sync.
@@ -153,29 +201,68 @@ private:
     MiniStream mini_;
     std::uint64_t file_sectors_ = 0;  // when opened
     std::unordered_map<std::uint32_t, std::weak_ptr<ElementNode>> nodes_;
-    int batch_depth_ = 0;
-    bool changed_ = false;  // a changing call was made while open
-    bool abandoned_ = false;
+    int depth_ = 0;  // scopes and groups open
+    int group_depth_ = 0;
+    std::uint64_t group_serial_ = 0;
+    bool doomed_ = false;  // the open group was abandoned
+    Mark group_mark_{};
+    std::unordered_set<SeekPointer*> seek_pointers_;
+    std::vector<std::uint32_t> destroyed_;  // unlinked, freed at the end
+    bool changed_ = false;  // a change was flushed while open
     bool whole_check_failed_ = false;
+    // A header write failed and so did putting the old one back: the file
+    // may hold the new state, whose sectors the next rollback keeps taken.
+    bool header_in_doubt_ = false;
 };
 
-// Holds a batch open for one call; End flushes when the call succeeded.
-class FlushBatch {
+// A stream object's seek pointer. Inside a group of changes its first
+// change saves where it was, and abandoning the group puts it back there.
+class SeekPointer {
 public:
-    explicit FlushBatch(CompoundFile& file) : file_(file) { file_.BeginBatch(); }
-    ~FlushBatch() {
-        if (!ended_) file_.EndBatch(false);
+    SeekPointer(CompoundFile& file, std::uint64_t value) : file_(file), value_(value) { file_.Track(this); }
+    ~SeekPointer() { file_.Untrack(this); }
+    SeekPointer(const SeekPointer&) = delete;
+    SeekPointer& operator=(const SeekPointer&) = delete;
+
+    std::uint64_t get() const { return value_; }
+    void set(std::uint64_t value) {
+        if (file_.group() != 0 && group_ != file_.group()) {
+            group_ = file_.group();
+            start_ = value_;
+        }
+        value_ = value;
     }
-    FlushBatch(const FlushBatch&) = delete;
-    FlushBatch& operator=(const FlushBatch&) = delete;
-    HRESULT End(HRESULT result) {
-        ended_ = true;
-        HRESULT flushed = file_.EndBatch(SUCCEEDED(result));
-        return FAILED(result) ? result : flushed;
+    // Called by the file when `group` is rolled back.
+    void RollBack(std::uint64_t group) {
+        if (group_ == group) value_ = start_;
     }
 
 private:
     CompoundFile& file_;
+    std::uint64_t value_;
+    std::uint64_t group_ = 0;  // the group start_ was saved in
+    std::uint64_t start_ = 0;
+};
+
+// One changing call: begins at a mark, and End gives the call's result
+// after the flush or the rollback (CompoundFile::EndScope). A scope left
+// without End rolls back.
+class ChangeScope {
+public:
+    explicit ChangeScope(CompoundFile& file) : file_(file), mark_(file.BeginScope()) {}
+    ~ChangeScope() {
+        if (!ended_) file_.EndScope(mark_, E_ABORT);
+    }
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+    HRESULT End(HRESULT result) {
+        ended_ = true;
+        return file_.EndScope(mark_, result);
+    }
+
+private:
+    CompoundFile& file_;
+    CompoundFile::Mark mark_;
     bool ended_ = false;
 };
 

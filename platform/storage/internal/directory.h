@@ -51,7 +51,8 @@ public:
     // Access for a change; the entry's sector will be written at the flush.
     DirEntry& Modify(std::uint32_t i);
     const DirtySet& dirty() const { return dirty_; }
-    void ClearDirty() { dirty_.Clear(); }
+    // The state is on disk: marks and undo logs go.
+    void ClearDirty();
     void MarkSectorDirty(std::uint32_t sector) { dirty_.Mark(sector); }
 
     // The child of storage with that name, or kNoStream.
@@ -78,6 +79,24 @@ public:
     // Marks an unlinked entry free.
     void Free(std::uint32_t entry);
 
+    // Undoing a change: every change since the last ClearDirty is logged,
+    // so that RollBack can put every entry, the free list, the trees to
+    // rebuild and the changed-sector marks back as they were at a Mark,
+    // at the cost of what changed since.
+    struct Mark {
+        std::size_t log;
+        std::size_t free_log;
+        std::size_t balance_log;
+        std::size_t dirty;
+        std::uint32_t count;
+    };
+    Mark TakeMark() const {
+        return Mark{undo_.size(), free_log_.size(), balance_log_.size(), dirty_.List().size(), Count()};
+    }
+    void RollBack(const Mark& mark);
+    // Forgets the undo logs (a load's end; ClearDirty does it too).
+    void ForgetUndo();
+
 private:
     bool IsRed(std::uint32_t i) const { return i != kNoStream && entries_[i].color == kRed; }
     void RotateLeft(std::uint32_t x);
@@ -101,6 +120,12 @@ private:
     std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild
     mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> sorted_children_;
     std::vector<std::uint32_t> free_;
+    // Undo logs: (entry, old content); free list pops (the entry) and
+    // pushes (kPushed); storages whose tree stopped being marked to rebuild.
+    static constexpr std::uint64_t kPushed = std::uint64_t{1} << 32;
+    std::vector<std::pair<std::uint32_t, DirEntry>> undo_;
+    std::vector<std::uint64_t> free_log_;
+    std::vector<std::uint32_t> balance_log_;
 };
 
 }  // namespace storage

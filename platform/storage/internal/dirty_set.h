@@ -10,6 +10,7 @@ namespace storage {
 
 class DirtySet {
 public:
+    // Grows the table, or shrinks it once no index past count is marked.
     void Resize(std::size_t count) { flags_.resize(count, 0); }
     std::size_t size() const { return flags_.size(); }
     void Mark(std::uint32_t i) {
@@ -23,6 +24,14 @@ public:
     void Clear() {
         for (std::uint32_t i : list_) flags_[i] = 0;
         list_.clear();
+    }
+    // Unmarks what was marked after List() had `count` entries (a change
+    // rolled back).
+    void UnmarkAfter(std::size_t count) {
+        while (list_.size() > count) {
+            flags_[list_.back()] = 0;
+            list_.pop_back();
+        }
     }
 
 private:

@@ -16,6 +16,8 @@ public:
 
     // Grows the map to cover `sectors` sectors (new ones unavailable).
     void Resize(std::uint64_t sectors);
+    // Shrinks the map to its first `sectors` sectors (a growth undone).
+    void Shrink(std::uint64_t sectors);
     std::uint64_t size() const { return size_; }
     void Set(std::uint32_t sector, bool available);
     // Makes sectors [first, end) available.

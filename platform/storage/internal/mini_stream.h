@@ -94,7 +94,26 @@ public:
     bool Unflushed() const { return !dirty_.Empty() || locations_.size() != dirty_.size(); }
     void EncodeSector(std::uint32_t k, std::uint8_t* out) const;
     void MarkSectorDirty(std::uint32_t k) { dirty_.Mark(k); }
-    void ClearDirty() { dirty_.Clear(); }
+    // The state is on disk: marks and undo logs go.
+    void ClearDirty();
+
+    // Undoing a change, as Directory and AllocationTable do: RollBack puts
+    // the mini FAT, its size, its changed-sector marks and the mini
+    // stream's chain back as they were at a Mark (the root entry's start
+    // and size are the directory's to undo). A mark taken before a deferred
+    // load rolls back to the state the load found.
+    struct Mark {
+        std::size_t log;
+        std::size_t dirty;
+        std::size_t table_size;
+        std::size_t dirty_size;
+        std::uint64_t serial;
+        std::uint64_t loads;
+    };
+    Mark TakeMark();
+    void RollBack(const Mark& mark);
+    // Forgets the undo logs (a load's end; ClearDirty does it too).
+    void ForgetUndo();
 
 private:
     static constexpr std::size_t kWindow = 64 * 1024;
@@ -110,6 +129,8 @@ private:
 
     // Called before the mini stream's bytes or chain change.
     void DropWindows();
+    // Called before chain_ changes: keeps it as it was at the last mark.
+    void SaveChain();
     // The window holding the n bytes at offset, or null.
     Window* Holding(std::uint64_t offset, std::size_t n);
     // Reads n bytes of the mini stream at offset through the windows.
@@ -129,6 +150,13 @@ private:
     std::array<Window, kWindows> windows_;
     std::uint64_t clock_ = 0;     // counts window uses
     std::uint64_t last_end_ = 0;  // mini stream offset where the last read ended
+    // Undo logs since the last ClearDirty: (index, old entry), and the chain
+    // as it was before the first change after each mark (by mark serial).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> undo_;
+    std::vector<std::pair<std::uint64_t, SectorRuns>> saved_chains_;
+    std::uint64_t serial_ = 0;
+    std::uint64_t loads_ = 0;
+    Mark loaded_{};  // the state the last load found
 };
 
 }  // namespace storage

@@ -1,7 +1,8 @@
 // IStorage (and, on the root, IRootStorage) over a storage element of a
 // compound file. Every object keeps the file open; releasing a storage
 // leaves the objects opened from it working. Every call that changes the
-// file ends with a flush, so a completed call is in the file.
+// file runs in a ChangeScope: it ends with a flush (outside a group of
+// changes), and a call that fails leaves the file as it was.
 #pragma once
 
 #include <memory>
@@ -48,6 +49,9 @@ public:
 
     // The file this object belongs to.
     const std::shared_ptr<CompoundFile>& file() const { return file_; }
+    bool IsRoot() const;
+    // StgOpenEntry (storage.h): the child whose directory entry is `entry`.
+    HRESULT OpenEntry(DWORD entry, DWORD mode, REFIID iid, void** ppv);
 
 private:
     friend class ComObject<StorageObject, IStorage, IRootStorage>;
@@ -58,11 +62,10 @@ private:
     // The child with that name, or kNoStream; STG_E_INVALIDNAME for a name
     // no element can have.
     HRESULT Lookup(const OLECHAR* name, std::uint32_t* child) const;
-    // Ends a changing call: flushes after a success. A failed call leaves
-    // the file on disk as it was (its partial effect, always a consistent
-    // structure, goes out with the next flush).
-    HRESULT Finish(HRESULT hr);
     HRESULT NewChild(const OLECHAR* name, DWORD mode, std::uint8_t type, std::uint32_t* child);
+    // The open that follows finding child (kNoStream: none) by name or entry.
+    HRESULT OpenStreamAt(std::uint32_t child, DWORD mode, IStream** ppstm);
+    HRESULT OpenStorageAt(std::uint32_t child, DWORD mode, IStorage** ppstg);
 
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;

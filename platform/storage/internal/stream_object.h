@@ -8,7 +8,9 @@
 // or the end, a result below 0 or past 2^64 - 1 is refused with
 // STG_E_INVALIDFUNCTION and the position kept. Write and SetSize refuse an
 // end past what the file's streams can hold with STG_E_DOCFILETOOLARGE, and
-// a full medium with STG_E_MEDIUMFULL, having changed nothing. A CopyTo whose
+// a full medium with STG_E_MEDIUMFULL, having changed nothing. Abandoning a
+// group of changes puts the seek pointer back where it was when the group
+// began. A CopyTo whose
 // destination fails or takes fewer bytes than read leaves this stream's seek
 // pointer after the bytes the destination took.
 #pragma once
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "platform/base/com_object.h"
+#include "platform/storage/internal/compound_file.h"
 #include "platform/storage/storage.h"
 
 namespace storage {
@@ -53,7 +56,7 @@ private:
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     DWORD mode_;
-    std::uint64_t position_;
+    SeekPointer position_;
 };
 
 }  // namespace storage

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +19,13 @@ protected:
     void SetUp() override { folder_ = registry_.path(); }
 
     std::string HivePath(const char* hive = "HKEY_CURRENT_USER") const { return folder_ + "/" + hive + ".reg"; }
+    // The file changes of HKEY_CLASSES_ROOT go to: the user's classes, or
+    // in a process running as root the system hive's writable part.
+    std::string ClassesHivePath() const {
+        return geteuid() == 0 ? SystemFolder() + "/local.reg" : HivePath("HKEY_CLASSES_ROOT");
+    }
+    // The system hive of the relocated registry.
+    std::string SystemFolder() const { return folder_ + "/system.d"; }
 
     static std::string ReadBytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

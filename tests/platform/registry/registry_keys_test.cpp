@@ -413,7 +413,8 @@ TEST_F(RegistryTest, EachRootKeyHasItsOwnHive) {
         std::u16string text;
         ASSERT_EQ(RegGetString(roots[i], u"Shared", u"Which", &text), ERROR_SUCCESS);
         EXPECT_EQ(text, std::u16string(1, static_cast<char16_t>(u'0' + i)));
-        EXPECT_NE(ReadBytes(HivePath(files[i])).find("\"Which\"=sz:\"" + std::to_string(i) + "\""), std::string::npos)
+        const std::string file = i == 0 ? ClassesHivePath() : HivePath(files[i]);
+        EXPECT_NE(ReadBytes(file).find("\"Which\"=sz:\"" + std::to_string(i) + "\""), std::string::npos)
             << files[i];
     }
 }

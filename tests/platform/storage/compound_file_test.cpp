@@ -238,7 +238,8 @@ TEST(FaultTest, ReadAndSyncFailuresAreReported) {
     fs.Arm(storage::Fault{storage::FaultKind::kSync, 1, EIO, true, false});
     ComPtr<IStorage> root;
     ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
-    EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_WRITEFAULT);
+    EXPECT_EQ(root->SetStateBits(1, 1), STG_E_WRITEFAULT) << "the sync before the header";
+    EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK) << "nothing changed since the open: nothing to sync";
 }
 
 TEST(FaultTest, FreedSectorsAreTruncatedAtClose) {

@@ -186,7 +186,9 @@ TEST(DirectoryTest, ChainedTreesAreSearchedAndWalkedInNameOrder) {
             EXPECT_EQ(dir.Find(0, u"zzzzzzzz"), kNoStream);
             std::u16string previous;
             for (std::uint32_t x = dir.First(0); x != kNoStream; x = dir.Next(0, previous)) {
-                if (count > 0) ASSERT_LT(storage::CompareNames(previous, dir.at(x).name.view()), 0);
+                if (count > 0) {
+                    ASSERT_LT(storage::CompareNames(previous, dir.at(x).name.view()), 0);
+                }
                 previous = std::u16string(dir.at(x).name.view());
                 ++count;
             }

@@ -1,5 +1,5 @@
 // Reading real files written by other programs, refusing broken ones
-// without crashing, and holding flushes back for a build in one go.
+// without crashing.
 #include "platform/storage/open_compound_file.h"
 
 #include <filesystem>
@@ -124,89 +124,5 @@ INSTANTIATE_TEST_SUITE_P(Corpus, MalformedFileTest, testing::Values("gsf-longnam
                                                                      : std::string("V4MissingFatSector");
                          });
 
-
-class DeferredFlushTest : public storage_test::EngineTest {};
-
-TEST_F(DeferredFlushTest, ChangesReachTheDiskOnlyAtEnd) {
-    const std::vector<std::uint8_t> before = fs_.Bytes(kPath);
-    storage::DeferredFlush deferred(root_.get());
-    ComPtr<IStorage> folder = MakeStorage(root_.get(), u"Folder");
-    MakeStream(folder.get(), u"Small", storage_test::Pattern(100, 1));
-    MakeStream(root_.get(), u"Large", storage_test::Pattern(10000, 2));
-    // New sectors may have been written, but no header points at them yet.
-    std::vector<std::uint8_t> now = fs_.Bytes(kPath);
-    now.resize(before.size());
-    EXPECT_EQ(now, before) << "the file on disk still holds the state before";
-    EXPECT_EQ(deferred.End(), S_OK);
-    EXPECT_EQ(Problems(), std::vector<std::string>());
-    folder.Reset();
-    ASSERT_NO_FATAL_FAILURE(Reopen());
-    storage_test::Tree tree;
-    ASSERT_EQ(storage_test::ReadTree(root_.get(), &tree), S_OK);
-    EXPECT_EQ(tree.streams["Folder/Small"], storage_test::Pattern(100, 1));
-    EXPECT_EQ(tree.streams["Large"], storage_test::Pattern(10000, 2));
-}
-
-// Sectors of the file that its FAT marks free (the FAT sectors the header
-// lists; enough for files of up to 109 FAT sectors).
-std::size_t FreeSectors(const std::vector<std::uint8_t>& bytes) {
-    auto field = [&](std::size_t at) {
-        return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-    };
-    const std::size_t sectors = bytes.size() / 512 - 1;
-    std::size_t free = 0;
-    for (std::size_t k = 0; k < field(44) && k < 109; ++k) {
-        const std::size_t fat = 512 + static_cast<std::size_t>(field(76 + 4 * k)) * 512;
-        for (std::size_t i = 0; i < 128 && k * 128 + i < sectors; ++i) free += field(fat + 4 * i) == storage::kFreeSector;
-    }
-    return free;
-}
-
-// A build flushed once puts its directory and mini FAT after the data. The
-// few free sectors below them cannot take them, so closing leaves them
-// where they are instead of moving them past the end and leaving a hole.
-TEST_F(DeferredFlushTest, ABuildFlushedOnceLeavesNoHole) {
-    {
-        storage::DeferredFlush deferred(root_.get());
-        for (int i = 0; i < 600; ++i) {
-            const std::u16string name = u"s" + storage_test::U16(std::to_string(i));
-            MakeStream(root_.get(), name.c_str(), storage_test::Pattern(i % 7 == 0 ? 5000 : 300, i));
-        }
-        ASSERT_EQ(deferred.End(), S_OK);
-    }
-    root_.Reset();
-    const std::vector<std::uint8_t> bytes = fs_.Bytes(kPath);
-    EXPECT_LE(FreeSectors(bytes), 4u) << "of " << bytes.size() / 512 << " sectors";
-    EXPECT_EQ(Problems(), std::vector<std::string>());
-}
-
-TEST_F(DeferredFlushTest, AbandonedChangesNeverReachTheDisk) {
-    MakeStream(root_.get(), u"Old", storage_test::Pattern(5000, 4));
-    {
-        storage::DeferredFlush deferred(root_.get());
-        MakeStream(root_.get(), u"Old", storage_test::Pattern(200, 5));  // replaced
-        MakeStream(root_.get(), u"New", storage_test::Pattern(9000, 6));
-        deferred.Abandon();
-        ComPtr<IStream> later;
-        EXPECT_EQ(root_->CreateStream(u"Later", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, later.Out()),
-                  STG_E_REVERTED);
-    }
-    ASSERT_NO_FATAL_FAILURE(Reopen());
-    storage_test::Tree tree;
-    ASSERT_EQ(storage_test::ReadTree(root_.get(), &tree), S_OK);
-    EXPECT_EQ(tree.streams.size(), 1u);
-    EXPECT_EQ(tree.streams["Old"], storage_test::Pattern(5000, 4));
-    EXPECT_EQ(Problems(), std::vector<std::string>());
-}
-
-TEST_F(DeferredFlushTest, WithoutEndTheChangesGoOutAtTheClose) {
-    {
-        storage::DeferredFlush deferred(root_.get());
-        MakeStream(root_.get(), u"Kept", storage_test::Pattern(300, 3));
-    }
-    ASSERT_NO_FATAL_FAILURE(Reopen());
-    EXPECT_EQ(StreamBytes(root_.get(), u"Kept"), storage_test::Pattern(300, 3));
-    EXPECT_EQ(Problems(), std::vector<std::string>());
-}
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST_P(RegsvrUsageTest, ReportsAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Usage, RegsvrUsageTest,
-    ::testing::Values(UsageCase{"ShortHelp", "-h", 0, "Usage: tarvix-regsvr [-u] MODULE"},
-                      UsageCase{"LongHelp", "--help", 0, "Usage: tarvix-regsvr [-u] MODULE"},
+    ::testing::Values(UsageCase{"ShortHelp", "-h", 0, "Usage: tarvix-regsvr [--system] [-u] MODULE"},
+                      UsageCase{"LongHelp", "--help", 0, "Usage: tarvix-regsvr [--system] [-u] MODULE"},
                       UsageCase{"NoModule", "", 2, "no module given"},
                       UsageCase{"OnlyFlag", "-u", 2, "no module given"},
                       UsageCase{"UnknownOption", "-x lib.so", 2, "unknown option -x"},

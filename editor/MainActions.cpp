@@ -1,0 +1,139 @@
+#include "editor/MainActions.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QToolBar>
+#include <QWidget>
+#include <cstring>
+
+#include "editor/EditorImages.h"
+
+const std::array<TCommandRow, kCommandCount> kCommandRows{{
+    {TCommand::New, "actNew", "&New...", "New", "Ctrl+N", 4, TEnablingRule::Always},
+    {TCommand::Open, "actOpen", "&Open...", "Open", "Ctrl+O", 5, TEnablingRule::Always},
+    {TCommand::SaveAs, "actSaveAs", "&Save As...", "Save As", "Ctrl+S", 6, TEnablingRule::FileOpen},
+    {TCommand::Close, "actClose", "&Close", "Close", "", 7, TEnablingRule::FileOpen},
+    {TCommand::AddStorage, "actAddStorage", "Add Storage", "Add Storage", "", 10, TEnablingRule::CurrentStorage},
+    {TCommand::DeleteStorage, "actDeleteStorage", "Delete Storage", "Delete Storage", "", 11,
+     TEnablingRule::InnerNode},
+    {TCommand::AddStream, "actAddStream", "Add Stream", "Add Stream", "", 12, TEnablingRule::CurrentStorage},
+    {TCommand::DeleteStream, "actDeleteStream", "Delete Stream", "Delete Stream", "", 13,
+     TEnablingRule::RowInStorage},
+    {TCommand::Index, "actIndex", "&Index...", "Index", "F1", 9, TEnablingRule::Always},
+    {TCommand::About, "actAbout", "&About...", "About", "", -1, TEnablingRule::Always},
+    {TCommand::EditBoolean, "actEditBoolean", "Edit &Boolean", "Edit Boolean", "Ctrl+B", 14, TEnablingRule::Row},
+    {TCommand::EditLong, "actEditLong", "Edit &Long", "Edit Long", "Ctrl+L", 15, TEnablingRule::Row},
+    {TCommand::EditDouble, "actEditDouble", "Edit &Double", "Edit Double", "Ctrl+D", 16, TEnablingRule::Row},
+    {TCommand::EditString, "actEditString", "Edit String (&ANSI)", "Edit String", "Ctrl+A", 17,
+     TEnablingRule::Row},
+    {TCommand::EditVariant, "actEditVariant", "Edit &Variant", "Edit Variant", "Ctrl+V", 18, TEnablingRule::Row},
+    {TCommand::EditBinary, "actEditBinary", "View Binary (&Hex)", "View Binary", "Ctrl+H", 19, TEnablingRule::Row},
+    {TCommand::RenameStorage, "actRenameStorage", "Rename Storage", "Rename Storage", "", 20,
+     TEnablingRule::InnerNode},
+    {TCommand::RenameStream, "actRenameStream", "Rename Stream", "Rename Stream", "", 21,
+     TEnablingRule::RowInStorage},
+    {TCommand::EditOptions, "actEditOptions", "&Options...", nullptr, "", 22, TEnablingRule::Always},
+    {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always},
+}};
+
+bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts) {
+    switch (rule) {
+        case TEnablingRule::Always:
+            return true;
+        case TEnablingRule::FileOpen:
+            return facts.FileOpen;
+        case TEnablingRule::CurrentStorage:
+            return facts.CurrentStorage;
+        case TEnablingRule::InnerNode:
+            return facts.InnerNodeSelected;
+        case TEnablingRule::Row:
+            return facts.RowSelected;
+        case TEnablingRule::RowInStorage:
+            // Deleting or renaming a stream goes through the current storage.
+            return facts.RowSelected && facts.CurrentStorage;
+    }
+    return false;
+}
+
+const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cast<std::size_t>(command)]; }
+
+const std::vector<TMenuList>& MainMenuLists() {
+    static const std::vector<TMenuList> lists{
+        {"&File", {"actNew", "actOpen", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
+        {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actEditOptions"}},
+        {"St&ream",
+         {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
+          "actAddStream", "actDeleteStream", "actRenameStream"}},
+        {"&Help", {"actIndex", "actAbout"}},
+    };
+    return lists;
+}
+
+const TMenuList& ToolBarList() {
+    static const TMenuList list{"",
+                                {"-", "actNew", "actOpen", "actSaveAs", "actClose", "-", "actEditBoolean",
+                                 "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary"}};
+    return list;
+}
+
+const TMenuList& TreePopupList() {
+    static const TMenuList list{"", {"actAddStorage", "actDeleteStorage", "actRenameStorage"}};
+    return list;
+}
+
+const TMenuList& ListPopupList() {
+    static const TMenuList list{"",
+                                {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant",
+                                 "actEditBinary", "-", "actAddStream", "actDeleteStream", "actRenameStream"}};
+    return list;
+}
+
+TMainActions::TMainActions(QWidget* owner, std::function<void(TCommand)> run) : QObject(owner) {
+    for (const TCommandRow& row : kCommandRows) {
+        const QString caption = QString::fromUtf8(row.Caption);
+        auto* action = new QAction(caption, owner);
+        action->setObjectName(QString::fromLatin1(row.Name));
+        if (row.Picture >= 0) action->setIcon(EditorImage(row.Picture));
+        const QString hint = row.Hint != nullptr ? QString::fromUtf8(row.Hint) : QString();
+        action->setToolTip(hint.isEmpty() ? QString(caption).remove(u'&').remove(QStringLiteral("...")) : hint);
+        action->setStatusTip(hint);
+        if (row.Shortcut[0] != '\0') action->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
+        const TCommand command = row.Command;
+        connect(action, &QAction::triggered, this, [run, command] { run(command); });
+        owner->addAction(action);
+        FActions[static_cast<std::size_t>(command)] = action;
+    }
+}
+
+QAction* TMainActions::Action(const char* name) const {
+    for (const TCommandRow& row : kCommandRows)
+        if (std::strcmp(row.Name, name) == 0) return Action(row.Command);
+    return nullptr;
+}
+
+void TMainActions::Update(const TCommandFacts& facts) const {
+    for (const TCommandRow& row : kCommandRows) Action(row.Command)->setEnabled(RuleHolds(row.Rule, facts));
+}
+
+void TMainActions::Fill(QMenu* menu, const TMenuList& list, QMenu* reopen) const {
+    for (const char* entry : list.Entries) {
+        if (std::strcmp(entry, "-") == 0) {
+            menu->addSeparator();
+        } else if (std::strcmp(entry, "Reopen1") == 0) {
+            if (reopen != nullptr) menu->addMenu(reopen);
+        } else {
+            menu->addAction(Action(entry));
+        }
+    }
+}
+
+void TMainActions::Fill(QToolBar* bar, const TMenuList& list) const {
+    for (const char* entry : list.Entries) {
+        if (std::strcmp(entry, "-") == 0) {
+            bar->addSeparator();
+        } else {
+            bar->addAction(Action(entry));
+        }
+    }
+}

@@ -1,0 +1,239 @@
+#include "editor/StreamValues.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "editor/VariantText.h"
+#include "platform/automation/safearray.h"
+#include "platform/automation/variant.h"
+#include "platform/com/com.h"
+#include "platform/text/ansi.h"
+
+namespace {
+
+// Element types read through a coercion to a 64-bit integer: those whose
+// element fits the value field of a VARIANT.
+bool IsCoercibleElement(VARTYPE vt) {
+    switch (vt) {
+        case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
+        case VT_ERROR: case VT_BOOL: case VT_VARIANT: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+        case VT_INT: case VT_UINT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Keeps an array's data locked and its address at hand for a scope.
+class TArrayData {
+public:
+    explicit TArrayData(SAFEARRAY* array) : FArray(array) {
+        const HRESULT hr = SafeArrayAccessData(array, &FData);
+        if (FAILED(hr)) throw EVariantError(hr);
+    }
+    ~TArrayData() { SafeArrayUnaccessData(FArray); }
+    TArrayData(const TArrayData&) = delete;
+    TArrayData& operator=(const TArrayData&) = delete;
+    const char* Data() const { return static_cast<const char*>(FData); }
+
+private:
+    SAFEARRAY* FArray;
+    void* FData = nullptr;
+};
+
+char LowByte(const VARIANT& element) {
+    VARIANT whole;
+    VariantInit(&whole);
+    const HRESULT hr = VariantChangeTypeEx(&whole, &element, LOCALE_USER_DEFAULT, 0, VT_I8);
+    if (FAILED(hr)) throw EVariantError(hr);
+    return static_cast<char>(whole.llVal & 0xFF);
+}
+
+void SeekToStart(ISSStream* stream) {
+    LONG position = 0;
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+}
+
+// Reads a value with `read`, from the stream's start, lets `edit` change it
+// and writes it back with `write` as the stream's whole content.
+template <typename Value, typename Read, typename Write>
+bool TypedEdit(ISSStream* stream, Read read, const std::function<bool(Value&)>& edit, Write write) {
+    SeekToStart(stream);
+    Value value = read();
+    if (!edit(value)) return false;
+    ReplaceContent(stream, [&](ISSStream* target) { write(target, value); });
+    return true;
+}
+
+}  // namespace
+
+EVariantNotArray::EVariantNotArray() : std::runtime_error("Variant is not an array") {}
+
+QByteArray ArrayBytes(const VARIANT& value) {
+    if ((value.vt & VT_ARRAY) == 0 || ((value.vt & VT_BYREF) != 0 && value.pparray == nullptr)) {
+        throw EVariantNotArray();
+    }
+    SAFEARRAY* array = (value.vt & VT_BYREF) != 0 ? *value.pparray : value.parray;
+    if (array == nullptr) throw EVariantNotArray();
+    if (SafeArrayGetDim(array) != 1) throw EVariantError(DISP_E_BADINDEX);
+    LONG lower = 0;
+    LONG upper = 0;
+    HRESULT hr = SafeArrayGetLBound(array, 1, &lower);
+    if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(array, 1, &upper);
+    if (FAILED(hr)) throw EVariantError(hr);
+    // Counted in 64 bits: an empty array has upper = lower - 1, and no
+    // bounds give a negative count.
+    const qint64 count = std::max<qint64>(0, static_cast<qint64>(upper) - lower + 1);
+    if (count == 0) return QByteArray();
+
+    const VARTYPE element = value.vt & VT_TYPEMASK;
+    const TArrayData data(array);
+    if (element == VT_UI1 || element == VT_I1) return QByteArray::fromRawData(data.Data(), count);
+    if (!IsCoercibleElement(element)) throw EVariantError(DISP_E_TYPEMISMATCH);
+    const std::size_t size = SafeArrayGetElemsize(array);
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i) {
+        const char* at = data.Data() + static_cast<std::size_t>(i) * size;
+        if (element == VT_VARIANT) {
+            bytes[i] = LowByte(*reinterpret_cast<const VARIANT*>(at));
+        } else {
+            VARIANT view;
+            VariantInit(&view);
+            view.vt = element;
+            std::memcpy(&view.llVal, at, std::min(size, sizeof view.llVal));
+            bytes[i] = LowByte(view);
+        }
+    }
+    return bytes;
+}
+
+ComPtr<ISSStream> NewMemoryStream() {
+    ComPtr<IUnknown> unknown;
+    OleCheck(CoCreateInstance(CLSID_SSStream, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                              unknown.OutVoid()));
+    ComPtr<ISSStream> stream;
+    OleCheck(unknown.As(IID_ISSStream, &stream));
+    OleCheck(stream->CreateMemoryStream());
+    return stream;
+}
+
+void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* target)>& write) {
+    ComPtr<ISSStream> memory = NewMemoryStream();
+    write(memory.get());
+    LONG length = 0;
+    OleCheck(memory->Seek(0, eskpCurrent, &length));
+    LONG position = 0;
+    OleCheck(memory->Seek(0, eskpBeginning, &position));
+    OwnedVariant bytes;
+    OleCheck(memory->Read(length, bytes.Out()));
+
+    LONG oldSize = 0;
+    OleCheck(stream->Seek(0, eskpEnd, &oldSize));
+    OleCheck(stream->Seek(0, eskpBeginning, &position));
+    OwnedVariant old;
+    OleCheck(stream->Read(oldSize, old.Out()));
+    try {
+        OleCheck(stream->Seek(0, eskpBeginning, &position));
+        OleCheck(stream->Write(bytes));
+        OleCheck(stream->Seek(0, eskpCurrent, &position));
+        OleCheck(stream->SetSize(position));
+    } catch (const EOleError&) {
+        // The failure reported is the first one; putting back is all that
+        // is left to try.
+        stream->Seek(0, eskpBeginning, &position);
+        stream->Write(old);
+        stream->SetSize(oldSize);
+        throw;
+    }
+}
+
+bool EditBooleanValue(ISSStream* stream, const std::function<bool(bool& value)>& edit) {
+    return TypedEdit<bool>(
+        stream,
+        [&] {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            OleCheck(stream->ReadBool(VARIANT_FALSE, &result));
+            return result != VARIANT_FALSE;
+        },
+        edit,
+        [](ISSStream* target, bool value) { OleCheck(target->WriteBool(value ? VARIANT_TRUE : VARIANT_FALSE)); });
+}
+
+bool EditLongValue(ISSStream* stream, const std::function<bool(int& value)>& edit) {
+    return TypedEdit<int>(
+        stream,
+        [&] {
+            LONG result = 0;
+            OleCheck(stream->ReadLong(0, &result));
+            return static_cast<int>(result);
+        },
+        edit, [](ISSStream* target, int value) { OleCheck(target->WriteLong(value)); });
+}
+
+bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>& edit) {
+    return TypedEdit<double>(
+        stream,
+        [&] {
+            double result = 0.0;
+            OleCheck(stream->ReadDouble(0.0, &result));
+            return result;
+        },
+        edit, [](ISSStream* target, double value) { OleCheck(target->WriteDouble(value)); });
+}
+
+bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& value)>& edit) {
+    return TypedEdit<std::string>(
+        stream,
+        [&] {
+            OwnedBstr empty;
+            OwnedBstr result;
+            OleCheck(stream->ReadString(empty.get(), result.Out()));
+            return WideToAnsi(result.View());
+        },
+        edit,
+        [](ISSStream* target, const std::string& value) {
+            OwnedBstr text = OwnedBstr::Copy(AnsiToWide(value));
+            OleCheck(target->WriteString(text.get()));
+        });
+}
+
+bool EditVariantValue(ISSStream* stream, const std::function<bool(VARIANT& value)>& edit) {
+    SeekToStart(stream);
+    OwnedVariant empty;
+    OwnedVariant value;
+    OleCheck(stream->ReadVariant(empty, value.Out()));
+    if (!edit(value)) return false;
+    ReplaceContent(stream, [&](ISSStream* target) { OleCheck(target->WriteVariant(value)); });
+    return true;
+}
+
+QByteArray ReadLeadingBytes(ISSStream* stream, int count) {
+    SeekToStart(stream);
+    OwnedVariant bytes;
+    OleCheck(stream->Read(count, bytes.Out()));
+    SeekToStart(stream);
+    QByteArray view;
+    try {
+        view = ArrayBytes(bytes);
+    } catch (const std::exception&) {
+        OleCheck(DISP_E_TYPEMISMATCH);
+    }
+    // A copy: the library's array goes when `bytes` does.
+    return QByteArray(view.constData(), view.size());
+}
+
+void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes) {
+    SeekToStart(stream);
+    ComPtr<ISSElementInfo> info;
+    OleCheck(stream->Stat(info.Out()));
+    LONG size = 0;
+    OleCheck(info->get_Size(&size));
+    // One read of the whole stream, whose count is a signed 32-bit number.
+    const quint32 length = StreamLength(size);
+    if (length > kMaxViewBytes) {
+        throw EEditorError(QStringLiteral("Unable to view stream: it holds %1 bytes, more than the %2 the view can show.")
+                               .arg(length)
+                               .arg(kMaxViewBytes));
+    }
+    OleCheck(stream->Read(static_cast<LONG>(length), bytes->Out()));
+}

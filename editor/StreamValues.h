@@ -1,0 +1,77 @@
+// The content of one stream as the editor reads and writes it, apart from
+// any window: the typed values (Boolean, Long, Double, String, Variant) read
+// from the stream's start and written back as its whole content, the bytes
+// of the list's preview and of the binary view, and the bytes of an array
+// the library hands back. Every call goes through the library's ISSStream;
+// a failed call throws EOleError (editor/OleError.h) with the library's
+// message, others as stated.
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "editor/OleError.h"
+#include "editor/StreamRows.h"
+#include "library/TARVIXLib_TLB.h"
+#include "platform/automation/owned.h"
+#include "platform/base/com_ptr.h"
+
+// The value handed to ArrayBytes is not an array ("Variant is not an array").
+class EVariantNotArray : public std::runtime_error {
+public:
+    EVariantNotArray();
+};
+
+// The bytes of a one-dimensional array held by `value` (directly or by
+// reference), one per element from the lower to the upper bound: the low 8
+// bits of each element read as an integer. An array of 1-byte elements is
+// not copied: the result refers to its data, which the caller keeps locked
+// (SafeArrayLock) and alive while the result is in use. An empty array (upper
+// bound below lower bound) gives no bytes. Throws EVariantNotArray for a
+// value that is not an array, EVariantError (editor/VariantText.h) for an
+// array of more than one dimension (DISP_E_BADINDEX) or an element that is
+// not read as an integer.
+QByteArray ArrayBytes(const VARIANT& value);
+
+// An empty stream of the library's, held in memory (SSStream created by
+// CLSID, CreateMemoryStream).
+ComPtr<ISSStream> NewMemoryStream();
+
+// Makes what `write` writes (with the library's typed writes, into the
+// stream it is given) the whole content of `stream`.
+//
+// The value goes into a memory stream first and its bytes into `stream` from
+// position 0 in a single write; then the stream is cut where that write
+// ended. A string or a variant written straight into `stream` would take two
+// or three writes, and a later one failing would leave the earlier ones over
+// the old value. When the write or the cut fails (a full disk, an I/O error),
+// the old content is written back before the failure is thrown as EOleError:
+// a failed call can keep its change in the engine's memory, and the file
+// would take it at the next write or when it is closed. On success the
+// stream holds exactly the value.
+void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* target)>& write);
+
+// The typed edits. Each seeks `stream` to its start, reads its value as the
+// library's typed read of that kind does (a stream too short for it gives
+// the kind's default: false, 0, 0.0, "", VT_EMPTY), hands it to `edit`, and
+// when `edit` returns true writes the edited value as the stream's whole
+// content (ReplaceContent). True when it was written. A String is the
+// system's ANSI text of the stored wide string.
+bool EditBooleanValue(ISSStream* stream, const std::function<bool(bool& value)>& edit);
+bool EditLongValue(ISSStream* stream, const std::function<bool(int& value)>& edit);
+bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>& edit);
+bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& value)>& edit);
+bool EditVariantValue(ISSStream* stream, const std::function<bool(VARIANT& value)>& edit);
+
+// The first `count` bytes of `stream`, read from its start (a count beyond
+// its size is the library's failure); the stream is left at position 0. Throws EOleError when the
+// library hands back something that is not an array of bytes.
+QByteArray ReadLeadingBytes(ISSStream* stream, int count);
+
+// The whole content of `stream` into `bytes` as the library's byte array
+// (one read from the start). Throws EEditorError ("Unable to view
+// stream: it holds N bytes, more than the 2147483647 the view can show.")
+// for a longer stream (kMaxViewBytes), before reading anything.
+void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes);

@@ -1,0 +1,45 @@
+// The Stg* functions over an open file: groups of changes and the open of a
+// child by its directory entry.
+#include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/storage_object.h"
+#include "platform/storage/storage.h"
+
+namespace {
+
+// The engine's root storage object behind root, or an error for anything else.
+HRESULT RootFile(IStorage* root, storage::CompoundFile** file) {
+    if (root == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(root);
+    if (object == nullptr || !object->IsRoot()) return STG_E_INVALIDPARAMETER;
+    *file = object->file().get();
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT StgBeginChanges(IStorage* root) {
+    storage::CompoundFile* file = nullptr;
+    if (HRESULT hr = RootFile(root, &file); FAILED(hr)) return hr;
+    return file->BeginGroup();
+}
+
+HRESULT StgEndChanges(IStorage* root) {
+    storage::CompoundFile* file = nullptr;
+    if (HRESULT hr = RootFile(root, &file); FAILED(hr)) return hr;
+    return file->EndGroup();
+}
+
+HRESULT StgAbandonChanges(IStorage* root) {
+    storage::CompoundFile* file = nullptr;
+    if (HRESULT hr = RootFile(root, &file); FAILED(hr)) return hr;
+    return file->AbandonGroup();
+}
+
+HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFIID iid, void** ppv) {
+    if (ppv == nullptr) return STG_E_INVALIDPOINTER;
+    *ppv = nullptr;
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->OpenEntry(entry, mode, iid, ppv);
+}
