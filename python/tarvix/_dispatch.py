@@ -20,6 +20,7 @@ attribute is then a callable invoked as a method or property get.
 """
 
 import ctypes
+import functools
 import struct
 import threading
 
@@ -67,13 +68,35 @@ class _Member:
 
 
 class _Type:
-    """The members of one interface, by name without regard to case."""
+    """The members of one interface, by name without regard to case, and
+    what reading each spelling of a name does, once it was read."""
 
-    __slots__ = ("name", "members")
+    __slots__ = ("name", "members", "reads")
 
     def __init__(self, name, members):
         self.name = name
         self.members = members
+        self.reads = {}  # name as spelt -> (member, the Invoke flags of reading it; 0: a property get)
+
+    def read_of(self, name):
+        """(member, flags) of reading attribute `name`: flags 0 for a property
+        get, else the flags of the callable it gives. AttributeError when
+        there is no such member or it can only be assigned."""
+        found = self.reads.get(name)
+        if found is None:
+            member = self.members.get(name.lower())
+            if member is None:
+                raise AttributeError(f"{self.name} has no member {name!r}")
+            if member.can_get and member.get_params == 0:
+                found = (member, 0)
+            elif member.is_method:
+                found = (member, DISPATCH_METHOD)
+            elif member.can_get:
+                found = (member, DISPATCH_PROPERTYGET)
+            else:
+                raise AttributeError(f"{self.name}.{member.name} can only be assigned")
+            self.reads[name] = found
+        return found
 
 
 # (ITypeInfo address, the object's method-table address) -> its _Type. No
@@ -261,22 +284,18 @@ class Dispatch:
     def __getattr__(self, name):
         # Only member names reach here; the wrapper's own slots start with an
         # underscore and are missing only while a failed creation unwinds.
-        if name.startswith("_"):
+        if name[:1] == "_":
             raise AttributeError(name)
-        members = self._members()
+        members = self._type
+        if members is None:
+            members = self._members()
         if members is False:
             member = _Member(name, self._dispid_of(name))
             return _Method(self, member, DISPATCH_METHOD | DISPATCH_PROPERTYGET)
-        member = members.members.get(name.lower())
-        if member is None:
-            raise AttributeError(f"{members.name} has no member {name!r}")
-        if member.can_get and member.get_params == 0:
+        member, flags = members.read_of(name)
+        if not flags:
             return _invoke(self, member, DISPATCH_PROPERTYGET, (), {})
-        if member.is_method:
-            return _Method(self, member, DISPATCH_METHOD)
-        if member.can_get:
-            return _Method(self, member, DISPATCH_PROPERTYGET)
-        raise AttributeError(f"{members.name}.{member.name} can only be assigned")
+        return _Method(self, member, flags)
 
     def __setattr__(self, name, value):
         members = self._members()
@@ -321,21 +340,22 @@ def _identity(pointer):
     return unknown
 
 
-class _Method:
-    """A method (or a property with parameters) of one object, callable."""
+def _call_member(owner, member, flags, *args, **named):
+    return _invoke(owner, member, flags, args, named)
 
-    __slots__ = ("_owner", "_member", "_flags")
 
-    def __init__(self, owner, member, flags):
-        self._owner = owner
-        self._member = member
-        self._flags = flags
+class _Method(functools.partial):
+    """A method (or a property with parameters) of one object, callable:
+    ``_Method(owner, member, flags)``. (A partial of _call_member: made for
+    every attribute read, so made in C.)"""
 
-    def __call__(self, *args, **named):
-        return _invoke(self._owner, self._member, self._flags, args, named)
+    __slots__ = ()
+
+    def __new__(cls, owner, member, flags):
+        return super().__new__(cls, _call_member, owner, member, flags)
 
     def __repr__(self):
-        return f"<tarvix method {self._member.name}>"
+        return f"<tarvix method {self.args[1].name}>"
 
 
 # IDispatch::Invoke with every pointer passed as an address.
@@ -378,12 +398,23 @@ class _Frame:
         self.text_used = 0
 
     def lend_bstr(self, text):
-        """The address of a BSTR holding `text` in memory the frame owns, for
+        """The address of a BSTR holding `text` in memory the package owns, for
         an argument the callee only reads (valid until the call returns).
         Laid out as the platform lays out its own: 8 header bytes with the
-        byte length in the last four, the text, a 2-byte NUL."""
+        byte length in the last four, the text, a 2-byte NUL. Short strings
+        are made once per thread and kept (names are passed again and
+        again); others go in the frame."""
+        lent = _lent_strings()
+        address = lent.get(text)
+        if address is not None:
+            return address
         units = text.encode("utf-16-le", "surrogatepass")
         size = len(units)
+        if size <= _KEPT_STRING_BYTES and len(lent) < _KEPT_STRINGS:
+            block = ctypes.create_string_buffer(bytes(4) + size.to_bytes(4, "little") + units, size + 10)
+            address = lent[text] = ctypes.addressof(block) + 8
+            _pools.kept.append(block)
+            return address
         start = self.text_used
         end = start + size + 10
         if end > _FRAME_TEXT:
@@ -396,30 +427,36 @@ class _Frame:
         return self.text_address + start + 8
 
 
+_KEPT_STRING_BYTES = 128  # strings of up to 64 UTF-16 units are kept per thread...
+_KEPT_STRINGS = 4096  # ...up to this many; the first ones stay (none is ever dropped while a call may use it)
+
+
+def _lent_strings():
+    """This thread's kept strings: text -> address of its BSTR."""
+    lent = getattr(_pools, "lent", None)
+    if lent is None:
+        lent = _pools.lent = {}
+        _pools.kept = []
+    return lent
+
+
 _pools = threading.local()
 
 
-def _take_frame(count):
-    if count > _FRAME_ARGUMENTS:
-        return _Frame(count)
+def _frame_pool():
+    """This thread's frames not in use."""
     pool = getattr(_pools, "frames", None)
     if pool is None:
         pool = _pools.frames = []
-    return pool.pop() if pool else _Frame(_FRAME_ARGUMENTS)
-
-
-def _give_frame(frame):
-    frame.strings.clear()
-    frame.text_used = 0
-    if frame.count == _FRAME_ARGUMENTS:
-        _pools.frames.append(frame)
+    return pool
 
 
 def _invoke(owner, member, flags, args, named, put=False):
     """IDispatch::Invoke of `member` with Python arguments; the result as a
     Python value. ComError on failure."""
     count = len(args) + len(named)
-    frame = _take_frame(count)
+    pool = _frame_pool()
+    frame = pool.pop() if pool and count <= _FRAME_ARGUMENTS else _Frame(max(count, _FRAME_ARGUMENTS))
     values = frame.values
     made = []  # the arguments that own what they hold, cleared after the call
     try:
@@ -435,12 +472,21 @@ def _invoke(owner, member, flags, args, named, put=False):
                 ids[slot] = position
             frame.strings.append(ids)
             _PARAMS.pack_into(frame.params, 8, ctypes.addressof(ids), count, len(names))
-            for slot, name in enumerate(names):
-                _argument(named[name], frame, values, slot, made)
+            # Named arguments take the first slots, in the order of their ids.
+            args = args + tuple(named[name] for name in reversed(names))
         else:
             _PARAMS.pack_into(frame.params, 8, 0, count, 0)
-        for position, value in enumerate(args):
-            _argument(value, frame, values, count - 1 - position, made)
+        # Positional arguments go in reverse order, the last in slot 0.
+        slot = count
+        for value in args:
+            slot -= 1
+            kind = type(value)
+            if kind is str:
+                _POINTER.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_BSTR, frame.lend_bstr(value))
+            elif kind is int and -0x80000000 <= value <= 0x7FFFFFFF:
+                _I4.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_I4, value)
+            else:
+                _other_argument(value, values[slot], made)
         pointer = owner._pointer
         invoker = owner._invoker
         if invoker is None:
@@ -450,11 +496,21 @@ def _invoke(owner, member, flags, args, named, put=False):
                      frame.excep_address, frame.argerr_address)
         if hr < 0:
             raise _invoke_error(hr, frame, member, count, list(named))
-        return _variant.take_variant(frame.result)
+        result = frame.result
+        vt, number = _I4.unpack_from(result)
+        if vt == _variant.VT_I4:
+            return number
+        return _variant.take_variant(result)
     finally:
-        for value in made:
-            _platform.load().VariantClear(value)
-        _give_frame(frame)
+        if made:
+            clear = _platform.load().VariantClear
+            for value in made:
+                clear(value)
+        if frame.strings:
+            frame.strings.clear()
+        frame.text_used = 0
+        if frame.count == _FRAME_ARGUMENTS:
+            pool.append(frame)
 
 
 _PARAMS = struct.Struct("<QII")  # DISPPARAMS after rgvarg: rgdispidNamedArgs, cArgs, cNamedArgs
@@ -463,22 +519,15 @@ _POINTER = struct.Struct("<H6xQ")  # a VARIANT holding a pointer (VT_BSTR)
 _VARIANT_SIZE = ctypes.sizeof(VARIANT)
 
 
-def _argument(value, frame, values, slot, made):
-    """Fills the argument VARIANT values[slot] with `value`. A string is lent
-    to the call as a BSTR the package owns (the callee only reads an
-    argument); an argument that owns memory or references is listed in
-    `made` for clearing."""
-    kind = type(value)
-    if kind is str:
-        _POINTER.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_BSTR, frame.lend_bstr(value))
-    elif kind is int and -0x80000000 <= value <= 0x7FFFFFFF:
-        _I4.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_I4, value)
-    else:
-        out = values[slot]
-        out.vt = _variant.VT_EMPTY
-        _variant.to_variant(value, out)
-        if _variant.owns_resources(out.vt):
-            made.append(out)
+def _other_argument(value, out, made):
+    """Fills the argument VARIANT `out` with `value`, of a kind other than a
+    string or a 32-bit integer (which _invoke lays down itself); when the
+    VARIANT owns memory or references it is listed in `made` for
+    clearing."""
+    out.vt = _variant.VT_EMPTY
+    _variant.to_variant(value, out)
+    if _variant.owns_resources(out.vt):
+        made.append(out)
 
 
 def _invoke_error(hr, frame, member, count, names):
