@@ -134,13 +134,20 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, LockMode lock,
     case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT; break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    // A file only read keeps its access time where the process may ask
+    // (it owns the file, or may act as its owner); elsewhere the open goes
+    // on without.
+    int fd = mode == OpenMode::kRead ? ::open(path.c_str(), flags | O_NOATIME) : -1;
+    if (fd < 0 && (mode != OpenMode::kRead || errno == EPERM)) fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return errno;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    const int kind = ::fstat(fd, &st) != 0 ? errno
+                     : S_ISREG(st.st_mode) ? 0
+                     : S_ISDIR(st.st_mode) ? EISDIR
+                                           : ENODEV;
+    if (kind != 0) {
         ::close(fd);
-        return err;
+        return kind;
     }
     struct flock fl{};
     fl.l_type = lock == LockMode::kExclusive ? F_WRLCK : F_RDLCK;
