@@ -10,42 +10,30 @@ nanoseconds, class identifiers as bytes.
 
 Every function takes and returns interface pointers as plain addresses;
 a pointer a function returns is the caller's reference, released with
-``release``.
+``_com.release``.
 """
 
 import ctypes
+import threading
 
 from . import _com, _platform
 from ._platform import GUID, HRESULT
 
 _P, _U32 = ctypes.c_void_p, ctypes.c_uint32
-# (slot, prototype) of the methods called here. IStorage:
-_OPEN_STREAM = (4, ctypes.CFUNCTYPE(HRESULT, _P, _P, _P, _U32, _U32, _P))
-_ENUM_ELEMENTS = (11, ctypes.CFUNCTYPE(HRESULT, _P, _U32, _P, _U32, _P))
-_STORAGE_STAT = (17, ctypes.CFUNCTYPE(HRESULT, _P, _P, _U32))
+# (slot, argument types) of the methods called here. IStorage:
+_OPEN_STREAM = (4, _P, _P, _U32, _U32, _P)
+_ENUM_ELEMENTS = (11, _U32, _P, _U32, _P)
+_STORAGE_STAT = (17, _P, _U32)
 # IStream
-_READ = (3, ctypes.CFUNCTYPE(HRESULT, _P, _P, _U32, _P))
+_READ = (3, _P, _U32, _P)
 # IEnumSTATSTG
-_NEXT = (3, ctypes.CFUNCTYPE(HRESULT, _P, _U32, _P, _P))
-_RELEASE = (2, ctypes.CFUNCTYPE(_U32, _P))
-
-_methods = {}  # (method-table address, slot) -> the method as a ctypes function
+_NEXT = (3, _U32, _P, _P)
 
 
 def _method(pointer, method):
-    """The method (slot, prototype) of the interface at address `pointer`."""
-    table = ctypes.c_void_p.from_address(pointer).value
-    slot, prototype = method
-    function = _methods.get((table, slot))
-    if function is None:
-        entry = ctypes.c_void_p.from_address(table + slot * ctypes.sizeof(ctypes.c_void_p)).value
-        function = _methods[(table, slot)] = prototype(entry)
-    return function
+    """The method (slot, argument types...) of the interface at `pointer`."""
+    return _com.call(pointer, method[0], HRESULT, *method[1:])
 
-
-def release(pointer):
-    """Releases one reference to the interface at address `pointer`."""
-    _method(pointer, _RELEASE)(pointer)
 
 STGM_READ = 0x0
 STGM_SHARE_EXCLUSIVE = 0x10
@@ -65,6 +53,16 @@ class STATSTG(ctypes.Structure):
 assert ctypes.sizeof(STATSTG) == 80 and STATSTG.clsid.offset == 56
 
 _BATCH = 256  # entries asked of the enumerator per call
+_buffers = threading.local()
+
+
+def _records():
+    """This thread's array of _BATCH STATSTGs, made once (zeroing 20 KiB
+    for every storage listed would cost more than a small one's listing)."""
+    records = getattr(_buffers, "records", None)
+    if records is None:
+        records = _buffers.records = (STATSTG * _BATCH)()
+    return records
 
 
 class Entry:
@@ -112,6 +110,12 @@ def _take_name(address):
 _UNITS = ctypes.POINTER(ctypes.c_uint16)
 
 
+def _wide(name):
+    """`name` as NUL-terminated UTF-16, passed to a call as the bytes object
+    itself (ctypes hands out its buffer)."""
+    return name.encode("utf-16-le", "surrogatepass") + b"\0\0"
+
+
 def storage_of(unknown):
     """A new IStorage reference of the object `unknown` (an address), or
     ComError when it is none."""
@@ -134,7 +138,7 @@ def children(storage):
     enumerator = ctypes.c_void_p()
     _check(_method(storage, _ENUM_ELEMENTS)(storage, 0, None, 0, ctypes.byref(enumerator)), "IStorage::EnumElements")
     try:
-        records = (STATSTG * _BATCH)()
+        records = _records()
         fetched = ctypes.c_uint32()
         found = []
         next_ = _method(enumerator.value, _NEXT)
@@ -147,14 +151,14 @@ def children(storage):
             if hr != 0 or fetched.value < _BATCH:
                 return found
     finally:
-        release(enumerator.value)
+        _com.release(enumerator.value)
 
 
 def read_stream(storage, name, size):
     """The bytes of the child stream `name` of `storage`, `size` of them as
     listed (fewer when the stream holds fewer)."""
     stream = ctypes.c_void_p()
-    _check(_method(storage, _OPEN_STREAM)(storage, _com.wide(name), None, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+    _check(_method(storage, _OPEN_STREAM)(storage, _wide(name), None, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
                                           ctypes.byref(stream)), f"opening stream {name!r}")
     try:
         data = bytearray(size)
@@ -176,4 +180,4 @@ def read_stream(storage, name, size):
             del data[done:]
         return bytes(data)
     finally:
-        release(stream.value)
+        _com.release(stream.value)

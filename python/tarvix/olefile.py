@@ -285,7 +285,7 @@ class OleFileIO:
         try:
             entry = _storage.stat(pointer)
         except BaseException:
-            _storage.release(pointer)
+            _com.release(pointer)
             raise
         self._file = file
         entry.name = _root_entry_name(self._fd)
@@ -720,6 +720,6 @@ def _release_tree(node):
         if kid._pointer is not None:
             _release_tree(kid)
     if node._pointer is not None:
-        _storage.release(node._pointer)
+        _com.release(node._pointer)
         node._pointer = None
     node._storage = None
