@@ -201,7 +201,8 @@ def test_a_file_left_open_warns_when_collected(memo):
         olefile.OleFileIO(memo).__del__()
 
 
-@pytest.mark.parametrize("case,new", [("same size", None), ("longer", b"grown " * 2000), ("empty", b"")])
+@pytest.mark.parametrize("case,new", [("same size", None), ("longer", b"grown " * 2000), ("empty", b"")],
+                         ids=["same size", "longer", "empty"])
 def test_write_stream_in_write_mode(memo, case, new):
     with oracle.OleFileIO(memo) as theirs:
         old = theirs.openstream("WordDocument").read()
@@ -308,3 +309,39 @@ def test_every_public_name_of_olefile_is_there():
         assert hasattr(olefile, name), name
         if not callable(getattr(oracle, name)):
             assert getattr(olefile, name) == getattr(oracle, name), name
+
+
+# olefile reads these four document properties one id too low; ours come
+# from their own ids (0x1A-0x1D).
+MISPLACED_BY_OLEFILE = {"content_type", "content_status", "language", "doc_version"}
+
+
+def test_metadata_is_olefiles_without_its_faults(real_file):
+    with oracle.OleFileIO(real_file) as theirs, olefile.OleFileIO(real_file) as ours:
+        expected, got = theirs.get_metadata(), ours.get_metadata()
+        assert ours.metadata is got
+        for name in oracle.OleMetadata.SUMMARY_ATTRIBS + oracle.OleMetadata.DOCSUM_ATTRIBS:
+            if name in MISPLACED_BY_OLEFILE:
+                continue
+            value = getattr(expected, name)
+            if name in ("codepage", "codepage_doc") and value is not None:
+                value &= 0xFFFF  # olefile reads the code page signed: 65001 as -535
+            assert getattr(got, name) == value, name
+
+
+def test_properties_are_olefiles_where_olefile_reads_them(real_file):
+    with oracle.OleFileIO(real_file) as theirs, olefile.OleFileIO(real_file) as ours:
+        for path in theirs.listdir():
+            if not path[-1].startswith("\x05"):
+                continue
+            for convert_time in (False, True):
+                expected = theirs.getproperties(path, convert_time=convert_time, no_conversion=[10])
+                got = ours.getproperties(path, convert_time=convert_time, no_conversion=[10])
+                if not expected:
+                    continue  # olefile found no property set there
+                for pid, value in expected.items():
+                    if value is None:
+                        continue  # a type olefile does not read: ours decodes it
+                    if pid == 1:
+                        value &= 0xFFFF
+                    assert got[pid] == value, (path, pid)
