@@ -137,6 +137,16 @@ std::string Scalar(const Value& value, bool duration, bool quoted) {
     return std::to_string(value.integer);
 }
 
+// "text" in double quotes, for messages.
+std::string Quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out.append(text);
+    out += '"';
+    return out;
+}
+
 bool ParseInteger(std::string_view text, std::int64_t low, std::uint64_t high, std::int64_t* out) {
     bool negative = !text.empty() && text[0] == '-';
     std::string_view digits = negative ? text.substr(1) : text;
@@ -243,7 +253,8 @@ std::string FormatValue(const Value& value, bool duration) {
     std::string text;
     if (value.type & VT_ARRAY) {
         for (std::size_t d = 0; d < value.bounds.size(); ++d) {
-            text += (d > 0 ? "x" : "") + std::to_string(value.bounds[d].size);
+            if (d > 0) text += 'x';
+            text += std::to_string(value.bounds[d].size);
         }
         text += " ";
     }
@@ -260,7 +271,7 @@ bool ParseValue(std::string_view text, VARTYPE type, bool duration, Value* value
     result.type = type;
     auto integer = [&](std::int64_t low, std::uint64_t high) {
         if (ParseInteger(text, low, high, &result.integer)) return true;
-        *error = "\"" + std::string(text) + "\" is not a whole number in the range of " + TypeName(type);
+        *error = Quoted(text) + " is not a whole number in the range of " + TypeName(type);
         return false;
     };
     bool ok = true;
@@ -282,21 +293,21 @@ bool ParseValue(std::string_view text, VARTYPE type, bool duration, Value* value
             } else if (text == "false" || text == "0") {
                 result.integer = 0;
             } else {
-                *error = "\"" + std::string(text) + "\" is not true or false";
+                *error = Quoted(text) + " is not true or false";
                 ok = false;
             }
             break;
         case VT_R4:
         case VT_R8:
             if (!ParseDouble(text, &result.real)) {
-                *error = "\"" + std::string(text) + "\" is not a number";
+                *error = Quoted(text) + " is not a number";
                 ok = false;
             }
             break;
         case VT_CY: {
             double real;
             if (!ParseDouble(text, &real) || !(std::fabs(real) < 9.2e14)) {
-                *error = "\"" + std::string(text) + "\" is not a currency amount";
+                *error = Quoted(text) + " is not a currency amount";
                 ok = false;
             } else {
                 result.integer = static_cast<std::int64_t>(std::llround(real * 10000));
@@ -306,7 +317,7 @@ bool ParseValue(std::string_view text, VARTYPE type, bool duration, Value* value
         case VT_DATE: {
             const std::u16string wide = Utf8ToUtf16(text);
             if (FAILED(automation::ParseDate(wide.c_str(), wide.size(), &result.real))) {
-                *error = "\"" + std::string(text) + "\" is not a date";
+                *error = Quoted(text) + " is not a date";
                 ok = false;
             }
             break;
@@ -317,10 +328,10 @@ bool ParseValue(std::string_view text, VARTYPE type, bool duration, Value* value
                 double seconds;
                 ok = ParseDouble(text, &seconds) && seconds >= 0 && seconds < 1.8e12;
                 ticks = ok ? static_cast<std::uint64_t>(std::llround(seconds * kTicksPerSecond)) : 0;
-                if (!ok) *error = "\"" + std::string(text) + "\" is not a number of seconds";
+                if (!ok) *error = Quoted(text) + " is not a number of seconds";
             } else {
                 ok = ParseFileTime(text, &ticks);
-                if (!ok) *error = "\"" + std::string(text) + "\" is not a date (YYYY-MM-DDTHH:MM:SSZ)";
+                if (!ok) *error = Quoted(text) + " is not a date (YYYY-MM-DDTHH:MM:SSZ)";
             }
             result.integer = static_cast<std::int64_t>(ticks);
             break;
@@ -337,7 +348,7 @@ bool ParseValue(std::string_view text, VARTYPE type, bool duration, Value* value
             const std::u16string wide = Utf8ToUtf16(text);
             GUID guid;
             if (wide.size() != 38 || FAILED(CLSIDFromString(wide.c_str(), &guid))) {
-                *error = "\"" + std::string(text) + "\" is not a braced CLSID";
+                *error = Quoted(text) + " is not a braced CLSID";
                 ok = false;
                 break;
             }
@@ -354,7 +365,7 @@ bool ParseValue(std::string_view text, VARTYPE type, bool duration, Value* value
             }
             ok = digits.size() % 2 == 0;
             for (std::size_t i = 0; ok && i < digits.size(); i += 2) {
-                unsigned byte;
+                unsigned byte = 0;
                 const auto r = std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
                 ok = r.ec == std::errc() && r.ptr == digits.data() + i + 2;
                 result.bytes.push_back(static_cast<char>(byte));

@@ -207,3 +207,23 @@ def test_a_set_below_the_root(workdir):
         size = ole.get_size("Embedded/" + SUMMARY)
     assert props[2] == b"Short" and props[14] == 3 and props[1] == 1252
     assert size % 4 == 0 and size < 120
+
+
+def test_a_file_opened_read_only_refuses_changes(corpus_dir, workdir):
+    path = copy(corpus_dir, workdir, "lo-memo.doc")
+    with open(path, "rb") as f:
+        original = f.read()
+    f = tarvix.Dispatch("Tarvix.SSFile")
+    f.OpenReadOnly(path)
+    p = tarvix.Dispatch("Tarvix.SSPropertySet")
+    p.Open(f.Root, SUMMARY)
+    assert p.CodePage == 65001
+    with pytest.raises(tarvix.ComError):
+        p.SetValue("Title", "x")
+    with pytest.raises(tarvix.ComError):
+        p.Remove("RevNumber")
+    assert p.GetValue("RevNumber") == "0"
+    del f, p
+    gc.collect()
+    with open(path, "rb") as f:
+        assert f.read() == original
