@@ -22,6 +22,7 @@ from ._platform import GUID, HRESULT
 _P, _U32 = ctypes.c_void_p, ctypes.c_uint32
 # (slot, argument types) of the methods called here. IStorage:
 _OPEN_STREAM = (4, _P, _P, _U32, _U32, _P)
+_OPEN_STORAGE = (6, _P, _P, _U32, _P, _U32, _P)
 _ENUM_ELEMENTS = (11, _U32, _P, _U32, _P)
 _STORAGE_STAT = (17, _P, _U32)
 # IStream
@@ -152,6 +153,15 @@ def children(storage):
                 return found
     finally:
         _com.release(enumerator.value)
+
+
+def open_storage(storage, name):
+    """A new reference to the child storage `name` of `storage`, opened for
+    reading."""
+    out = ctypes.c_void_p()
+    _check(_method(storage, _OPEN_STORAGE)(storage, _wide(name), None, STGM_READ | STGM_SHARE_EXCLUSIVE, None, 0,
+                                           ctypes.byref(out)), f"opening storage {name!r}")
+    return out.value
 
 
 def read_stream(storage, name, size):

@@ -335,12 +335,18 @@ class OleFileIO:
             node._kids = []
 
     def _storage_pointer(self, node):
+        """The platform storage of a storage entry, opened on first use:
+        through its SSStorage in write mode (where the changes go through
+        Tarvix), directly when reading."""
         if node._pointer is None:
             parent = node._parent
-            self._storage_pointer(parent)
-            storage = parent._storage.OpenStorage(node._entry.name)
-            node._pointer = _storage.storage_of(storage.StoragePtr._pointer)
-            node._storage = storage
+            parent_pointer = self._storage_pointer(parent)
+            if self.write_mode:
+                storage = parent._storage.OpenStorage(node._entry.name)
+                node._pointer = _storage.storage_of(storage.StoragePtr._pointer)
+                node._storage = storage
+            else:
+                node._pointer = _storage.open_storage(parent_pointer, node._entry.name)
         return node._pointer
 
     def _raise_defect(self, defect_level, message, exception_type=IOError):
@@ -501,7 +507,7 @@ class OleFileIO:
         with a defect recorded, when the stream is no property set."""
         sets = _dispatch.Dispatch("Tarvix.SSPropertySet")
         try:
-            sets.Open(self._parent_storage(entry), entry._entry.name, False)
+            sets.Open(self._storage_object(entry._parent), entry._entry.name, False)
             listed = sets.Properties
         except _com.ComError as error:
             self._raise_defect(DEFECT_INCORRECT, f"Error while parsing properties header in stream "
@@ -613,6 +619,15 @@ class OleFileIO:
 
     def _parent_storage(self, entry):
         return self._storage_of(entry._parent)
+
+    def _storage_object(self, node):
+        """What Tarvix's classes take for a storage entry: its SSStorage in
+        write mode, else its platform storage."""
+        if self.write_mode:
+            return self._storage_of(node)
+        pointer = self._storage_pointer(node)
+        _com.add_ref(pointer)
+        return _dispatch.Unknown(pointer)
 
     def _forget(self, node):
         """Drops what the tree knows of node's children, which changed."""
