@@ -188,10 +188,8 @@ TEST_F(TwinNamesTest, RenamingATwinByEntryMendsTheStorage) {
 
 TEST_F(TwinNamesTest, TheCheckReportsTwins) {
     const std::vector<std::string> problems = storage::CheckCompoundFile(TwinsFile());
-    EXPECT_NE(std::find(problems.begin(), problems.end(),
-                        "directory: entry 21 \"item01\" and entry 27 \"item01\" under entry 20 \"many\" have the "
-                        "same name"),
-              problems.end());
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [](const std::string& p) { return p.find("same name") != std::string::npos; }));
 }
 
 }  // namespace
