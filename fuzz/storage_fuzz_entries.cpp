@@ -90,12 +90,12 @@ std::string Walk(IStorage* storage, int depth, WalkBudget& budget) {
         if (FAILED(hr)) return CheckCode(hr, "IEnumSTATSTG::Next");
         if (hr == S_FALSE || fetched == 0) return {};
         if (!stat.pwcsName) return "an enumerated element has no name";
-        const std::u16string name(stat.pwcsName);
         CoTaskMemFree(stat.pwcsName);
+        // By entry: the element listed, even where a sibling has its name.
         if (stat.type == STGTY_STORAGE) {
             if (depth > 256) return "the tree is deeper than the directory could hold";
             ComPtr<IStorage> sub;
-            hr = storage->OpenStorage(name.c_str(), nullptr, kChildRead, nullptr, 0, sub.Out());
+            hr = StgOpenEntry(storage, stat.reserved, kChildRead, IID_IStorage, reinterpret_cast<void**>(sub.Out()));
             if (FAILED(hr)) {
                 if (std::string bad = CheckCode(hr, "OpenStorage"); !bad.empty()) return bad;
                 continue;
@@ -103,7 +103,7 @@ std::string Walk(IStorage* storage, int depth, WalkBudget& budget) {
             if (std::string bad = Walk(sub.get(), depth + 1, budget); !bad.empty()) return bad;
         } else if (stat.type == STGTY_STREAM) {
             ComPtr<IStream> stream;
-            hr = storage->OpenStream(name.c_str(), nullptr, kChildRead, 0, stream.Out());
+            hr = StgOpenEntry(storage, stat.reserved, kChildRead, IID_IStream, reinterpret_cast<void**>(stream.Out()));
             if (FAILED(hr)) {
                 if (std::string bad = CheckCode(hr, "OpenStream"); !bad.empty()) return bad;
                 continue;
