@@ -11,6 +11,8 @@ int RunCheck(const CommandLine& line) {
     std::string path = file;
     std::string error;
     if (file == kStandardInputName && !StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
+    std::unique_ptr<storage::File> hold;
+    if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
     const std::vector<std::string> problems = storage::CheckCompoundFile(path);
     for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
     if (problems.empty()) return kExitSuccess;
