@@ -755,6 +755,16 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, OLECHAR* name, DWORD* name_len, DWORD* 
 LONG RegEnumValue(HKEY key, DWORD index, OLECHAR* name, DWORD* name_len, DWORD* reserved, DWORD* type, BYTE* data,
                   DWORD* size);
 LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
+/* Batches: the changes between RegBeginBatch and the matching RegEndBatch are
+ * saved together, in one rewrite of each hive, or not at all. */
+LONG RegBeginBatch(void);
+LONG RegEndBatch(void);
+LONG RegAbandonBatch(void);
+/* TRUE: HKEY_CLASSES_ROOT is the system hive alone, changes go to it. */
+void RegUseMachineClasses(BOOL machine);
+/* Why the last registry call of this thread failed (UTF-8, NUL added);
+ * returns the text's length in bytes. */
+DWORD RegLastErrorTextUtf8(char* buffer, DWORD size);
 
 /* Compound files. File names are UTF-16 paths. */
 HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg);
