@@ -781,6 +781,9 @@ HRESULT StgEndChanges(IStorage* root);
 HRESULT StgAbandonChanges(IStorage* root);
 /* Opens a child element by its entry (STATSTG's reserved field). */
 HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, const IID* iid, void** ppv);
+/* Renames a child element by its entry; the one change a storage holding
+ * two children of one name takes. */
+HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name);
 HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL delete_on_release, IStream** ppstm);
 HRESULT WriteClassStm(IStream* stream, const CLSID* clsid);
 HRESULT ReadClassStm(IStream* stream, CLSID* clsid);
