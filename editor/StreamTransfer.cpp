@@ -51,12 +51,10 @@ bool HasElement(ISSStorage* parent, const QString& name) {
     return false;
 }
 
-// Writes the device's bytes into the stream `name` of `parent`; the caller
+// Writes the device's bytes as the whole content of `stream`; the caller
 // holds the group.
-void FillStream(ISSStorage* parent, const QString& name, bool create, QIODevice* in, qint64 size,
-                const QString& inName, const TTransferProgress& progress) {
-    const ComPtr<ISSStream> stream =
-        create ? TCompoundDocument::CreateStream(parent, name) : TCompoundDocument::OpenStream(parent, name);
+void FillStream(ISSStream* stream, QIODevice* in, qint64 size, const QString& inName,
+                const TTransferProgress& progress) {
     LONG position = 0;
     OleCheck(stream->Seek(0, eskpBeginning, &position));
     Report(progress, 0, size);
@@ -67,12 +65,38 @@ void FillStream(ISSStorage* parent, const QString& name, bool create, QIODevice*
         if (got < 0) throw EEditorError(QStringLiteral("Unable to read '%1': %2").arg(inName, SystemReason(in)));
         if (got == 0)
             throw EEditorError(QStringLiteral("'%1' ended after %2 of %3 bytes").arg(inName).arg(done).arg(size));
-        WriteBytes(stream.get(), piece.constData(), got);
+        WriteBytes(stream, piece.constData(), got);
         done += got;
         Report(progress, done, size);
     }
     OleCheck(stream->SetSize(static_cast<LONG>(size)));
     OleCheck(stream->Seek(0, eskpBeginning, &position));
+}
+
+// The file's group interface, after the refusals every import makes.
+ComPtr<ISSFile2> ImportGroups(ISSFile* file, qint64 size, const QString& inName) {
+    ComPtr<ISSFile2> groups;
+    OleCheck(ComPtr<ISSFile>::Share(file).As(IID_ISSFile2, &groups));
+    VARIANT_BOOL readOnly = VARIANT_FALSE;
+    OleCheck(groups->get_ReadOnly(&readOnly));
+    if (readOnly != VARIANT_FALSE) throw EEditorError(QStringLiteral("Unable to import: the file is open read-only"));
+    if (size > LONG_MAX)
+        throw EEditorError(QStringLiteral("Unable to import '%1': it holds %2 bytes, more than the %3 a stream "
+                                          "can hold").arg(inName).arg(size).arg(LONG_MAX));
+    return groups;
+}
+
+// Runs `step` inside one group of `groups`: abandoned when it throws.
+void InOneGroup(ISSFile2* groups, const std::function<void()>& step) {
+    OleCheck(groups->BeginChanges());
+    try {
+        step();
+    } catch (...) {
+        groups->AbandonChanges();
+        groups->EndChanges();
+        throw;
+    }
+    OleCheck(groups->EndChanges());
 }
 
 }  // namespace
@@ -108,38 +132,32 @@ void ExportStreamToFile(ISSStream* stream, const QString& fileName, const TTrans
         throw EEditorError(QStringLiteral("Unable to write '%1': %2").arg(fileName, SystemReason(&out)));
 }
 
-void ImportStreamFrom(ISSFile* file, ISSStorage* parent, const QString& name, bool create, QIODevice* in,
-                      qint64 size, const QString& inName, const TTransferProgress& progress) {
-    ComPtr<ISSFile2> groups;
-    OleCheck(ComPtr<ISSFile>::Share(file).As(IID_ISSFile2, &groups));
-    VARIANT_BOOL readOnly = VARIANT_FALSE;
-    OleCheck(groups->get_ReadOnly(&readOnly));
-    if (readOnly != VARIANT_FALSE)
-        throw EEditorError(QStringLiteral("Unable to import into '%1': the file is open read-only").arg(name));
-    if (size > LONG_MAX)
-        throw EEditorError(QStringLiteral("Unable to import '%1': it holds %2 bytes, more than the %3 a stream "
-                                          "can hold").arg(inName).arg(size).arg(LONG_MAX));
-    if (create && HasElement(parent, name))
-        throw EEditorError(QStringLiteral("An element named '%1' already exists").arg(name));
-    OleCheck(groups->BeginChanges());
-    try {
-        FillStream(parent, name, create, in, size, inName, progress);
-    } catch (...) {
-        groups->AbandonChanges();
-        groups->EndChanges();
-        throw;
-    }
-    OleCheck(groups->EndChanges());
+void ImportIntoStream(ISSFile* file, ISSStream* stream, QIODevice* in, qint64 size, const QString& inName,
+                      const TTransferProgress& progress) {
+    const ComPtr<ISSFile2> groups = ImportGroups(file, size, inName);
+    InOneGroup(groups.get(), [&] { FillStream(stream, in, size, inName, progress); });
 }
 
-void ImportStreamFromFile(ISSFile* file, ISSStorage* parent, const QString& name, bool create,
-                          const QString& fileName, const TTransferProgress& progress) {
+ComPtr<ISSStream> ImportNewStream(ISSFile* file, ISSStorage* parent, const QString& name, QIODevice* in,
+                                  qint64 size, const QString& inName, const TTransferProgress& progress) {
+    const ComPtr<ISSFile2> groups = ImportGroups(file, size, inName);
+    if (HasElement(parent, name))
+        throw EEditorError(QStringLiteral("An element named '%1' already exists").arg(name));
+    ComPtr<ISSStream> stream;
+    InOneGroup(groups.get(), [&] {
+        stream = TCompoundDocument::CreateStream(parent, name);
+        FillStream(stream.get(), in, size, inName, progress);
+    });
+    return stream;
+}
+
+std::unique_ptr<QFile> OpenImportSource(const QString& fileName) {
     const QFileInfo info(fileName);
     if (info.isDir()) throw EEditorError(QStringLiteral("Unable to import '%1': it is a folder").arg(fileName));
     if (info.exists() && !info.isFile())
         throw EEditorError(QStringLiteral("Unable to import '%1': it is not a regular file").arg(fileName));
-    QFile in(fileName);
-    if (!in.open(QIODevice::ReadOnly))
-        throw EEditorError(QStringLiteral("Unable to read '%1': %2").arg(fileName, SystemReason(&in)));
-    ImportStreamFrom(file, parent, name, create, &in, in.size(), fileName, progress);
+    auto in = std::make_unique<QFile>(fileName);
+    if (!in->open(QIODevice::ReadOnly))
+        throw EEditorError(QStringLiteral("Unable to read '%1': %2").arg(fileName, SystemReason(in.get())));
+    return in;
 }

@@ -12,10 +12,13 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 
 #include "editor/OleError.h"
 #include "library/TARVIXLib_TLB.h"
+#include "platform/base/com_ptr.h"
 
+class QFile;
 class QIODevice;
 
 inline constexpr qint64 kTransferPiece = 1024 * 1024;
@@ -42,22 +45,26 @@ void ExportStreamTo(ISSStream* stream, QIODevice* out, const QString& outName, c
 void ExportStreamToFile(ISSStream* stream, const QString& fileName, const TTransferProgress& progress);
 
 // Makes the bytes `in` reads (`size` of them, from its current position)
-// the whole content of the stream `name` of `parent`, made first when
-// `create` is true (refused, before anything changes, when an element of that
-// name exists: EEditorError "An element named 'NAME' already exists"), else
-// the existing stream. `inName` names the device in messages.
+// the whole content of `stream`, an open stream of `file`; `inName` names
+// the device in messages.
 //
 // Everything happens inside one library group of `file`: on a failure or
 // cancel the group is abandoned, so the file, in memory and on disk, is as
-// it was (a made stream is gone, a replaced one holds its old bytes). A file
-// open read-only is refused before anything is read (EEditorError "Unable to
-// import into 'NAME': the file is open read-only"). A device that gives fewer
-// than `size` bytes is a failure ("'IN' ended after N of M bytes").
-void ImportStreamFrom(ISSFile* file, ISSStorage* parent, const QString& name, bool create, QIODevice* in,
-                      qint64 size, const QString& inName, const TTransferProgress& progress);
+// it was. A file open read-only is refused before anything is read
+// (EEditorError "Unable to import: the file is open read-only"), as is a
+// size above the 2147483647 bytes a stream can hold. A device that gives
+// fewer than `size` bytes is a failure ("'IN' ended after N of M bytes").
+void ImportIntoStream(ISSFile* file, ISSStream* stream, QIODevice* in, qint64 size, const QString& inName,
+                      const TTransferProgress& progress);
 
-// ImportStreamFrom with the regular file `fileName` as its input (refused
-// for a folder or a special file, and for one larger than the 2147483647
-// bytes a stream of the library can hold, before anything changes).
-void ImportStreamFromFile(ISSFile* file, ISSStorage* parent, const QString& name, bool create,
-                          const QString& fileName, const TTransferProgress& progress);
+// As ImportIntoStream, into a new stream `name` of `parent` made inside the
+// same group (a failure or cancel leaves no such stream). Refused, before
+// anything changes, when `parent` has an element of that name (EEditorError
+// "An element named 'NAME' already exists"). Returns the new stream.
+ComPtr<ISSStream> ImportNewStream(ISSFile* file, ISSStorage* parent, const QString& name, QIODevice* in,
+                                  qint64 size, const QString& inName, const TTransferProgress& progress);
+
+// The regular file `fileName` opened for an import and its size; refused
+// (EEditorError) for a folder, a special file or one that cannot be read.
+// The caller owns the returned file.
+std::unique_ptr<QFile> OpenImportSource(const QString& fileName);

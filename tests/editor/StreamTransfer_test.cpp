@@ -63,8 +63,17 @@ protected:
         LibraryTest::TearDown();
     }
     void Import(const QString& name, bool create, const QByteArray& bytes, const TTransferProgress& progress = {}) {
-        const QString source = WriteFile(QStringLiteral("in.bin"), bytes);
-        ImportStreamFromFile(Document.File(), Document.Root().get(), name, create, source, progress);
+        const std::unique_ptr<QFile> in = OpenImportSource(WriteFile(QStringLiteral("in.bin"), bytes));
+        Run(name, create, in.get(), in->size(), progress);
+    }
+    void Run(const QString& name, bool create, QIODevice* in, qint64 size, const TTransferProgress& progress) {
+        const QString inName = QStringLiteral("input");
+        if (create) {
+            ImportNewStream(Document.File(), Document.Root().get(), name, in, size, inName, progress);
+        } else {
+            const ComPtr<ISSStream> stream = TCompoundDocument::OpenStream(Document.Root().get(), name);
+            ImportIntoStream(Document.File(), stream.get(), in, size, inName, progress);
+        }
     }
     QString WriteFile(const QString& name, const QByteArray& bytes) const {
         QFile file(Path(name));
@@ -182,14 +191,12 @@ TEST_F(StreamTransferTest, StoppedImportLeavesTheFileAsItWas) {
         {"read error halfway",
          [&](const QString& name, bool create) {
              TFailingInput in(fresh, kTransferPiece + 5);
-             ImportStreamFrom(Document.File(), Document.Root().get(), name, create, &in, fresh.size(),
-                              QStringLiteral("disk"), {});
+             Run(name, create, &in, fresh.size(), {});
          }},
         {"input shorter than announced",
          [&](const QString& name, bool create) {
              TFailingInput in(fresh.left(kTransferPiece), fresh.size() + 1);
-             ImportStreamFrom(Document.File(), Document.Root().get(), name, create, &in, fresh.size(),
-                              QStringLiteral("pipe"), {});
+             Run(name, create, &in, fresh.size(), {});
          }},
     };
     for (const Case& c : cases) {
@@ -203,19 +210,15 @@ TEST_F(StreamTransferTest, StoppedImportLeavesTheFileAsItWas) {
 
 TEST_F(StreamTransferTest, ImportRefusesBeforeChangingAnything) {
     EXPECT_THROW(Import(QStringLiteral("Data"), true, "x"), EEditorError);
-    EXPECT_THROW(ImportStreamFromFile(Document.File(), Document.Root().get(), QStringLiteral("Data"), false,
-                                      QString::fromStdString(Files.path()), {}),
-                 EEditorError);
-    EXPECT_THROW(ImportStreamFromFile(Document.File(), Document.Root().get(), QStringLiteral("Data"), false,
-                                      QStringLiteral("/dev/zero"), {}),
-                 EEditorError);
+    EXPECT_THROW(OpenImportSource(QString::fromStdString(Files.path())), EEditorError);
+    EXPECT_THROW(OpenImportSource(QStringLiteral("/dev/zero")), EEditorError);
     Document.Close();
     Document.InitializeReadOnly(FileName);
     try {
         Import(QStringLiteral("Data"), false, "x");
         ADD_FAILURE() << "imported into a read-only file";
     } catch (const EEditorError& error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("Unable to import into 'Data': the file is open read-only"));
+        EXPECT_EQ(error.Message(), QStringLiteral("Unable to import: the file is open read-only"));
     }
     Document.Close();
     EXPECT_TRUE(StoredContent(QStringLiteral("Data")) == Old);
