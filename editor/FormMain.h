@@ -156,6 +156,8 @@ public:
     void actEditVariantExecute();
     void actEditBinaryExecute();
     void actEditOptionsExecute();
+    void actExportStreamExecute();
+    void actImportStreamExecute();
     void lstStreamsDblClick();
     void RecentFilesFileClick(const QString& fileName);
 

@@ -37,6 +37,11 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
     {TCommand::RenameStream, "actRenameStream", "Rename Stream", "Rename Stream", "", 21,
      TEnablingRule::RowInStorage, true},
     {TCommand::EditOptions, "actEditOptions", "&Options...", nullptr, "", 22, TEnablingRule::Always, false},
+    {TCommand::ExportStream, "actExportStream", "E&xport...", "Export the stream's bytes to a file", "", -1,
+     TEnablingRule::Row, false},
+    {TCommand::ImportStream, "actImportStream", "&Import...",
+     "Replace the selected stream's bytes with a file's, or add a stream holding them", "", -1,
+     TEnablingRule::CurrentStorage, true},
     {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
@@ -71,7 +76,7 @@ const std::vector<TMenuList>& MainMenuLists() {
         {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
-          "actAddStream", "actDeleteStream", "actRenameStream"}},
+          "actAddStream", "actDeleteStream", "actRenameStream", "-", "actExportStream", "actImportStream"}},
         {"&Help", {"actIndex", "actAbout"}},
     };
     return lists;
@@ -92,7 +97,8 @@ const TMenuList& TreePopupList() {
 const TMenuList& ListPopupList() {
     static const TMenuList list{"",
                                 {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant",
-                                 "actEditBinary", "-", "actAddStream", "actDeleteStream", "actRenameStream"}};
+                                 "actEditBinary", "-", "actAddStream", "actDeleteStream", "actRenameStream", "-",
+                                 "actExportStream", "actImportStream"}};
     return list;
 }
 

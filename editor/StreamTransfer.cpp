@@ -151,6 +151,13 @@ ComPtr<ISSStream> ImportNewStream(ISSFile* file, ISSStorage* parent, const QStri
     return stream;
 }
 
+QString ImportName(ISSStorage* storage, const QString& fileName) {
+    constexpr int kMaxNameLength = 31;
+    const QString name = QFileInfo(fileName).fileName().left(kMaxNameLength);
+    if (!HasElement(storage, name)) return name;
+    return TCompoundDocument::FreeName(storage, name.left(kMaxNameLength - 5) + QStringLiteral(" #"));
+}
+
 std::unique_ptr<QFile> OpenImportSource(const QString& fileName) {
     const QFileInfo info(fileName);
     if (info.isDir()) throw EEditorError(QStringLiteral("Unable to import '%1': it is a folder").arg(fileName));

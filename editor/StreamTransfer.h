@@ -64,6 +64,12 @@ void ImportIntoStream(ISSFile* file, ISSStream* stream, QIODevice* in, qint64 si
 ComPtr<ISSStream> ImportNewStream(ISSFile* file, ISSStorage* parent, const QString& name, QIODevice* in,
                                   qint64 size, const QString& inName, const TTransferProgress& progress);
 
+// The name a file imported as a new stream of `storage` gets: its file
+// name (without folders) cut to the 31 characters an element name holds,
+// or, when `storage` has an element of that name, its start and " #N" with
+// the lowest free N.
+QString ImportName(ISSStorage* storage, const QString& fileName);
+
 // The regular file `fileName` opened for an import and its size; refused
 // (EEditorError) for a folder, a special file or one that cannot be read.
 // The caller owns the returned file.

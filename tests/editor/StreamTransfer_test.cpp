@@ -208,6 +208,18 @@ TEST_F(StreamTransferTest, StoppedImportLeavesTheFileAsItWas) {
     }
 }
 
+TEST_F(StreamTransferTest, ImportNamesComeFromTheFileName) {
+    const QString longName = QStringLiteral("a name longer than an element name can be.bin");
+    const struct {
+        QString File, Expected;
+    } cases[] = {
+        {QStringLiteral("/some/folder/report.bin"), QStringLiteral("report.bin")},
+        {QStringLiteral("Data"), QStringLiteral("Data #1")},
+        {longName, longName.left(31)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ImportName(Document.Root().get(), c.File), c.Expected) << c.File.toStdString();
+}
+
 TEST_F(StreamTransferTest, ImportRefusesBeforeChangingAnything) {
     EXPECT_THROW(Import(QStringLiteral("Data"), true, "x"), EEditorError);
     EXPECT_THROW(OpenImportSource(QString::fromStdString(Files.path())), EEditorError);
