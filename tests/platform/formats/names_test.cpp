@@ -64,7 +64,9 @@ TEST(MsiNames, DecodesAndEncodesStoredNames) {
         EXPECT_EQ(formats::DecodeMsiName(stored), c.readable);
         const bool packed = stored != c.readable;
         EXPECT_EQ(formats::IsPackedMsiName(stored), packed);
-        if (packed) EXPECT_EQ(formats::EncodeMsiName(c.readable), stored);
+        if (packed) {
+            EXPECT_EQ(formats::EncodeMsiName(c.readable), stored);
+        }
     }
 }
 
