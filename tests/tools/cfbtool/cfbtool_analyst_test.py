@@ -5,6 +5,7 @@ hostile names and links met by extract and pack."""
 import json
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
 
@@ -185,6 +186,116 @@ class ReadableNames(unittest.TestCase):
         lines = sorted(run_ok("ls", "-l", file).lines, key=lambda line: "Other" in line)
         self.assertTrue(lines[0].endswith(" Equation/\t(Microsoft Equation 3.0 object)"), lines[0])
         self.assertTrue(lines[1].endswith(" Other/"), lines[1])
+
+
+class HostileNamesAndLinks(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.dir = self.temp.name
+        self.file = os.path.join(self.dir, "f.cfb")
+        run_ok("new", self.file)
+        run_ok("put", self.file, "/S", input=b"stream")
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def test_extract_goes_deeper_than_a_path_can_be_long(self):
+        name = "d" * 31  # the longest name the format takes
+        depth = 150  # 4,800 bytes of path, more than PATH_MAX
+        run_ok("mkdir", "-p", self.file, "/" + "/".join([name] * depth))
+        run_ok("put", self.file, "/" + "/".join([name] * depth) + "/leaf", input=b"deep")
+        out = os.path.join(self.dir, "out")
+        run_ok("extract", self.file, out)
+        fd = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(depth):
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        leaf = os.open("leaf", os.O_RDONLY, dir_fd=fd)
+        self.assertEqual(os.read(leaf, 10), b"deep")
+        os.close(leaf)
+        os.close(fd)
+
+    def test_extract_never_writes_through_a_planted_link(self):
+        out = os.path.join(self.dir, "out")
+        os.mkdir(out)
+        outside = os.path.join(self.dir, "outside")
+        os.symlink(outside, os.path.join(out, "S"))
+        result = run("extract", self.file, out)
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.err, "cfbtool: %s/S: File exists\n" % out)
+        self.assertFalse(os.path.lexists(outside))
+
+    def test_pack_follows_links_to_files_inside_the_folder_only(self):
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "real"), "wb") as out:
+            out.write(b"inside")
+        secret = os.path.join(self.dir, "secret")
+        with open(secret, "wb") as out:
+            out.write(b"secret")
+        os.symlink("real", os.path.join(folder, "inner"))
+        packed = os.path.join(self.dir, "in.cfb")
+        run_ok("pack", folder, packed)
+        self.assertEqual(run_ok("cat", packed, "/inner").out, b"inside")
+        os.symlink(secret, os.path.join(folder, "stolen"))
+        result = run("pack", folder, os.path.join(self.dir, "out.cfb"))
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.err, "cfbtool: %s/stolen: a link to a file outside %s is not followed\n"
+                         % (folder, os.path.realpath(folder)))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "out.cfb")))
+
+    def test_pack_refuses_names_holding_nul(self):
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "a\\x00b"), "wb") as out:
+            out.write(b"x")
+        result = run("pack", folder, os.path.join(self.dir, "nul.cfb"))
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.err, "cfbtool: %s/a\\x00b: not an element name: a name cannot hold a NUL "
+                         "character (\\x00)\n" % folder)
+        os.remove(os.path.join(folder, "a\\x00b"))
+        with open(os.path.join(folder, "x"), "wb") as out:
+            out.write(b"x")
+        sample = os.path.join(self.dir, "sample")
+        run_ok("extract", self.file, sample)
+        with open(os.path.join(sample, ".cfbtool-manifest")) as manifest:
+            header, top, stream = manifest.read().splitlines()
+        self.assertTrue(stream.startswith("/S\tS\t"), stream)
+        with open(os.path.join(folder, ".cfbtool-manifest"), "w") as out:
+            out.write("\n".join([header, top, "/a\\x00\tx\t" + stream[len("/S\tS\t"):]]) + "\n")
+        result = run("pack", folder, os.path.join(self.dir, "nul.cfb"))
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.err, "cfbtool: %s/.cfbtool-manifest: line 3: a name cannot hold a NUL character "
+                         "(\\x00)\n" % folder)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "nul.cfb")))
+
+    def test_pack_f_refuses_a_file_another_program_holds(self):
+        folder = os.path.join(self.dir, "folder")
+        os.mkdir(folder)
+        run_ok("put", self.file, "/Big", input=os.urandom(1 << 20))
+        holder = subprocess.Popen([tool.CFBTOOL, "cat", self.file, "/Big"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=tool._ENV)
+        try:
+            inode = ":%d " % os.stat(self.file).st_ino
+            for _ in range(600):
+                with open("/proc/locks") as locks:
+                    if any("OFDLCK" in line and inode in line + " " for line in locks):
+                        break
+                subprocess.run(["sleep", "0.05"])
+            with open(self.file, "rb") as f:
+                before = f.read()
+            result = run("pack", "-f", folder, self.file)
+            self.assertEqual(result.code, 1)
+            self.assertEqual(result.err, "cfbtool: %s: is open in another program\n" % self.file)
+            with open(self.file, "rb") as f:
+                self.assertEqual(f.read(), before)
+        finally:
+            holder.kill()
+            holder.wait()
+            holder.stdout.close()
+        run_ok("pack", "-f", folder, self.file)
+        self.assertEqual(run_ok("ls", self.file).lines, [])
 
 
 if __name__ == "__main__":
