@@ -160,7 +160,12 @@ std::vector<TPropertySetInfo> ReadPropertySets(ISSStorage* storage) {
         set.StreamName = name;
         ComPtr<ISSPropertySet> object = NewPropertySet();
         const HRESULT opened = object->Open(storage, ToBstr(name).get(), VARIANT_FALSE);
-        if (FAILED(opened)) {
+        if (FAILED(opened) && HRESULT_FACILITY(opened) == FACILITY_STORAGE) {
+            // The stream cannot be reached (held open, access denied): not a
+            // fault of its bytes.
+            throw EOleError(opened, QStringLiteral("Unable to read property set '") + EscapeControls(name) +
+                                        QStringLiteral("': ") + OleErrorMessage(opened));
+        } else if (FAILED(opened)) {
             set.Damage = OleErrorMessage(opened);
         } else {
             OwnedBstr text;

@@ -50,7 +50,9 @@ QString EscapeControls(const QString& text);
 // The name of a stored property type ("VT_LPWSTR", "VT_VECTOR | VT_LPSTR").
 QString PropertyTypeText(VARTYPE type);
 
-// Every "\005" stream of `storage`, in the storage's element order.
+// Every "\005" stream of `storage`, in the storage's element order. A
+// stream another object holds open cannot be read: EOleError "Unable to read
+// property set 'NAME': " and the library's message.
 std::vector<TPropertySetInfo> ReadPropertySets(ISSStorage* storage);
 
 // A property's value can be edited as text: the set decodes whole, the row

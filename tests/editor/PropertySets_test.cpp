@@ -95,7 +95,6 @@ TEST_F(PropertySetsTest, EditsATitleAndAUserDefinedPropertyDurably) {
         const TPropertyRow* revision = Row(*summary, QStringLiteral("RevNumber"));
         ASSERT_NE(revision, nullptr);
         SetPropertyText(document.Root().get(), *summary, *revision, QStringLiteral("7"));
-        // Each edit is durable at once: another reader sees it while the file is open.
     }
     const QString listed = Props(file);
     EXPECT_TRUE(listed.contains(QStringLiteral("Title\tVT_LPSTR\tQuarterly\\nmemo")) ||
