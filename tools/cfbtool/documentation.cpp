@@ -11,12 +11,12 @@ namespace {
 const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatCommand,     &kCatCommand,
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
-                                    &kCheckCommand,   &kDiffCommand,     &kPropsCommand};
+                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand};
 
 constexpr const char kOverviewNotes[] =
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
-    "read (ls, stat, cat, extract, check, diff).\n"
+    "read (ls, stat, cat, extract, check, map, diff).\n"
     "\"cfbtool COMMAND --help\" describes one command; \"cfbtool --version\"\n"
     "prints the version.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
