@@ -160,7 +160,7 @@ std::vector<TPropertySetInfo> ReadPropertySets(ISSStorage* storage) {
         set.StreamName = name;
         ComPtr<ISSPropertySet> object = NewPropertySet();
         const HRESULT opened = object->Open(storage, ToBstr(name).get(), VARIANT_FALSE);
-        if (FAILED(opened) && HRESULT_FACILITY(opened) == FACILITY_STORAGE) {
+        if (opened == STG_E_ACCESSDENIED || opened == STG_E_SHAREVIOLATION || opened == STG_E_LOCKVIOLATION) {
             // The stream cannot be reached (held open, access denied): not a
             // fault of its bytes.
             throw EOleError(opened, QStringLiteral("Unable to read property set '") + EscapeControls(name) +
