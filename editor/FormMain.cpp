@@ -40,6 +40,7 @@
 #include "editor/FormError.h"
 #include "editor/FormNumber.h"
 #include "editor/FormOptions.h"
+#include "editor/FormProperties.h"
 #include "editor/StreamTransfer.h"
 #include "editor/TransferDialog.h"
 #include "editor/FormString.h"
@@ -220,6 +221,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     actRenameStorage = FActions->Action(TCommand::RenameStorage);
     actRenameStream = FActions->Action(TCommand::RenameStream);
     actEditOptions = FActions->Action(TCommand::EditOptions);
+    actProperties = FActions->Action(TCommand::Properties);
     BuildMenus();
 
     // The views' events.
@@ -307,8 +309,8 @@ void TfrmMain::RunCommand(TCommand command) {
         &TfrmMain::actAboutExecute,       &TfrmMain::actEditBooleanExecute,   &TfrmMain::actEditLongExecute,
         &TfrmMain::actEditDoubleExecute,  &TfrmMain::actEditStringExecute,    &TfrmMain::actEditVariantExecute,
         &TfrmMain::actEditBinaryExecute,  &TfrmMain::actRenameStorageExecute, &TfrmMain::actRenameStreamExecute,
-        &TfrmMain::actEditOptionsExecute, &TfrmMain::actExportStreamExecute, &TfrmMain::actImportStreamExecute,
-        &TfrmMain::actExitExecute,
+        &TfrmMain::actEditOptionsExecute, &TfrmMain::actPropertiesExecute, &TfrmMain::actExportStreamExecute,
+        &TfrmMain::actImportStreamExecute, &TfrmMain::actExitExecute,
     };
     // The rule is evaluated again just before the command: a command that is
     // disabled at that moment does not run.
@@ -976,6 +978,23 @@ void TfrmMain::actEditOptionsExecute() {
     FSettings.ConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
 }
 
+void TfrmMain::actPropertiesExecute() {
+    if (!FStorage) return;
+    QTreeWidgetItem* node = SelectedNode();
+    const QString title = node != nullptr ? node->text(0) : QFileInfo(FFile.FileName()).fileName();
+    // The list's rows hold the storage's streams open, which a stream
+    // allows once: they let go while the view reads and writes the sets, and
+    // the list is read again afterwards (sizes may have changed).
+    FList->clear();
+    try {
+        TdlgProperties dialog(FStorage.get(), title, !FFile.IsReadOnly(),
+                              [this](const QString& message) { ShowError(message); }, this);
+        ExecCenteredOnScreen(&dialog);
+    } catch (...) {
+        FillStreamList();
+        throw;
+    }
+    FillStreamList();
 
 // ------------------------------------------------------- export and import
 

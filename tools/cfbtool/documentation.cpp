@@ -11,7 +11,8 @@ namespace {
 const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatCommand,     &kCatCommand,
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
-                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand};
+                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand,
+                                    &kVbaCommand};
 
 constexpr const char kOverviewNotes[] =
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
