@@ -995,6 +995,7 @@ void TfrmMain::actPropertiesExecute() {
         throw;
     }
     FillStreamList();
+}
 
 // ------------------------------------------------------- export and import
 
