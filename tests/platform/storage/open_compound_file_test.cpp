@@ -64,6 +64,7 @@ TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
         EXPECT_EQ(storage_test::Sha256Hex(tree.streams[name]), facts.sha256) << name;
 }
 
+// Read, Commit and close with no change: every byte and the size stay.
 TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
     const std::string source = storage_test::CorpusDir() + "/real/" + GetParam();
     ASSERT_TRUE(std::filesystem::exists(source)) << "missing from the checkout: " << source;
@@ -78,8 +79,10 @@ TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
                   S_OK);
         storage_test::Tree tree;
         ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        EXPECT_EQ(storage_test::FileBytes(path), original) << "after the Commit";
     }
-    EXPECT_EQ(storage_test::FileBytes(path), original);
+    EXPECT_EQ(storage_test::FileBytes(path), original) << "after the close";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RealFileTest,
