@@ -226,6 +226,7 @@ HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& pa
     fat_.Durable();  // the copy holds the last header, synced
     file_ = std::move(file);
     io_.SetFile(file_.get());
+    io_.SetKnownEnd(size);
     path_ = path;
     writable_ = true;
     return S_OK;
