@@ -252,6 +252,8 @@ TEST(FullDiskTest, AFailedOverwriteNeverReachesTheFile) {
 INSTANTIATE_TEST_SUITE_P(Errors, WriteFaultTest,
                          testing::Values(FaultCase{"IoError", EIO, false, STG_E_WRITEFAULT},
                                          FaultCase{"DiskFull", ENOSPC, false, STG_E_MEDIUMFULL},
+                                         FaultCase{"QuotaExceeded", EDQUOT, false, STG_E_MEDIUMFULL},
+                                         FaultCase{"FileTooLarge", EFBIG, false, STG_E_MEDIUMFULL},
                                          FaultCase{"ShortWrite", ENOSPC, true, STG_E_MEDIUMFULL}),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 
