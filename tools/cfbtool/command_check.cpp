@@ -8,10 +8,11 @@ namespace {
 
 int RunCheck(const CommandLine& line) {
     const std::string& file = line.positional[0];
-    std::string path = file;
+    storage::FileSystem* fs = nullptr;
+    std::string path;
     std::string error;
-    if (file == kStandardInputName && !StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
-    const std::vector<std::string> problems = storage::CheckCompoundFile(path);
+    if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
+    const std::vector<std::string> problems = storage::CheckCompoundFile(*fs, path);
     for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
     if (problems.empty()) return kExitSuccess;
     return ReportFailure(file, std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
