@@ -1,8 +1,9 @@
 // Corvane: the compound-file editor. Usage: corvane [FILE] | --version
 //
-// Initialises the apartment, names the application "Corvane", makes sure the
-// Tarvix library is registered for the user (registering the one installed
-// beside the program when it is not), creates the main window with the
+// Initialises the apartment, names the application "Corvane", registers the
+// Tarvix library installed beside the program for the user when no
+// registration of it is visible (and says so when the registry cannot be
+// read, naming the file and line), creates the main window with the
 // first argument as its start file and runs the event loop.
 #include <dlfcn.h>
 
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include "editor/EditorImages.h"
 #include "editor/FormMain.h"
@@ -19,13 +21,15 @@
 #include "platform/base/com_ptr.h"
 #include "platform/base/version.h"
 #include "platform/com/com.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
-// True when SSFile can be created as things stand.
-bool LibraryRegistered() {
+// What creating SSFile gives as things stand: REGDB_E_CLASSNOTREG when no
+// registration of it is visible at all.
+HRESULT ProbeLibrary() {
     ComPtr<IUnknown> probe;
-    return SUCCEEDED(CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, probe.OutVoid()));
+    return CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, probe.OutVoid());
 }
 
 // Registers, through its DllRegisterServer, the first libtarvix.so.N found in
@@ -58,7 +62,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(kTarvixVersion));
     QApplication::setWindowIcon(ProgramIcon());
     if (FAILED(CoInitialize(nullptr))) return 1;
-    if (!LibraryRegistered()) RegisterInstalledLibrary();
+    // Registers only where nothing is registered: a registration of the
+    // user's or the system's, even a broken one, is theirs to mend.
+    const HRESULT probe = ProbeLibrary();
+    if (probe == REGDB_E_CLASSNOTREG) RegisterInstalledLibrary();
+    if (probe == REGDB_E_READREGDB) {
+        const QString trouble = QStringLiteral("The registry cannot be read: %1").arg(QString::fromStdString(RegLastErrorText()));
+        std::fprintf(stderr, "corvane: %s\n", trouble.toLocal8Bit().constData());
+        QMessageBox::warning(nullptr, QStringLiteral("Corvane"), trouble);
+    }
     int result = 0;
     {
         const QStringList arguments = QApplication::arguments();

@@ -47,9 +47,16 @@ extern "C" void CoUninitialize();
 //   E_INVALIDARG (CoGetClassObject) / E_POINTER (CoCreateInstance): ppv null;
 //   CO_E_NOTINITIALIZED: no apartment on this thread;
 //   REGDB_E_CLASSNOTREG: no InprocServer32 entry, or a context without
-//     CLSCTX_INPROC_SERVER; REGDB_E_READREGDB: the registry cannot be read;
+//     CLSCTX_INPROC_SERVER; REGDB_E_READREGDB: the registry cannot be read
+//     (RegLastErrorText then names the file and line);
 //   CO_E_DLLNOTFOUND: the registered module file does not exist;
-//   CO_E_ERRORINDLL: it cannot be loaded or lacks DllGetClassObject;
+//   CO_E_ERRORINDLL: it cannot be loaded, lacks DllGetClassObject, or was
+//     built against another platform library than this process's (said once
+//     on standard error);
+// A registration of the user's whose module file is missing or built
+// against another platform library is passed over for the system hive's
+// registration of the class when there is a usable one (said once on
+// standard error).
 //   otherwise what DllGetClassObject and IClassFactory::CreateInstance
 //   return (CLASS_E_CLASSNOTAVAILABLE, CLASS_E_NOAGGREGATION, E_NOINTERFACE).
 // On success *ppv holds one reference the caller releases.
@@ -107,7 +114,8 @@ extern "C" HRESULT CLSIDFromString(LPCOLESTR text, CLSID* out);
 // characters starting with "{" gives E_INVALIDARG; bad characters give
 // CO_E_IIDSTRING. *out is only written on success.
 extern "C" HRESULT IIDFromString(LPCOLESTR text, IID* out);
-// HKCR\<ProgID>\CLSID; unknown or malformed: CO_E_CLASSSTRING, CLSID_NULL.
+// HKCR\<ProgID>\CLSID; unknown or malformed: CO_E_CLASSSTRING, CLSID_NULL;
+// a registry that cannot be read: REGDB_E_READREGDB, CLSID_NULL.
 extern "C" HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* out);
 // HKCR\CLSID\{clsid}\ProgID. *out receives a CoTaskMemAlloc'd ProgID;
 // REGDB_E_CLASSNOTREG (*out = nullptr) when there is none.

@@ -1,4 +1,6 @@
 // Creation of registered in-process classes and OleRun.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -9,22 +11,62 @@
 #include "platform/com/com.h"
 #include "platform/com/internal/apartment.h"
 #include "platform/com/internal/module_cache.h"
+#include "platform/com/internal/module_links.h"
 #include "platform/com/module_path.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/trouble.h"
 #include "platform/text/utf.h"
 
 namespace {
 
-// The module path under HKCR\CLSID\{clsid}\InprocServer32, read from the
-// registry.
+// Why the module file at `path` cannot serve this process, or "" when it
+// can (a bare file name is left to the loader's search); *code receives the
+// creation failure it means.
+std::string UnusableModule(const std::string& path, HRESULT* code) {
+    if (path.find('/') == std::string::npos) return {};
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        *code = CO_E_DLLNOTFOUND;
+        return "its library " + path + " is missing";
+    }
+    std::string other;
+    if (LinksOtherPlatform(path, &other)) {
+        *code = CO_E_ERRORINDLL;
+        return "its library " + path + " was built against another platform library (" + other +
+               ") than this program's";
+    }
+    return {};
+}
+
+// The module path under HKCR\CLSID\{clsid}\InprocServer32. A registration
+// of the user's whose library is missing or built against another platform
+// library is passed over, and said once, for the system hive's.
 HRESULT ReadInprocServerPath(REFCLSID clsid, std::string* path) {
+    const std::u16string key = u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32";
     std::u16string text;
-    const LONG rc =
-        RegGetString(HKEY_CLASSES_ROOT, u"CLSID\\" + GuidText(clsid) + u"\\InprocServer32", nullptr, &text);
+    const LONG rc = RegGetString(HKEY_CLASSES_ROOT, key, nullptr, &text);
     if (rc == ERROR_BADKEY || rc == ERROR_ACCESS_DENIED) return REGDB_E_READREGDB;
     if (rc != ERROR_SUCCESS || text.empty()) return REGDB_E_CLASSNOTREG;
-    *path = Utf16ToUtf8(text);
-    return S_OK;
+    HRESULT code = S_OK;
+    const std::string problem = UnusableModule(Utf16ToUtf8(text), &code);
+    if (problem.empty()) {
+        *path = Utf16ToUtf8(text);
+        return S_OK;
+    }
+    const std::string class_name = Utf16ToUtf8(GuidText(clsid));
+    std::u16string machine;
+    if (RegGetMachineString(key, nullptr, &machine) == ERROR_SUCCESS && !machine.empty() && machine != text) {
+        HRESULT machine_code = S_OK;
+        const std::string machine_problem = UnusableModule(Utf16ToUtf8(machine), &machine_code);
+        if (machine_problem.empty()) {
+            ReportOnce("passing over the user's registration of class " + class_name + ": " + problem +
+                       "; using the system's, " + Utf16ToUtf8(machine));
+            *path = Utf16ToUtf8(machine);
+            return S_OK;
+        }
+    }
+    if (code == CO_E_ERRORINDLL) ReportOnce("the registration of class " + class_name + " cannot be used: " + problem);
+    return code;
 }
 
 // The paths found so far, kept while the registry's version stays the same:

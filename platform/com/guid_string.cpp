@@ -59,8 +59,12 @@ HRESULT GuidFromProgID(LPCOLESTR progid, CLSID* out) {
         return CO_E_CLASSSTRING;
     }
     const std::u16string path = std::u16string(progid) + u"\\CLSID";
-    if (RegGetString(HKEY_CLASSES_ROOT, path, nullptr, &clsid_text) != ERROR_SUCCESS || clsid_text.empty() ||
-        clsid_text[0] != u'{') {
+    const LONG rc = RegGetString(HKEY_CLASSES_ROOT, path, nullptr, &clsid_text);
+    if (rc == ERROR_BADKEY || rc == ERROR_ACCESS_DENIED) {
+        *out = CLSID_NULL;
+        return REGDB_E_READREGDB;
+    }
+    if (rc != ERROR_SUCCESS || clsid_text.empty() || clsid_text[0] != u'{') {
         *out = CLSID_NULL;
         return CO_E_CLASSSTRING;
     }

@@ -349,7 +349,18 @@ private:
 
     // True when HKEY_CLASSES_ROOT is the system hive alone: in a privileged
     // process, or after RegUseMachineClasses.
-    bool MachineClasses() const { return places_.privileged || machine_classes_; }
+    bool MachineClasses() const { return places_.privileged || machine_classes_ || machine_read_; }
+
+public:
+    // Runs `call` with HKEY_CLASSES_ROOT seen as the system hive alone.
+    LONG WithMachineClasses(const std::function<LONG()>& call) {
+        machine_read_ = true;
+        const LONG rc = call();
+        machine_read_ = false;
+        return rc;
+    }
+
+private:
 
     std::string UserHivePath(unsigned hive) const {
         return places_.user_folder + "/" + kHiveNames[hive] + ".reg";
@@ -454,6 +465,8 @@ private:
         if (store_.Read(SystemHivePath(), places_.privileged, &system, nullptr, &ignored) != ERROR_SUCCESS ||
             store_.ReadFragments(places_, &fragments, &ignored) != ERROR_SUCCESS)
             return kept;
+        std::sort(batch_deletes_.begin(), batch_deletes_.end());
+        batch_deletes_.erase(std::unique(batch_deletes_.begin(), batch_deletes_.end()), batch_deletes_.end());
         for (const auto& path : batch_deletes_) {
             const HiveKey* key = system;
             std::string file = SystemHivePath();
@@ -546,6 +559,7 @@ private:
     RegistryPlaces places_;
     HiveStore store_;
     bool machine_classes_ = false;
+    bool machine_read_ = false;  // within WithMachineClasses
     int batch_depth_ = 0;
     std::thread::id batch_thread_;
     bool batch_doomed_ = false;
@@ -687,6 +701,15 @@ DWORD RegLastErrorTextUtf8(char* buffer, DWORD size) {
         buffer[copied] = '\0';
     }
     return static_cast<DWORD>(text.size());
+}
+
+LONG RegGetMachineString(std::u16string_view sub_key, const char16_t* value_name, std::u16string* out) {
+    Registry& registry = Registry::Instance();
+    const std::u16string path(sub_key);
+    return registry.Run([&] {
+        return registry.WithMachineClasses(
+            [&] { return registry.GetString(HKEY_CLASSES_ROOT, path.c_str(), value_name, out); });
+    });
 }
 
 LONG RegTreeVersion(HKEY key, std::uint64_t* version) {

@@ -163,6 +163,9 @@ LONG RegGetString(HKEY key, std::u16string_view sub_key, const char16_t* value_n
 // `value_name` to `text` with a terminating NUL, in one change. Text holding
 // a NUL gives ERROR_INVALID_PARAMETER.
 LONG RegSetString(HKEY key, std::u16string_view sub_key, const char16_t* value_name, std::u16string_view text);
+// RegGetString of HKEY_CLASSES_ROOT seen as the system hive alone (what
+// stays when the user's classes are passed over).
+LONG RegGetMachineString(std::u16string_view sub_key, const char16_t* value_name, std::u16string* out);
 
 // A number that changes whenever what this process sees of the registry
 // changes: a change made here, or one made by another process, which this

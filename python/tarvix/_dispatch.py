@@ -33,12 +33,23 @@ DISP_E_MEMBERNOTFOUND = -2147352573  # 0x80020003
 PARAMFLAG_FRETVAL = 0x08
 CLSCTX_INPROC_SERVER = 0x1
 REGDB_E_CLASSNOTREG = -2147221164  # 0x80040154
+REGDB_E_READREGDB = -2147221168  # 0x80040150
 CO_E_CLASSSTRING = -2147221005  # 0x800401F3
 _ARGERR_CODES = (-2147352571, -2147352572, -2147352566)  # DISP_E_TYPEMISMATCH, PARAMNOTFOUND, OVERFLOW
 
 
 class ClassNotRegistered(ComError):
     """The class named by a ProgID or CLSID is not registered."""
+
+
+def _registry_trouble(library):
+    """Why the registry could not be read, in the platform's words (the file
+    and line of a damaged hive or fragment)."""
+    size = library.RegLastErrorTextUtf8(None, 0)
+    buffer = ctypes.create_string_buffer(size + 1)
+    library.RegLastErrorTextUtf8(buffer, size + 1)
+    text = buffer.value.decode("utf-8", "replace")
+    return f"the registry cannot be read: {text}" if text else "the registry cannot be read"
 
 
 _apartment = threading.local()
@@ -194,6 +205,8 @@ class Dispatch:
             hr = library.CLSIDFromString(_com.wide(name), ctypes.byref(clsid))
         else:
             hr = library.CLSIDFromProgID(_com.wide(name), ctypes.byref(clsid))
+        if hr == REGDB_E_READREGDB:
+            raise ComError(hr, _registry_trouble(library), where=name)
         if hr < 0:
             raise ClassNotRegistered(hr, f"{name} is not a registered class (register its module with tarvix-regsvr)",
                                      where=name)
@@ -203,6 +216,8 @@ class Dispatch:
         if hr == REGDB_E_CLASSNOTREG:
             raise ClassNotRegistered(hr, f"{name} is not a registered class (register its module with tarvix-regsvr)",
                                      where=name)
+        if hr == REGDB_E_READREGDB:
+            raise ComError(hr, _registry_trouble(library), where=name)
         if hr < 0:
             raise _com.error_with_info(hr, f"creating {name}")
         object.__setattr__(self, "_pointer", pointer.value)

@@ -204,6 +204,7 @@ _API = {
     "SafeArrayUnaccessData": (HRESULT, [_P]),
     "SafeArrayDestroy": (HRESULT, [_P]),
     "GetErrorInfo": (HRESULT, [ctypes.c_uint32, ctypes.POINTER(ctypes.c_void_p)]),
+    "RegLastErrorTextUtf8": (ctypes.c_uint32, [ctypes.c_char_p, ctypes.c_uint32]),
 }
 
 

@@ -115,7 +115,17 @@ def test_cmake_install_puts_the_package_beside_the_library(workdir, registry):
     assert installed.returncode == 0, installed.stderr
     lib = os.path.join(prefix, "lib")
     assert os.path.isfile(os.path.join(lib, "tarvix", "__init__.py"))
-    done = run("import tarvix, tarvix._platform as p; print(tarvix.Dispatch('Tarvix.Sample').Name);"
-               "print(p.load()._name)", lib, cwd=workdir)
+    # The installed platform library serves the installed Tarvix; a module
+    # registered from the build tree was built against another platform
+    # library, and the component runtime would pass it over.
+    registry_dir = os.path.join(workdir, "installed-registry")
+    registered = subprocess.run([os.environ["TARVIX_REGSVR"], os.path.join(lib, "libtarvix.so.1")],
+                                env=dict(tool_env, TARVIX_REGISTRY_DIR=registry_dir), capture_output=True, text=True)
+    assert registered.returncode == 0, registered.stdout + registered.stderr
+    done = subprocess.run(
+        [sys.executable, "-c", "import tarvix, tarvix._platform as p; f = tarvix.Dispatch('Tarvix.SSFile');"
+         "print(f.Initialize.__class__.__name__ != ''); print(p.load()._name)"],
+        env=dict({k: v for k, v in os.environ.items() if k != "TARVIX_PLATFORM"}, PYTHONPATH=lib,
+                 TARVIX_REGISTRY_DIR=registry_dir), capture_output=True, text=True, cwd=workdir)
     assert (done.returncode, done.stderr) == (0, "")
-    assert done.stdout == f"sample\n{lib}/libtarvix-platform.so.1\n"
+    assert done.stdout == f"True\n{lib}/libtarvix-platform.so.1\n"

@@ -5,6 +5,9 @@ every reference released at the end."""
 
 import datetime
 import gc
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -202,3 +205,33 @@ def test_object_without_type_information_is_reached_by_name(sample):
     assert sample.Name() == "set by name"
     with pytest.raises(AttributeError, match="the object has no member 'Nmae'"):
         sample.Nmae
+
+
+# (id, hive text) of a registry whose classes cannot be read
+DAMAGED = [
+    ("BrokenLine", "[CLSID]\n\n\"Broken=sz:\"x\"\n"),
+    ("ValueOutsideAKey", "\"Lost\"=sz:\"x\"\n"),
+]
+
+
+@pytest.mark.parametrize("name,text", DAMAGED, ids=[d[0] for d in DAMAGED])
+def test_damaged_registry_is_named_with_its_line_and_no_registering_advice(name, text, tmp_path):
+    # A registry of its own, in a process of its own: the session's stays whole.
+    system = tmp_path / "system.d"
+    system.mkdir()
+    hive = system / "local.reg"
+    hive.write_text(text)
+    env = {k: v for k, v in os.environ.items()}
+    env["TARVIX_REGISTRY_DIR"] = str(tmp_path)
+    script = ("import tarvix\n"
+              "try:\n"
+              "    tarvix.Dispatch('Tarvix.SSFile')\n"
+              "except tarvix.ClassNotRegistered as e:\n"
+              "    print('not registered:', e)\n"
+              "except tarvix.ComError as e:\n"
+              "    print('error:', e)\n")
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    line = 3 if name == "BrokenLine" else 1
+    assert done.stdout.startswith(f"error: Tarvix.SSFile: the registry cannot be read: {hive} line {line}: "), done.stdout
+    assert "tarvix-regsvr" not in done.stdout

@@ -21,7 +21,7 @@ API_HEADERS = [
     "platform/text/date_time.h",
 ]
 CPP_HELPERS = {
-    "GuidText", "RegGetString", "RegSetString", "RegTreeVersion", "RegLastErrorText", "RegKeysKeptBySystem", "CreateTypeLibFromDescription",
+    "GuidText", "RegGetString", "RegSetString", "RegTreeVersion", "RegLastErrorText", "RegKeysKeptBySystem", "RegGetMachineString", "CreateTypeLibFromDescription",
     "DateToFileTime", "FileTimeToDate", "LocalUtcOffsetSeconds", "FileTimeToTicks", "TicksToFileTime",
 }
 # A declaration at file scope: a type, the function's name, its parameters.

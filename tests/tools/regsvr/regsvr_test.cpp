@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "tests/platform/com/com_fixture.h"
 #include "tests/platform/com/sample_component.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -93,6 +96,64 @@ TEST_F(RegsvrTest, FailureIsPrintedWithItsMessage) {
               std::string::npos)
         << outcome.output;
     EXPECT_EQ(outcome.output.find("Unknown error"), std::string::npos) << outcome.output;
+}
+
+TEST_F(RegsvrTest, ADamagedHiveIsNamedWithItsLineAndLeftAlone) {
+    const std::string hive = geteuid() == 0 ? registry_.path() + "/system.d/local.reg"
+                                            : registry_.path() + "/HKEY_CLASSES_ROOT.reg";
+    mkdir((registry_.path() + "/system.d").c_str(), 0755);
+    std::ofstream(hive) << "[CLSID]\n\n\"Broken=sz:\"x\"\n";
+    const Outcome outcome = RunRegsvr(kSampleModulePath);
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find("the registry cannot be read: " + hive + " line 3: "), std::string::npos)
+        << outcome.output;
+    std::ifstream in(hive);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "[CLSID]\n\n\"Broken=sz:\"x\"\n");
+}
+
+TEST_F(RegsvrTest, AHiveThatIsANamedPipeIsRefusedAtOnce) {
+    const std::string hive = geteuid() == 0 ? registry_.path() + "/system.d/local.reg"
+                                            : registry_.path() + "/HKEY_CLASSES_ROOT.reg";
+    mkdir((registry_.path() + "/system.d").c_str(), 0755);
+    ASSERT_EQ(mkfifo(hive.c_str(), 0600), 0);
+    const Outcome outcome = RunRegsvr(kSampleModulePath);  // a blocking open would hang the test
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find(hive + ": not a regular file (a named pipe)"), std::string::npos) << outcome.output;
+}
+
+TEST_F(RegsvrTest, SystemRegistrationGoesToTheSystemHive) {
+    const std::string system = registry_.path() + "/system.d";
+    const Outcome outcome = RunRegsvr("--system " + kSampleModulePath);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    std::ifstream in(system + "/local.reg");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(kSampleModulePath), std::string::npos) << text;
+    struct stat info {};
+    EXPECT_NE(stat((registry_.path() + "/HKEY_CLASSES_ROOT.reg").c_str(), &info), 0);
+    EXPECT_TRUE(ClassRegistered());
+}
+
+TEST_F(RegsvrTest, UnregisteringForTheUserSaysWhenASystemRegistrationRemains) {
+    if (RanAsUnprivilegedUser()) return;
+    const std::string system = registry_.path() + "/system.d";
+    ASSERT_EQ(mkdir(system.c_str(), 0755), 0);
+    // What a package would ship: the module's own registration as a fragment.
+    Outcome outcome = RunRegsvr(kSampleModulePath, "TARVIX_REGISTRY_DIR=" + registry_.path() + "/scratch");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    ASSERT_EQ(rename((registry_.path() + "/scratch/HKEY_CLASSES_ROOT.reg").c_str(), (system + "/sample.reg").c_str()),
+              0);
+    outcome = RunRegsvr(kSampleModulePath);
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    outcome = RunRegsvr("-u " + kSampleModulePath);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("The system registration remains: "), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("registered for the whole machine by " + system + "/sample.reg"), std::string::npos)
+        << outcome.output;
+    EXPECT_TRUE(ClassRegistered());
+    std::ifstream in(registry_.path() + "/HKEY_CLASSES_ROOT.reg");
+    const std::string user((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(user.find(kSampleModulePath), std::string::npos) << user;
 }
 
 }  // namespace
