@@ -23,6 +23,8 @@ inline constexpr WORD kTarvixLibMinorVersion = 0;
 
 inline constexpr IID IID_ISSFile{0xFFDCB080, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr CLSID CLSID_SSFile{0xFFDCB081, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+// The later members of SSFile (its default interface; ISSFile stays as it was).
+inline constexpr IID IID_ISSFile2{0xFFDCB0A0, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_ISSStorage{0xFFDCB082, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr CLSID CLSID_SSStorage{0xFFDCB083, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr IID IID_ISSStream{0xFFDCB084, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
@@ -66,6 +68,22 @@ struct ISSFile : IDispatch {
     virtual HRESULT SetTimes(DATE* pCrTime, DATE* pAcTime, DATE* pMdTime) = 0;            // 4
     virtual HRESULT SwitchToFile(BSTR bstrFileName) = 0;                                   // 5
     virtual HRESULT IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) = 0;          // 6
+};
+
+// ISSFile's members, then those added later (DISPIDs from 7 on). SSFile's
+// default interface: late-bound clients see every member by name.
+struct ISSFile2 : ISSFile {
+    // Opens an existing compound file for reading, shared with other
+    // readers and refused to writers while open; never creates, never
+    // writes. On such a file every member that would change it fails at once
+    // with STG_E_ACCESSDENIED and the description "The file is open
+    // read-only.", and every member that only reads works as on a
+    // read-write open. SwitchToFile continues in a read-write, exclusive
+    // copy and lets go of the original. A failure leaves the object's file
+    // as it was.
+    virtual HRESULT OpenReadOnly(BSTR bstrFileName) = 0;                                   // 7
+    // VARIANT_TRUE while the file is open read-only.
+    virtual HRESULT get_ReadOnly(VARIANT_BOOL* pVal) = 0;                                  // 8
 };
 
 // One open storage of a compound file.

@@ -7,7 +7,11 @@
 //     for its interface; GetTypeInfoCount yields 1. While the type library
 //     cannot be loaded (the library is not registered), GetTypeInfo,
 //     GetIDsOfNames and Invoke return the failure of loading it;
-//   - ISupportErrorInfo: S_OK for its own interface, S_FALSE for any other;
+//   - ISupportErrorInfo: S_OK for its own interface, S_FALSE for any other.
+//     A class whose interface extends a published one (ISSFile2 : ISSFile)
+//     names the published one's IID in kIdentity (its members post it) and
+//     its own in `static constexpr const IID* kExtendedIid` (IDispatch serves
+//     that interface's type information); both answer S_OK;
 //   - one hold on the library-wide count for its lifetime.
 // The class names its identity in `static constexpr ClassIdentity kIdentity`.
 #pragma once
@@ -40,6 +44,16 @@ private:
     TypeInfoDispatch dispatch_;
 };
 
+// The interface IDispatch serves for a class: kExtendedIid when it names
+// one, else its identity's.
+template <typename Derived>
+constexpr const IID& DispatchIidOf() {
+    if constexpr (requires { Derived::kExtendedIid; })
+        return *Derived::kExtendedIid;
+    else
+        return *Derived::kIdentity.iid;
+}
+
 template <typename Derived, typename Interface>
 class DualObject : public ComObject<Derived, Interface, ISupportErrorInfo> {
 public:
@@ -57,12 +71,12 @@ public:
     }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {
-        return riid == *Derived::kIdentity.iid ? S_OK : S_FALSE;
+        return riid == *Derived::kIdentity.iid || riid == DispatchIidOf<Derived>() ? S_OK : S_FALSE;
     }
 
 protected:
     explicit DualObject(IUnknown* outer)
-        : ComObject<Derived, Interface, ISupportErrorInfo>(outer), dispatch_(*Derived::kIdentity.iid) {}
+        : ComObject<Derived, Interface, ISupportErrorInfo>(outer), dispatch_(DispatchIidOf<Derived>()) {}
     ~DualObject() = default;
 
     // The guard with this class's identity.

@@ -79,3 +79,20 @@ HRESULT CSSFile::IsStorageFile(BSTR bstrFileName, VARIANT_BOOL* pbResult) {
         return S_OK;
     });
 }
+
+HRESULT CSSFile::OpenReadOnly(BSTR bstrFileName) {
+    if (EmptyName(bstrFileName)) return E_INVALIDARG;
+    return RunGuarded(kIdentity2, [&] {
+        auto opened = std::make_unique<CStorageFile>(NarrowName(bstrFileName), false, CStorageFile::kReadOnlyMode);
+        file_ = std::move(opened);
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::get_ReadOnly(VARIANT_BOOL* pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    return RunGuarded(kIdentity2, [&] {
+        *pVal = File().readOnly() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
+}

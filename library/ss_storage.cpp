@@ -6,6 +6,7 @@
 #include "library/library_objects.h"
 #include "library/narrow_name.h"
 #include "library/owned_safe_array.h"
+#include "library/read_only_access.h"
 #include "library/ss_element_info.h"
 #include "platform/automation/owned.h"
 #include "platform/text/date_time.h"
@@ -231,6 +232,7 @@ CStream CSSStorage::StreamToRead(BSTR name) const {
 }
 
 CStream CSSStorage::StreamToWrite(BSTR name) const {
+    RefuseChangeIfReadOnly(storage_.Get());
     CStream stream;
     stream.Keep(storage_.GetStream(NarrowName(name)));
     return stream;

@@ -4,16 +4,35 @@
 #include <utility>
 
 #include "library/narrow_name.h"
+#include "library/read_only_access.h"
 #include "platform/text/compare.h"
 #include "platform/text/date_time.h"
 
+namespace {
+
+constexpr DWORD kReadChildMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
+
+// Opens a child with `open(mode)`: read-write, or only for reading below a
+// storage opened for reading (known by the refusal of the first attempt,
+// so that a read-write file pays nothing).
+template <typename Open>
+HRESULT OpenChild(IStorage* parent, Open open) {
+    const HRESULT hr = open(CStorage::kOpenMode);
+    if ((hr == STG_E_INVALIDFLAG || hr == STG_E_ACCESSDENIED) && OpenedForReading(parent)) return open(kReadChildMode);
+    return hr;
+}
+
+}  // namespace
+
 ComPtr<IStorage> CStorage::CreateStorage(std::string_view name) const {
+    RefuseChangeIfReadOnly(Get());
     ComPtr<IStorage> child;
     ThrowIfFailed(Get()->CreateStorage(WideName(name).c_str(), kCreateMode, 0, 0, child.Out()));
     return child;
 }
 
 ComPtr<IStream> CStorage::CreateStream(std::string_view name) const {
+    RefuseChangeIfReadOnly(Get());
     ComPtr<IStream> child;
     ThrowIfFailed(Get()->CreateStream(WideName(name).c_str(), kCreateMode, 0, 0, child.Out()));
     return child;
@@ -21,13 +40,18 @@ ComPtr<IStream> CStorage::CreateStream(std::string_view name) const {
 
 ComPtr<IStorage> CStorage::OpenStorage(std::string_view name) const {
     ComPtr<IStorage> child;
-    ThrowIfFailed(Get()->OpenStorage(WideName(name).c_str(), nullptr, kOpenMode, nullptr, 0, child.Out()));
+    const std::u16string wide = WideName(name);
+    ThrowIfFailed(OpenChild(Get(), [&](DWORD mode) {
+        return Get()->OpenStorage(wide.c_str(), nullptr, mode, nullptr, 0, child.Out());
+    }));
     return child;
 }
 
 ComPtr<IStream> CStorage::OpenStream(std::string_view name) const {
     ComPtr<IStream> child;
-    ThrowIfFailed(Get()->OpenStream(WideName(name).c_str(), nullptr, kOpenMode, 0, child.Out()));
+    const std::u16string wide = WideName(name);
+    ThrowIfFailed(
+        OpenChild(Get(), [&](DWORD mode) { return Get()->OpenStream(wide.c_str(), nullptr, mode, 0, child.Out()); }));
     return child;
 }
 
@@ -35,8 +59,12 @@ ComPtr<IStorage> CStorage::GetStorage(std::string_view name) const {
     IStorage* storage = Get();
     const std::u16string wide = WideName(name);
     ComPtr<IStorage> child;
-    HRESULT hr = storage->OpenStorage(wide.c_str(), nullptr, kOpenMode, nullptr, 0, child.Out());
-    if (hr == STG_E_FILENOTFOUND) hr = storage->CreateStorage(wide.c_str(), kOpenMode, 0, 0, child.Out());
+    HRESULT hr = OpenChild(
+        storage, [&](DWORD mode) { return storage->OpenStorage(wide.c_str(), nullptr, mode, nullptr, 0, child.Out()); });
+    if (hr == STG_E_FILENOTFOUND) {
+        RefuseChangeIfReadOnly(storage);
+        hr = storage->CreateStorage(wide.c_str(), kOpenMode, 0, 0, child.Out());
+    }
     ThrowIfFailed(hr);
     return child;
 }
@@ -45,15 +73,25 @@ ComPtr<IStream> CStorage::GetStream(std::string_view name) const {
     IStorage* storage = Get();
     const std::u16string wide = WideName(name);
     ComPtr<IStream> child;
-    HRESULT hr = storage->OpenStream(wide.c_str(), nullptr, kOpenMode, 0, child.Out());
-    if (hr == STG_E_FILENOTFOUND) hr = storage->CreateStream(wide.c_str(), kOpenMode, 0, 0, child.Out());
+    HRESULT hr =
+        OpenChild(storage, [&](DWORD mode) { return storage->OpenStream(wide.c_str(), nullptr, mode, 0, child.Out()); });
+    if (hr == STG_E_FILENOTFOUND) {
+        RefuseChangeIfReadOnly(storage);
+        hr = storage->CreateStream(wide.c_str(), kOpenMode, 0, 0, child.Out());
+    }
     ThrowIfFailed(hr);
     return child;
 }
 
-void CStorage::CopyTo(IStorage* dest) const { ThrowIfFailed(Get()->CopyTo(0, nullptr, nullptr, dest)); }
+void CStorage::CopyTo(IStorage* dest) const {
+    IStorage* source = Get();
+    RefuseChangeIfReadOnly(dest);
+    ThrowIfFailed(source->CopyTo(0, nullptr, nullptr, dest));
+}
 
 void CStorage::MoveElementTo(std::string_view name, IStorage* dest, std::string_view new_name, DWORD flags) const {
+    if (flags == STGMOVE_MOVE) RefuseChangeIfReadOnly(Get());
+    RefuseChangeIfReadOnly(dest);
     ThrowIfFailed(Get()->MoveElementTo(WideName(name).c_str(), dest, WideName(new_name).c_str(), flags));
 }
 
@@ -62,21 +100,30 @@ void CStorage::Commit(DWORD flags) const { ThrowIfFailed(Get()->Commit(flags)); 
 void CStorage::Revert() const { ThrowIfFailed(Get()->Revert()); }
 
 void CStorage::DestroyElement(std::string_view name) const {
+    RefuseChangeIfReadOnly(Get());
     ThrowIfFailed(Get()->DestroyElement(WideName(name).c_str()));
 }
 
 void CStorage::RenameElement(std::string_view old_name, std::string_view new_name) const {
+    RefuseChangeIfReadOnly(Get());
     ThrowIfFailed(Get()->RenameElement(WideName(old_name).c_str(), WideName(new_name).c_str()));
 }
 
 void CStorage::SetElementTimes(std::string_view name, const FILETIME* creation, const FILETIME* access,
                                const FILETIME* modification) const {
+    RefuseChangeIfReadOnly(Get());
     ThrowIfFailed(Get()->SetElementTimes(WideName(name).c_str(), creation, access, modification));
 }
 
-void CStorage::SetClass(REFCLSID clsid) const { ThrowIfFailed(Get()->SetClass(clsid)); }
+void CStorage::SetClass(REFCLSID clsid) const {
+    RefuseChangeIfReadOnly(Get());
+    ThrowIfFailed(Get()->SetClass(clsid));
+}
 
-void CStorage::SetStateBits(DWORD bits, DWORD mask) const { ThrowIfFailed(Get()->SetStateBits(bits, mask)); }
+void CStorage::SetStateBits(DWORD bits, DWORD mask) const {
+    RefuseChangeIfReadOnly(Get());
+    ThrowIfFailed(Get()->SetStateBits(bits, mask));
+}
 
 void CStorage::Stat(OwnedStatstg* stat) const { ThrowIfFailed(Get()->Stat(stat, STATFLAG_DEFAULT)); }
 
@@ -111,5 +158,6 @@ bool CStorage::IsElement(std::string_view name) const {
 }
 
 void CStorage::Clear() const {
+    RefuseChangeIfReadOnly(Get());
     for (const ElementEntry& entry : EnumElements()) DestroyElement(entry.Name);
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <new>
 
+#include "library/read_only_access.h"
 #include "platform/automation/owned.h"
 #include "platform/text/ansi.h"
 
@@ -63,6 +64,7 @@ void CStream::ReadExact(void* buffer, ULONG n) const {
 void CStream::WriteExact(const void* buffer, ULONG n) const {
     ULONG done = 0;
     const HRESULT hr = Get()->Write(buffer, n, &done);
+    if (FAILED(hr) && done == 0) RefuseChangeIfReadOnly(Get());
     ThrowIfFailed(hr);
     if (done < n) throw HResultError(E_FAIL);
 }
@@ -253,11 +255,13 @@ ComPtr<IStream> CStream::Clone() const {
 ULONGLONG CStream::CopyTo(IStream* dest, LONG count) const {
     ULARGE_INTEGER written;
     written.QuadPart = 0;
-    ThrowIfFailed(Get()->CopyTo(dest, Widened(count), nullptr, &written));
+    const HRESULT hr = Get()->CopyTo(dest, Widened(count), nullptr, &written);
+    if (FAILED(hr) && written.QuadPart == 0) RefuseChangeIfReadOnly(dest);
+    ThrowIfFailed(hr);
     return written.QuadPart;
 }
 
-void CStream::SetSize(LONG size) const { ThrowIfFailed(Get()->SetSize(Widened(size))); }
+void CStream::SetSize(LONG size) const { ThrowIfChangeFailed(Get(), Get()->SetSize(Widened(size))); }
 
 ULONGLONG CStream::Seek(LONG offset, DWORD origin) const {
     LARGE_INTEGER move;

@@ -42,6 +42,22 @@ constexpr MethodInfo kFileMethods[] = {
     Func<&ISSFile::IsStorageFile>(u"IsStorageFile", 6, u"method IsStorageFile", kIsStorageFile),
 };
 
+// ISSFile2: ISSFile's members, then its own.
+constexpr ParamInfo kOpenReadOnly[] = {{u"bstrFileName", VT_BSTR, kIn}};
+constexpr ParamInfo kReadOnlyGet[] = {{u"pVal", VT_BYREF | VT_BOOL, kRetval}};
+
+constexpr MethodInfo kFile2Methods[] = {
+    kFileMethods[0],
+    kFileMethods[1],
+    kFileMethods[2],
+    kFileMethods[3],
+    kFileMethods[4],
+    kFileMethods[5],
+    Func<&ISSFile2::OpenReadOnly>(u"OpenReadOnly", 7, u"method OpenReadOnly", kOpenReadOnly),
+    DescribeMethod<&ISSFile2::get_ReadOnly>(u"ReadOnly", 8, INVOKE_PROPERTYGET, u"property ReadOnly", kReadOnlyGet),
+};
+static_assert(std::size(kFileMethods) == 6, "ISSFile2 repeats each of ISSFile's members");
+
 // ISSStorage
 constexpr ParamInfo kStoragePtrGet[] = {{u"pVal", VT_BYREF | VT_UNKNOWN, kRetval}};
 constexpr ParamInfo kStorageIn[] = {{u"ipStorage", VT_UNKNOWN, kIn}};
@@ -264,7 +280,7 @@ constexpr EnumMemberInfo kSeekPositions[] = {
     {u"eskpEnd", eskpEnd},
 };
 
-constexpr const char16_t* kFileInterfaces[] = {u"ISSFile"};
+constexpr const char16_t* kFileInterfaces[] = {u"ISSFile2", u"ISSFile"};
 constexpr const char16_t* kStorageInterfaces[] = {u"ISSStorage"};
 constexpr const char16_t* kStreamInterfaces[] = {u"ISSStream"};
 constexpr const char16_t* kElementInfoInterfaces[] = {u"ISSElementInfo"};
@@ -277,9 +293,11 @@ constexpr TypeInfoDescription Dual(const char16_t* name, const IID& iid, const c
     return {TKIND_DISPATCH, name, iid, help, kDualFlags, methods, static_cast<WORD>(N)};
 }
 
+template <std::size_t N>
 constexpr TypeInfoDescription CoClass(const char16_t* name, const CLSID& clsid, const char16_t* help,
-                                      const char16_t* const (&interfaces)[1]) {
-    return {TKIND_COCLASS, name, clsid, help, TYPEFLAG_FCANCREATE, nullptr, 0, nullptr, 0, interfaces, 1};
+                                      const char16_t* const (&interfaces)[N]) {
+    return {TKIND_COCLASS, name, clsid, help, TYPEFLAG_FCANCREATE, nullptr, 0, nullptr, 0, interfaces,
+            static_cast<WORD>(N)};
 }
 
 constexpr TypeInfoDescription kTypes[] = {
@@ -292,6 +310,7 @@ constexpr TypeInfoDescription kTypes[] = {
     {TKIND_ALIAS, u"EnumSSSeekPos", GUID_EnumSSSeekPos, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
      u"tagEnumSSSeekPos"},
     Dual(u"ISSFile", IID_ISSFile, u"ISSFile Interface", kFileMethods),
+    Dual(u"ISSFile2", IID_ISSFile2, u"ISSFile2 Interface", kFile2Methods),
     Dual(u"ISSStorage", IID_ISSStorage, u"ISSStorage Interface", kStorageMethods),
     Dual(u"ISSStream", IID_ISSStream, u"ISSStream Interface", kStreamMethods),
     Dual(u"ISSElementInfo", IID_ISSElementInfo, u"ISSElementInfo Interface", kElementInfoMethods),

@@ -23,7 +23,7 @@ if command -v ccache >/dev/null; then
 fi
 rm -f "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
 ( cd "$work/tarvix" && DEB_BUILD_OPTIONS="parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -b -us -uc ) \
-  > "$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; echo "build-packages.sh: the build failed; see $out/build.log" >&2; exit 1; }
+  > "$out/build.log" 2>&1 || { tail -20 "$out/build.log" | cut -c1-300 >&2; echo "build-packages.sh: the build failed; see $out/build.log" >&2; exit 1; }
 mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out"/
 lintian --fail-on error --info "$out"/*.changes > "$out/lintian.txt" 2>&1 && status=0 || status=$?
 cat "$out/lintian.txt"

@@ -45,19 +45,30 @@ snapshot() {
 
 work=$(mktemp -d)
 user=tarvix-install-test
-trap 'userdel "$user" 2>/dev/null; rm -rf "$work"' EXIT
+editor=
+if id "$user" >/dev/null 2>&1; then
+  echo "package-install-test.sh: the user $user exists already; remove it first (userdel $user)" >&2
+  exit 2
+fi
+cleanup() {
+  [ -n "$editor" ] && kill "$editor" 2>/dev/null
+  userdel "$user" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq >/dev/null 2>&1 || true
-snapshot > "$work/before"
-check "apt install ./*.deb" apt-get install -y -qq "${debs[@]}"
 
 # A user with an empty home of its own; every command runs with no
 # environment at all (env -i), so nothing points it at a registry or a
-# library.
+# library. The user is made before the system is looked at, so that what
+# useradd writes is not taken for something the packages left.
 home="$work/home"
 mkdir -p "$home" "$work/files"
 useradd --home-dir "$home" --no-create-home --shell /bin/sh "$user"
 chown "$user:" "$home"
+snapshot > "$work/before"
+check "apt install ./*.deb" apt-get install -y -qq "${debs[@]}"
 cp tests/data/corpus/real/lo-memo.doc tests/data/corpus/real/lo-memo.doc.streams.json "$work/files/"
 chown -R "$user:" "$work/files"
 chmod 755 "$work"
@@ -82,7 +93,9 @@ check "Python reads a stream through Tarvix, the bytes other readers see" \
   as_user /usr/bin/python3 "$work/files/read_stream.py" "$work/files/lo-memo.doc"
 
 # The editor keeps the file it shows open; give it a few seconds.
-as_user /usr/bin/corvane -platform offscreen "$work/files/lo-memo.doc" > "$work/corvane.log" 2>&1 &
+# (setpriv runs in the background itself, so that $! is the editor's process.)
+setpriv --reuid="$user" --regid="$user" --init-groups env -i /usr/bin/corvane -platform offscreen \
+  "$work/files/lo-memo.doc" > "$work/corvane.log" 2>&1 &
 editor=$!
 sleep 8
 check "the editor is running" kill -0 "$editor"
@@ -91,6 +104,8 @@ check "the editor holds the file open" holds_file
 check "the editor loaded the installed Tarvix" grep -q "/usr/lib/.*/libtarvix.so.1" "/proc/$editor/maps"
 kill "$editor" 2>/dev/null
 wait "$editor" 2>/dev/null
+editor=
+[ "$failures" -eq 0 ] || sed 's/^/     corvane: /' "$work/corvane.log"
 check "nobody registered anything: the user has no classes of their own" \
   test ! -e "$home/.config/tarvix/registry/HKEY_CLASSES_ROOT.reg"
 

@@ -223,12 +223,15 @@ HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& pa
         at += done;
     }
     if (int err = file->Sync()) return HresultFromErrno(err, IoOperation::kWrite);
+    if (!writable_) {
+        std::string defect;
+        if (HRESULT hr = BecomeWritable(&defect); FAILED(hr)) return hr;
+    }
     fat_.Durable();  // the copy holds the last header, synced
     file_ = std::move(file);
     io_.SetFile(file_.get());
     io_.SetKnownEnd(size);
     path_ = path;
-    writable_ = true;
     return S_OK;
 }
 

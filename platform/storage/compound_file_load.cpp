@@ -6,6 +6,7 @@
 #include "platform/storage/internal/chain_claims.h"
 #include "platform/storage/internal/chain_io.h"
 #include "platform/storage/internal/compound_file.h"
+#include "platform/storage/internal/element_node.h"
 #include "platform/storage/internal/format.h"
 #include "platform/storage/internal/io_error.h"
 
@@ -55,7 +56,24 @@ HRESULT CompoundFile::Load(std::uint64_t check_whole_up_to, std::string* error) 
     for (const auto* list : {&fat_.fat_locations(), &fat_.difat_locations()})
         for (std::uint32_t s : *list) claimed[s] = true;
     if (HRESULT hr = LoadDirectory(claimed, error); FAILED(hr)) return hr;
+    return LoadForWriting(whole, claimed, error);
+}
 
+HRESULT CompoundFile::BecomeWritable(std::string* error) {
+    std::vector<bool> claimed(static_cast<std::size_t>(file_sectors_));
+    writable_ = true;
+    if (HRESULT hr = LoadForWriting(false, claimed, error); FAILED(hr)) {
+        writable_ = false;
+        return hr;
+    }
+    // Chains cached while only reading lack what a change needs.
+    for (auto& [entry, weak] : nodes_)
+        if (std::shared_ptr<ElementNode> node = weak.lock()) node->chain().valid = false;
+    return S_OK;
+}
+
+HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std::string* error) {
+    const std::uint64_t file_sectors = file_sectors_;
     std::vector<std::uint32_t> mini_fat_locations;
     if (header_.first_mini_fat_sector <= kMaxRegularSector) {
         if (HRESULT hr = WalkOpenChain(fat_, header_.first_mini_fat_sector, file_sectors, claimed,

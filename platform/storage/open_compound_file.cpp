@@ -7,6 +7,7 @@
 #include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/element_node.h"
 #include "platform/storage/internal/io_error.h"
+#include "platform/storage/internal/open_failure.h"
 #include "platform/storage/internal/open_mode.h"
 #include "platform/storage/internal/storage_object.h"
 #include "platform/storage/internal/temporary_file.h"
@@ -44,20 +45,24 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, st
     std::unique_ptr<File> file;
     int err = fs.Open(full, writable ? OpenMode::kReadWrite : OpenMode::kRead,
                       writable ? LockMode::kExclusive : LockMode::kShared, &file);
-    if (err == ENOENT) return MissingFile(fs, full);
-    if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
+    if (err != 0) {
+        const HRESULT hr = err == ENOENT ? MissingFile(fs, full) : HresultFromErrno(err, IoOperation::kOpen);
+        if (error != nullptr) *error = OpenRefusal(fs, full, hr, err, writable);
+        return hr;
+    }
     std::shared_ptr<CompoundFile> compound;
-    std::string reason;
-    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, check_whole_up_to, &compound, &reason);
+    std::string defect;
+    if (HRESULT hr = CompoundFile::Open(fs, std::move(file), full, writable, check_whole_up_to, &compound, &defect);
         FAILED(hr)) {
-        if (error != nullptr) *error = reason;
+        if (error != nullptr) *error = ContentRefusal(hr, defect);
         return hr;
     }
     if ((mode & STGM_DELETEONRELEASE) != 0) compound->set_delete_on_release(true);
     return MakeRoot(std::move(compound), mode, root);
 }
 
-HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root) {
+HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root,
+                           std::string* error) {
     if (root == nullptr) return STG_E_INVALIDPOINTER;
     *root = nullptr;
     if (HRESULT hr = CheckCreateMode(mode); FAILED(hr)) return hr;
@@ -89,8 +94,11 @@ HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, 
             err = fs.Open(full, (mode & STGM_CREATE) != 0 ? OpenMode::kCreateTruncate : OpenMode::kCreateNew,
                           LockMode::kExclusive, &file);
         }
-        if (err == ENOENT) return STG_E_PATHNOTFOUND;
-        if (err != 0) return HresultFromErrno(err, IoOperation::kOpen);
+        if (err != 0) {
+            const HRESULT hr = err == ENOENT ? STG_E_PATHNOTFOUND : HresultFromErrno(err, IoOperation::kOpen);
+            if (error != nullptr) *error = err == EEXIST ? "already exists" : OpenRefusal(fs, full, hr, err, false);
+            return hr;
+        }
     }
     std::shared_ptr<CompoundFile> compound;
     if (HRESULT hr = CompoundFile::Create(fs, std::move(file), full, version, &compound); FAILED(hr)) {

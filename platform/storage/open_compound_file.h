@@ -17,8 +17,14 @@ namespace storage {
 // every other opener, read-only modes against writers
 // (STG_E_SHAREVIOLATION). STG_E_FILENOTFOUND / STG_E_PATHNOTFOUND when it is
 // missing, STG_E_FILEALREADYEXISTS when it is not a compound file,
-// STG_E_INVALIDHEADER / STG_E_DOCFILECORRUPT when it cannot be read
-// (*error, when given, says why). A file opened for writing has every chain
+// STG_E_INVALIDHEADER / STG_E_DOCFILECORRUPT when it cannot be read.
+// On failure *error, when given, receives what a person reads about it, in
+// a few words ("not a compound file", "is a folder", "is open in another
+// program", "a damaged compound file: " and the defect ...; empty for a
+// cause not known). A read-only open never writes to the file, takes only
+// the shared lock (which a descriptor opened for reading can take) and so
+// works on a file the process may not write and on a read-only file
+// system. A file opened for writing has every chain
 // checked here; one opened only for reading has its header, DIFAT and
 // directory checked here and each stream's chain when the stream is first
 // read (a broken one fails that read with STG_E_DOCFILECORRUPT), so opening
@@ -39,7 +45,9 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, st
 // makes a uniquely named temporary file. STGM_CREATE replaces an existing
 // file (once its lock is won); without it an existing name gives
 // STG_E_FILEALREADYEXISTS, unless STGM_CONVERT asks to keep the old bytes as
-// a stream named "CONTENTS" (then STG_S_CONVERTED).
-HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root);
+// a stream named "CONTENTS" (then STG_S_CONVERTED). When the file cannot be
+// made, *error (when given) says why as OpenCompoundFile's does.
+HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root,
+                           std::string* error = nullptr);
 
 }  // namespace storage

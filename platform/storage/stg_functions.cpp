@@ -3,6 +3,7 @@
 
 #include "platform/storage/internal/header.h"
 #include "platform/storage/internal/io_error.h"
+#include "platform/storage/internal/open_failure.h"
 #include "platform/storage/internal/open_mode.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/storage.h"
@@ -10,25 +11,39 @@
 
 using storage::DefaultFileSystem;
 
+namespace {
+
+// Posts the reason of a failed open or create (an empty one clears the
+// thread's error object) and returns hr.
+HRESULT Posted(HRESULT hr, const std::string& path, const std::string& reason) {
+    if (FAILED(hr)) storage::PostOpenFailure(path, reason);
+    return hr;
+}
+
+}  // namespace
+
 HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg) {
-    if (HRESULT hr = storage::CheckCreateMode(mode); FAILED(hr)) return hr;
-    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    if (HRESULT hr = storage::CheckCreateMode(mode); FAILED(hr)) return Posted(hr, {}, {});
+    if (ppstg == nullptr) return Posted(STG_E_INVALIDPOINTER, {}, {});
     *ppstg = nullptr;
-    if (reserved != 0) return STG_E_INVALIDPARAMETER;
-    if (name != nullptr && name[0] == 0) return STG_E_INVALIDNAME;
+    if (reserved != 0) return Posted(STG_E_INVALIDPARAMETER, {}, {});
+    if (name != nullptr && name[0] == 0) return Posted(STG_E_INVALIDNAME, {}, {});
     std::string path = name == nullptr ? std::string() : Utf16ToUtf8(name);
-    return storage::CreateCompoundFile(DefaultFileSystem(), path, mode, 3, ppstg);
+    std::string reason;
+    return Posted(storage::CreateCompoundFile(DefaultFileSystem(), path, mode, 3, ppstg, &reason), path, reason);
 }
 
 HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                        IStorage** ppstg) {
-    if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+    if (ppstg == nullptr) return Posted(STG_E_INVALIDPOINTER, {}, {});
     *ppstg = nullptr;
-    if (reserved != 0) return STG_E_INVALIDPARAMETER;
-    if (name == nullptr && priority == nullptr) return STG_E_INVALIDNAME;
-    if (priority != nullptr || exclude != nullptr) return STG_E_INVALIDPARAMETER;
-    if (name[0] == 0) return STG_E_FILENOTFOUND;
-    return storage::OpenCompoundFile(DefaultFileSystem(), Utf16ToUtf8(name), mode, ppstg);
+    if (reserved != 0) return Posted(STG_E_INVALIDPARAMETER, {}, {});
+    if (name == nullptr && priority == nullptr) return Posted(STG_E_INVALIDNAME, {}, {});
+    if (priority != nullptr || exclude != nullptr) return Posted(STG_E_INVALIDPARAMETER, {}, {});
+    if (name[0] == 0) return Posted(STG_E_FILENOTFOUND, {}, {});
+    const std::string path = Utf16ToUtf8(name);
+    std::string reason;
+    return Posted(storage::OpenCompoundFile(DefaultFileSystem(), path, mode, ppstg, &reason), path, reason);
 }
 
 HRESULT StgIsStorageFile(const OLECHAR* name) {

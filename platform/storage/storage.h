@@ -19,9 +19,40 @@
 // element method says so), before anything changes. Write access below a
 // file opened for reading gives STG_E_INVALIDFLAG.
 //
-// One opener at a time. A file is locked against every other opener, in
-// this process or another, until the last object obtained from it is
-// released (STG_E_SHAREVIOLATION for the second). Inside a file an element
+// Sharing. A file opened with write access, or created, is locked against
+// every other opener, in this process or another, until the last object
+// obtained from it is released (STG_E_SHAREVIOLATION for the second). A
+// file opened for reading (STGM_READ with STGM_SHARE_DENY_WRITE) is shared
+// with any number of other readers and refused to writers, and readers are
+// refused while a writer holds it, so a reader never sees the file change
+// under it. The locks are open file description locks on the file itself,
+// so they hold across processes and whatever name (hard or symbolic link)
+// reaches it. (STGM_READ with STGM_SHARE_EXCLUSIVE or STGM_PRIORITY locks as
+// a reader does: a descriptor opened only for reading cannot keep other
+// readers out.) STGM_SHARE_DENY_NONE is refused (STG_E_INVALIDFLAG).
+//
+// Reading changes nothing. An open for reading never writes to the file,
+// never takes a write lock, and works on a file the process may only read
+// and on a read-only file system: opening, walking every storage, reading
+// every stream and closing leave the file's bytes, size, modification time
+// and inode change time as they were. Its access time is kept too where the
+// process may ask for that (O_NOATIME: it owns the file or has
+// CAP_FOWNER); elsewhere the file system's own rule (relatime ...) may
+// change the access time. IRootStorage::SwitchToFile on such a file copies
+// it to the new name, goes on there writable and exclusive (the objects
+// open on it get write access: read-write, exclusive) and lets go of the
+// original.
+//
+// Why an open failed. When StgOpenStorage or StgCreateDocfile fails, the
+// calling thread's error object (GetErrorInfo) says why in a few words,
+// after the name as given: "NAME: not a compound file", "NAME: no such
+// file", "NAME: is a folder", "NAME: permission denied (it can be opened
+// read-only)", "NAME: is not a regular file", "NAME: is open in another
+// program", "NAME: a damaged compound file: ..." ...; a failure with no
+// known cause (a mode refused, a null pointer) clears the error object.
+// The HRESULTs stay those documented below.
+//
+// Inside a file an element
 // is open through one object at a time: opening it again, or renaming or
 // moving it while it is open, gives STG_E_ACCESSDENIED; destroying it is
 // allowed and reverts its objects (below). Stream clones share their
@@ -210,8 +241,9 @@ struct IPersistStream : IPersist {
 };
 
 // Compound files on disk. File names are UTF-16 paths. A file stays open,
-// locked against every other opener in any process, until the last object
-// obtained from it is released.
+// locked as "Sharing" above says, until the last object obtained from it is
+// released. A file that exists but is not a compound file (a text file, an
+// empty file, a picture) gives STG_E_FILEALREADYEXISTS and stays as it was.
 extern "C" HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg);
 extern "C" HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                                   IStorage** ppstg);

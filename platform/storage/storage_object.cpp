@@ -27,14 +27,17 @@ std::uint64_t Ticks(const FILETIME& t) {
 }  // namespace
 
 StorageObject::StorageObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode)
-    : file_(std::move(file)), node_(std::move(node)), mode_(mode) {}
+    : file_(std::move(file)), node_(std::move(node)), mode_(mode), opened_read_only_(!file_->writable()) {}
 
 void* StorageObject::RootStorageOf(StorageObject* object) {
     return object->Entry() == 0 ? static_cast<IRootStorage*>(object) : nullptr;
 }
 
 bool StorageObject::Reverted() const { return node_->reverted(); }
-bool StorageObject::Writable() const { return CanWriteWith(mode_) && file_->writable(); }
+DWORD StorageObject::Mode() const {
+    return opened_read_only_ && file_->writable() ? SwitchedToWritingMode(mode_) : mode_;
+}
+bool StorageObject::Writable() const { return CanWriteWith(Mode()) && file_->writable(); }
 std::uint32_t StorageObject::Entry() const { return node_->entry(); }
 
 HRESULT StorageObject::Lookup(const OLECHAR* name, std::uint32_t* child) const {
@@ -339,7 +342,7 @@ HRESULT StorageObject::SetStateBits(DWORD state_bits, DWORD mask) {
 HRESULT StorageObject::Stat(STATSTG* statstg, DWORD stat_flag) {
     if (statstg == nullptr) return STG_E_INVALIDPOINTER;
     if (Reverted()) return STG_E_REVERTED;
-    return FillStat(*file_, Entry(), mode_, stat_flag, statstg);
+    return FillStat(*file_, Entry(), Mode(), stat_flag, statstg);
 }
 
 HRESULT StorageObject::SwitchToFile(LPOLESTR file_name) {

@@ -13,15 +13,23 @@ namespace storage {
 
 StreamObject::StreamObject(std::shared_ptr<CompoundFile> file, std::shared_ptr<ElementNode> node, DWORD mode,
                            std::uint64_t position)
-    : file_(std::move(file)), node_(std::move(node)), mode_(mode), position_(*file_, position) {}
+    : file_(std::move(file)),
+      node_(std::move(node)),
+      mode_(mode),
+      opened_read_only_(!file_->writable()),
+      position_(*file_, position) {}
 
 bool StreamObject::Reverted() const { return node_->reverted(); }
+
+DWORD StreamObject::Mode() const {
+    return opened_read_only_ && file_->writable() ? SwitchedToWritingMode(mode_) : mode_;
+}
 
 HRESULT StreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
     if (pcbRead != nullptr) *pcbRead = 0;
     if (Reverted()) return STG_E_REVERTED;
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
-    if (AccessOf(mode_) == STGM_WRITE) return STG_E_ACCESSDENIED;
+    if (AccessOf(Mode()) == STGM_WRITE) return STG_E_ACCESSDENIED;
     std::size_t done = 0;
     HRESULT hr = ReadStream(file_->tables(), node_->entry(), node_->chain(), position_.get(), pv, cb, &done);
     position_.set(position_.get() + done);
@@ -33,7 +41,7 @@ HRESULT StreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
     if (pcbWritten != nullptr) *pcbWritten = 0;
     if (Reverted()) return STG_E_REVERTED;
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
-    if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
+    if (!CanWriteWith(Mode()) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (cb == 0) return S_OK;
     ChangeScope scope(*file_);
     HRESULT hr = WriteStream(file_->tables(), node_->entry(), node_->chain(), position_.get(), pv, cb);
@@ -70,7 +78,7 @@ HRESULT StreamObject::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
 
 HRESULT StreamObject::SetSize(ULARGE_INTEGER new_size) {
     if (Reverted()) return STG_E_REVERTED;
-    if (!CanWriteWith(mode_) || !file_->writable()) return STG_E_ACCESSDENIED;
+    if (!CanWriteWith(Mode()) || !file_->writable()) return STG_E_ACCESSDENIED;
     if (new_size.u.HighPart != 0 && !file_->version4()) return STG_E_INVALIDFUNCTION;
     ChangeScope scope(*file_);
     return scope.End(ResizeStream(file_->tables(), node_->entry(), node_->chain(), new_size.QuadPart));
@@ -126,14 +134,14 @@ HRESULT StreamObject::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
 HRESULT StreamObject::Stat(STATSTG* statstg, DWORD stat_flag) {
     if (statstg == nullptr) return STG_E_INVALIDPOINTER;
     if (Reverted()) return STG_E_REVERTED;
-    return FillStat(*file_, node_->entry(), mode_, stat_flag, statstg);
+    return FillStat(*file_, node_->entry(), Mode(), stat_flag, statstg);
 }
 
 HRESULT StreamObject::Clone(IStream** ppstm) {
     if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
     *ppstm = nullptr;
     if (Reverted()) return STG_E_REVERTED;
-    *ppstm = new StreamObject(file_, node_, mode_, position_.get());
+    *ppstm = new StreamObject(file_, node_, Mode(), position_.get());
     return S_OK;
 }
 

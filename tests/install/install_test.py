@@ -181,6 +181,16 @@ class Developers(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work)
 
+    def test_each_header_stands_alone(self):
+        include = prefix() / "include/tarvix"
+        for header in sorted(include.rglob("*.h")):
+            name = header.relative_to(include).as_posix()
+            with self.subTest(name):
+                c = name == "platform/tarvix_platform.h"
+                run(["cc" if c else "c++", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                     "-std=c11" if c else "-std=c++17", "-x", "c" if c else "c++", "-I", include, "-"],
+                    input=f"#include <{name}>\n")
+
     def test_c_program_with_pkg_config(self):
         pc = dict(self.env, PKG_CONFIG_PATH=str(libdir(TREE) / "pkgconfig"))
         cflags = run(["pkg-config", "--cflags", "tarvix-platform"], env=pc).split()

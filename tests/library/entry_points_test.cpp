@@ -64,8 +64,11 @@ TEST_P(EveryClassTest, AnswersItsInterfacesAndNoOther) {
     ASSERT_EQ(as_dispatch->GetTypeInfo(0, 0, type_info.Out()), S_OK);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(type_info->GetTypeAttr(&attr), S_OK);
-    EXPECT_EQ(attr->guid, *GetParam().iid);
+    // SSFile's default interface extends its published one.
+    const IID& served = *GetParam().iid == IID_ISSFile ? IID_ISSFile2 : *GetParam().iid;
+    EXPECT_EQ(attr->guid, served);
     type_info->ReleaseTypeAttr(attr);
+    EXPECT_EQ(info->InterfaceSupportsErrorInfo(served), S_OK);
 }
 
 TEST_P(EveryClassTest, TheFactoryRefusesAggregationForAnyInterfaceButIUnknown) {

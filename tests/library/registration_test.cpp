@@ -97,7 +97,7 @@ TEST_F(LibraryTest, RegistrationRegistersTheTypeLibrary) {
     EXPECT_EQ(Value(u"Interface\\" + GuidText(IID_ISSFile)), u"ISSFile");
     ComPtr<ITypeLib> lib;
     ASSERT_EQ(LoadRegTypeLib(LIBID_TARVIXLib, 1, 0, 0, lib.Out()), S_OK);
-    EXPECT_EQ(lib->GetTypeInfoCount(), 12u);
+    EXPECT_EQ(lib->GetTypeInfoCount(), 13u);
     lib.Reset();
     ASSERT_EQ(CallLibraryEntry("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(KeyExists(lib_key));

@@ -78,7 +78,7 @@ TEST_P(ForeignFileTest, IsRefusedWithoutForceNewAndReplacedWithIt) {
     OwnedBstr path = Bstr(WidePath("foreign"));
     EXPECT_EQ(file->Initialize(path.get(), VARIANT_FALSE), STG_E_FILEALREADYEXISTS);
     const PostedError error = TakeError();
-    EXPECT_EQ(error.description, AnsiToWide(HResultMessage(STG_E_FILEALREADYEXISTS)));
+    EXPECT_EQ(error.description, WidePath("foreign") + u": not a compound file");
     EXPECT_EQ(ReadFile("foreign"), GetParam().bytes);
     OwnedBstr name;
     EXPECT_EQ(file->get_FileName(name.Out()), E_FAIL);
@@ -231,7 +231,7 @@ TEST_F(SSFileTest, ASecondOpenerGetsTheSharingViolationWithItsErrorInformation) 
     EXPECT_TRUE(hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION) << std::hex << hr;
     const PostedError error = TakeError();
     ASSERT_TRUE(error.present);
-    EXPECT_EQ(error.description, AnsiToWide(HResultMessage(hr)));
+    EXPECT_EQ(error.description, WidePath("shared.cfb") + u": is open in another program");
     EXPECT_EQ(error.source, u"Tarvix.SSFile.1");
     EXPECT_EQ(error.guid, GUID_NULL);
     // The first file is untouched and the second object still has none.

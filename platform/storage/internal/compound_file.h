@@ -116,8 +116,12 @@ public:
     // only the sync (the group's end flushes). With no change since the
     // open, nothing is written.
     HRESULT Commit();
-    // Copies the whole file, as flushed, into `file` (new, empty, locked) and
-    // goes on in it under the new path; the old file is closed unchanged.
+    // Copies the whole file, as flushed, into `file` (new, empty, locked
+    // exclusively) and goes on in it under the new path; the old file is
+    // closed unchanged (a file only read gives up its shared lock). A file
+    // only read becomes writable in the copy, as a large file opened for
+    // writing is (large_file_policy.h); a defect that stops that fails the
+    // switch with STG_E_DOCFILECORRUPT, and the file stays as it was.
     HRESULT SwitchTo(std::unique_ptr<File> file, const std::string& path);
 
     // The open-element registry: one node per element some object wraps.
@@ -148,6 +152,13 @@ private:
     // Walks the directory chain, claiming its sectors, then reads and
     // checks the directory.
     HRESULT LoadDirectory(std::vector<bool>& claimed, std::string* error);
+    // The rest of a load for writing, after the directory: the mini FAT and
+    // mini stream, their chains checked, and the FAT's disk state: the
+    // claimed sectors with `whole`, else the file reserved.
+    HRESULT LoadForWriting(bool whole, std::vector<bool>& claimed, std::string* error);
+    // Turns a file loaded only for reading into one loaded for writing
+    // (reserved), for SwitchTo; on failure it stays only read.
+    HRESULT BecomeWritable(std::string* error);
     // Claims the sectors of the mini stream and every stream in claimed
     // and checks their chains (chain_claims.h).
     HRESULT ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,

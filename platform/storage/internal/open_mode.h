@@ -3,12 +3,20 @@
 
 #include "platform/base/hresult.h"
 #include "platform/base/types.h"
+#include "platform/storage/storage.h"
 
 namespace storage {
 
 // The access part of a mode: STGM_READ, STGM_WRITE or STGM_READWRITE.
 inline DWORD AccessOf(DWORD mode) { return mode & 0x3; }
 inline bool CanWriteWith(DWORD mode) { return AccessOf(mode) != 0; }
+
+// The mode an object opened while its file was only read has once the file
+// has gone on, writable, in a copy (IRootStorage::SwitchToFile): read-write
+// and exclusive, the other bits kept (priority dropped).
+inline DWORD SwitchedToWritingMode(DWORD mode) {
+    return (mode & ~(0x3u | 0x70u | STGM_PRIORITY)) | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+}
 
 // Modes of StgCreateDocfile: write access with STGM_SHARE_EXCLUSIVE, direct.
 // STG_E_INVALIDFLAG otherwise (also for transacted modes, which the engine

@@ -57,6 +57,9 @@ private:
     friend class ComObject<StorageObject, IStorage, IRootStorage>;
     ~StorageObject() = default;
     bool Reverted() const;
+    // The mode given at opening, or its writable form once a file only read
+    // when this object was opened has switched to a writable copy.
+    DWORD Mode() const;
     bool Writable() const;
     std::uint32_t Entry() const;
     // The child with that name, or kNoStream; STG_E_INVALIDNAME for a name
@@ -70,6 +73,7 @@ private:
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     DWORD mode_;
+    bool opened_read_only_;  // the file was only read when this object was made
 };
 
 }  // namespace storage

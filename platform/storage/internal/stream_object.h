@@ -52,10 +52,14 @@ private:
     friend class ComObject<StreamObject, IStream>;
     ~StreamObject() = default;
     bool Reverted() const;
+    // The mode given at opening, or its writable form once a file only read
+    // when this object was opened has switched to a writable copy.
+    DWORD Mode() const;
 
     std::shared_ptr<CompoundFile> file_;
     std::shared_ptr<ElementNode> node_;
     DWORD mode_;
+    bool opened_read_only_;  // the file was only read when this object was made
     SeekPointer position_;
 };
 

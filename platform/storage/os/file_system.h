@@ -74,7 +74,12 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // On success *file owns the open, locked file.
+    // On success *file owns the open, locked file. Only regular files open:
+    // EISDIR for a folder, ENODEV for anything else (a device, a FIFO, a
+    // socket). A kRead open asks for no write access of any kind (a shared
+    // lock is a read lock), so it works on a file the process may only
+    // read and on a read-only file system; where the process may, it also
+    // leaves the file's access time alone.
     virtual int Open(const std::string& path, OpenMode mode, LockMode lock, std::unique_ptr<File>* file) = 0;
     // 0 when the path names a file; ENOENT, ENOTDIR ... otherwise.
     virtual int Exists(const std::string& path) = 0;

@@ -179,14 +179,22 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, LockMode lock,
     case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT; break;
     }
     // Non-blocking, so that a named pipe or a device never holds the open
-    // up; anything but a regular file is refused before any read.
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) return errno == ENXIO ? EACCES : errno;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    // up; anything but a regular file is refused before any read. A file
+    // only read keeps its access time where the process may ask (it owns
+    // the file, or may act as its owner); elsewhere the open goes on
+    // without.
+    flags |= O_NONBLOCK | O_NOCTTY;
+    int fd = mode == OpenMode::kRead ? ::open(path.c_str(), flags | O_NOATIME) : -1;
+    if (fd < 0 && (mode != OpenMode::kRead || errno == EPERM)) fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return errno == ENXIO ? ENODEV : errno;
+    struct stat st;
+    const int kind = ::fstat(fd, &st) != 0 ? errno
+                     : S_ISREG(st.st_mode) ? 0
+                     : S_ISDIR(st.st_mode) ? EISDIR
+                                           : ENODEV;
+    if (kind != 0) {
         ::close(fd);
-        return err;
+        return kind;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct flock fl{};
