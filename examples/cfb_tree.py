@@ -8,8 +8,8 @@ stream's content as a typed value, through the Tarvix automation objects.
                                           default), long, double, bool,
                                           string or bytes
 
-Tarvix must be registered (./run.sh does it). The library opens the file
-for reading and writing, exclusively; nothing is changed.
+Tarvix must be registered (./run.sh does it). The file is opened read-only
+(OpenReadOnly): shared with other readers, and nothing about it changes.
 """
 
 import argparse
@@ -62,7 +62,7 @@ def main():
     args = parser.parse_args()
     try:
         compound_file = tarvix.Dispatch("Tarvix.SSFile")
-        compound_file.Initialize(args.file, False)
+        compound_file.OpenReadOnly(args.file)
         root = compound_file.Root
         if args.stream is None:
             print_tree(root)

@@ -32,6 +32,9 @@ inline constexpr CLSID CLSID_SSStream{0xFFDCB085, 0x799B, 0x11D3, {0x86, 0x6E, 0
 inline constexpr IID IID_ISSElementInfo{0xFFDCB089, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr CLSID CLSID_SSElementInfo{0xFFDCB08A, 0x799B, 0x11D3,
                                            {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr IID IID_ISSPropertySet{0xFFDCB0F0, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr CLSID CLSID_SSPropertySet{0xFFDCB0F1, 0x799B, 0x11D3,
+                                           {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 
 // Alias GUIDs of the two enumerations in the type library.
 inline constexpr GUID GUID_EnumSSElementType{0x81E2AF11, 0x79A7, 0x11D3,
@@ -181,4 +184,50 @@ struct ISSElementInfo : IDispatch {
     virtual HRESULT put_CLSID(BSTR newVal) = 0;                                            // 9
     virtual HRESULT get_StateBits(ULONG* pVal) = 0;                                        // 10
     virtual HRESULT put_StateBits(ULONG newVal) = 0;                                       // 10
+};
+
+// One property set (Tarvix.SSPropertySet.1): a property-set stream of a
+// storage ("\005SummaryInformation" ...), decoded. A property is named by a
+// key: a text key is a well-known name ("Title", "Author", "EditTime", ...),
+// a user-defined (dictionary) name, or an id in digits; a number is an id of
+// the set's first section. Values cross as VARIANTs by one table (the help
+// strings of the type library give it): integers, floating point, CY, DATE,
+// BOOL and ERROR as themselves; LPSTR, LPWSTR and BSTR as BSTR; FILETIME as
+// DATE in UTC, a duration (EditTime) as a number of seconds; vectors and
+// arrays as SAFEARRAYs of VARIANT; BLOB and CF as VT_UI1 arrays (CF with its
+// 4-byte format tag); CLSID as its braced text. Reads see the set as Open
+// or this object's last change left it; each SetValue and Remove rewrites
+// the stream as one change.
+struct ISSPropertySet : IDispatch {
+    // ipStorage: an SSStorage (or a platform storage). bstrSet: the stream
+    // name (the leading \005 may be left out) or the braced format
+    // identifier. bCreate is optional (default false): a missing set then
+    // opens empty, and the first SetValue creates its stream.
+    virtual HRESULT Open(IUnknown* ipStorage, BSTR bstrSet, VARIANT_BOOL bCreate) = 0;    // 1
+    virtual HRESULT get_StreamName(BSTR* pVal) = 0;                                        // 2
+    // The braced format identifier of the first section.
+    virtual HRESULT get_FormatId(BSTR* pVal) = 0;                                          // 3
+    virtual HRESULT get_CodePage(LONG* pVal) = 0;                                          // 4
+    // What is wrong with the stored bytes, one line each; empty when nothing.
+    virtual HRESULT get_Damage(BSTR* pVal) = 0;                                            // 5
+    virtual HRESULT get_Count(LONG* pVal) = 0;                                             // 6
+    // Every property (all sections, in stored order) as a two-dimensional
+    // array of VARIANT, one row per property (the first index) and five
+    // columns: section (VT_I4), id (VT_UI4), name (VT_BSTR, empty for none),
+    // stored type (VT_I4) and value.
+    virtual HRESULT get_Properties(VARIANT* pVal) = 0;                                     // 7
+    virtual HRESULT Exists(VARIANT varKey, VARIANT_BOOL* pbExists) = 0;                    // 8
+    virtual HRESULT GetValue(VARIANT varKey, VARIANT* pvarValue) = 0;                      // 9
+    // The stored VARTYPE, apart from the value.
+    virtual HRESULT GetType(VARIANT varKey, LONG* plType) = 0;                             // 10
+    // lType is optional (default 0: the stored type, else the well-known
+    // type, else one from the VARIANT).
+    virtual HRESULT SetValue(VARIANT varKey, VARIANT varValue, LONG lType) = 0;            // 11
+    virtual HRESULT Remove(VARIANT varKey) = 0;                                            // 12
+    // Reads the set bstrSet (named as for Open) of the compound file
+    // bstrFileName, opened shared for reading and closed again before the
+    // call returns: nothing in the file changes, and the object can only be
+    // read (SetValue and Remove fail with STG_E_ACCESSDENIED). *pbFound is
+    // false when the file has no such set; the object is then not open.
+    virtual HRESULT OpenFile(BSTR bstrFileName, BSTR bstrSet, VARIANT_BOOL* pbFound) = 0;  // 13
 };

@@ -4,6 +4,7 @@
 
 #include "library/ss_element_info.h"
 #include "library/ss_file.h"
+#include "library/ss_property_set.h"
 #include "library/ss_storage.h"
 #include "library/ss_stream.h"
 
@@ -30,6 +31,7 @@ constexpr LibraryClass kClasses[] = {
     {&CLSID_SSStorage, u"SSStorage", &Create<CSSStorage>},
     {&CLSID_SSStream, u"SSStream", &Create<CSSStream>},
     {&CLSID_SSElementInfo, u"SSElementInfo", &Create<CSSElementInfo>},
+    {&CLSID_SSPropertySet, u"SSPropertySet", &Create<CSSPropertySet>},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The four creatable classes of the library: what the class factories make
+// The creatable classes of the library: what the class factories make
 // and what the registration writes.
 #pragma once
 
@@ -17,6 +17,6 @@ struct LibraryClass {
     HRESULT (*create)(IUnknown* outer, REFIID riid, void** ppv);
 };
 
-inline constexpr std::size_t kLibraryClassCount = 4;
+inline constexpr std::size_t kLibraryClassCount = 5;
 
 std::span<const LibraryClass, kLibraryClassCount> LibraryClasses() noexcept;

@@ -270,6 +270,72 @@ constexpr MethodInfo kElementInfoMethods[] = {
     DescribeMethod<&ISSElementInfo::put_StateBits>(u"StateBits", 10, INVOKE_PROPERTYPUT, u"property StateBits", kUlongPut),
 };
 
+// ISSPropertySet; the help strings carry the VARIANT table of its values.
+constexpr ParamInfo kSetOpen[] = {
+    {u"ipStorage", VT_UNKNOWN, kIn},
+    {u"bstrSet", VT_BSTR, kIn},
+    {u"bCreate", VT_BOOL, kOptionalIn, nullptr, {0}},
+};
+constexpr ParamInfo kVariantGet[] = {{u"pVal", VT_BYREF | VT_VARIANT, kRetval}};
+constexpr ParamInfo kKeyExists[] = {{u"varKey", VT_VARIANT, kIn}, {u"pbExists", VT_BYREF | VT_BOOL, kRetval}};
+constexpr ParamInfo kKeyValue[] = {{u"varKey", VT_VARIANT, kIn}, {u"pvarValue", VT_BYREF | VT_VARIANT, kRetval}};
+constexpr ParamInfo kKeyType[] = {{u"varKey", VT_VARIANT, kIn}, {u"plType", VT_BYREF | VT_I4, kRetval}};
+constexpr ParamInfo kKeySet[] = {
+    {u"varKey", VT_VARIANT, kIn},
+    {u"varValue", VT_VARIANT, kIn},
+    {u"lType", VT_I4, kOptionalIn, nullptr, {0}},
+};
+constexpr ParamInfo kKey[] = {{u"varKey", VT_VARIANT, kIn}};
+constexpr ParamInfo kSetOpenFile[] = {
+    {u"bstrFileName", VT_BSTR, kIn},
+    {u"bstrSet", VT_BSTR, kIn},
+    {u"pbFound", VT_BYREF | VT_BOOL, kRetval},
+};
+
+constexpr MethodInfo kPropertySetMethods[] = {
+    Func<&ISSPropertySet::Open>(u"Open", 1,
+                                u"method Open: the property-set stream bstrSet (its name, the leading \\005 optional, "
+                                u"or its braced format identifier) of the storage ipStorage; with bCreate a missing "
+                                u"set opens empty and the first SetValue creates it",
+                                kSetOpen),
+    DescribeMethod<&ISSPropertySet::get_StreamName>(u"StreamName", 2, INVOKE_PROPERTYGET, u"property StreamName",
+                                                    kBstrGet),
+    DescribeMethod<&ISSPropertySet::get_FormatId>(u"FormatId", 3, INVOKE_PROPERTYGET,
+                                                  u"property FormatId: the braced format identifier", kBstrGet),
+    DescribeMethod<&ISSPropertySet::get_CodePage>(u"CodePage", 4, INVOKE_PROPERTYGET,
+                                                  u"property CodePage of the first section", kLongGet),
+    DescribeMethod<&ISSPropertySet::get_Damage>(u"Damage", 5, INVOKE_PROPERTYGET,
+                                                u"property Damage: what is wrong with the stored bytes, one line "
+                                                u"each; empty when nothing",
+                                                kBstrGet),
+    DescribeMethod<&ISSPropertySet::get_Count>(u"Count", 6, INVOKE_PROPERTYGET, u"property Count", kLongGet),
+    DescribeMethod<&ISSPropertySet::get_Properties>(
+        u"Properties", 7, INVOKE_PROPERTYGET,
+        u"property Properties: a two-dimensional array, a row per property of section, id, name, stored VARTYPE "
+        u"and value",
+        kVariantGet),
+    Func<&ISSPropertySet::Exists>(u"Exists", 8, u"method Exists", kKeyExists),
+    Func<&ISSPropertySet::GetValue>(
+        u"GetValue", 9,
+        u"method GetValue: the value as a VARIANT. I1 I2 I4 I8 UI1 UI2 UI4 UI8 INT UINT R4 R8 CY DATE BOOL ERROR as "
+        u"themselves; LPSTR LPWSTR BSTR as BSTR; FILETIME as DATE in UTC (a duration, EditTime, as R8 seconds); "
+        u"CLSID as its braced text; BLOB as a VT_UI1 array; CF as a VT_UI1 array of its format tag and data; "
+        u"VECTOR and ARRAY as arrays of VARIANT; EMPTY and NULL as themselves; other types as their stored bytes",
+        kKeyValue),
+    Func<&ISSPropertySet::GetType>(u"GetType", 10, u"method GetType: the stored VARTYPE", kKeyType),
+    Func<&ISSPropertySet::SetValue>(
+        u"SetValue", 11,
+        u"method SetValue: stores varValue by the table of GetValue read backwards, as lType or else the stored "
+        u"type, the well-known type, or BSTR as LPSTR, DATE as FILETIME, a byte array as BLOB, another array as a "
+        u"VECTOR of VARIANT; one durable change",
+        kKeySet),
+    Func<&ISSPropertySet::Remove>(u"Remove", 12, u"method Remove: one durable change", kKey),
+    Func<&ISSPropertySet::OpenFile>(u"OpenFile", 13,
+                                    u"method OpenFile: reads the set bstrSet of the file bstrFileName, opened for "
+                                    u"reading only and closed again; false when the file has no such set",
+                                    kSetOpenFile),
+};
+
 constexpr EnumMemberInfo kElementTypes[] = {
     {u"eetUnknown", eetUnknown}, {u"eetStorage", eetStorage},   {u"eetStream", eetStream},
     {u"eetLockBytes", eetLockBytes}, {u"eetProperty", eetProperty},
@@ -284,6 +350,7 @@ constexpr const char16_t* kFileInterfaces[] = {u"ISSFile2", u"ISSFile"};
 constexpr const char16_t* kStorageInterfaces[] = {u"ISSStorage"};
 constexpr const char16_t* kStreamInterfaces[] = {u"ISSStream"};
 constexpr const char16_t* kElementInfoInterfaces[] = {u"ISSElementInfo"};
+constexpr const char16_t* kPropertySetInterfaces[] = {u"ISSPropertySet"};
 
 constexpr WORD kDualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
 
@@ -314,10 +381,12 @@ constexpr TypeInfoDescription kTypes[] = {
     Dual(u"ISSStorage", IID_ISSStorage, u"ISSStorage Interface", kStorageMethods),
     Dual(u"ISSStream", IID_ISSStream, u"ISSStream Interface", kStreamMethods),
     Dual(u"ISSElementInfo", IID_ISSElementInfo, u"ISSElementInfo Interface", kElementInfoMethods),
+    Dual(u"ISSPropertySet", IID_ISSPropertySet, u"ISSPropertySet Interface", kPropertySetMethods),
     CoClass(u"SSFile", CLSID_SSFile, u"SSFile Class", kFileInterfaces),
     CoClass(u"SSStorage", CLSID_SSStorage, u"SSStorage Class", kStorageInterfaces),
     CoClass(u"SSStream", CLSID_SSStream, u"SSStream Class", kStreamInterfaces),
     CoClass(u"SSElementInfo", CLSID_SSElementInfo, u"SSElementInfo Class", kElementInfoInterfaces),
+    CoClass(u"SSPropertySet", CLSID_SSPropertySet, u"SSPropertySet Class", kPropertySetInterfaces),
 };
 
 constexpr TypeLibDescription kLibrary{kTypeLibDescriptionFormat,

@@ -3,8 +3,10 @@
 //     through IDispatch::Invoke, against a plain virtual call;
 //   - opening a small compound file through the library (a new SSFile,
 //     Initialize, Root, release of both) against the engine's
-//     StgOpenStorage and release of the same file; beside it, what one
-//     creation by CLSID through the class registry costs;
+//     StgOpenStorage and release of the same file, and the same for a
+//     read-only open (OpenReadOnly against StgOpenStorage shared for
+//     reading); beside it, what one creation by CLSID through the class
+//     registry costs;
 //   - ISSStream::WriteLong, ReadLong, WriteString and ReadString of a
 //     100-character string on a child stream of a file, through the method
 //     table and through IDispatch::Invoke (DISPIDs looked up once), against
@@ -297,6 +299,33 @@ void LibraryOpen_SmallFile(benchmark::State& state) {
     }
 }
 
+// The same two for a read-only open: StgOpenStorage shared for reading,
+// and a new SSFile, OpenReadOnly, Root.
+void EngineOpenReadOnly_SmallFile(benchmark::State& state) {
+    for (auto _ : state) {
+        IStorage* root = nullptr;
+        if (FAILED(StgOpenStorage(g_small_file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                  &root))) {
+            state.SkipWithError("StgOpenStorage failed");
+            break;
+        }
+        root->Release();
+    }
+}
+
+void LibraryOpenReadOnly_SmallFile(benchmark::State& state) {
+    OwnedBstr name = OwnedBstr::Copy(g_small_file);
+    for (auto _ : state) {
+        ComPtr<ISSFile2> file;
+        ComPtr<ISSStorage> root;
+        if (FAILED(g_file_factory->CreateInstance(nullptr, IID_ISSFile2, file.OutVoid())) ||
+            FAILED(file->OpenReadOnly(name.get())) || FAILED(file->get_Root(root.Out()))) {
+            state.SkipWithError("opening read-only through the library failed");
+            break;
+        }
+    }
+}
+
 // What one object handed out by a method costs: creation by CLSID through the
 // class registry, as Root creates its SSStorage.
 void CreateByClsid_ElementInfo(benchmark::State& state) {
@@ -315,6 +344,8 @@ BENCHMARK(MethodTable_GetSize);
 BENCHMARK(Invoke_GetSize);
 BENCHMARK(EngineOpen_SmallFile);
 BENCHMARK(LibraryOpen_SmallFile);
+BENCHMARK(EngineOpenReadOnly_SmallFile);
+BENCHMARK(LibraryOpenReadOnly_SmallFile);
 BENCHMARK(CreateByClsid_ElementInfo);
 BENCHMARK(Raw_WriteLong);
 BENCHMARK(MethodTable_WriteLong);
@@ -348,6 +379,7 @@ public:
         Ratio("MethodTable_GetSize", "VirtualCall_GetSize", "");
         Ratio("Invoke_GetSize", "VirtualCall_GetSize", "target: within 40x");
         Ratio("LibraryOpen_SmallFile", "EngineOpen_SmallFile", "target: within 1.3x");
+        Ratio("LibraryOpenReadOnly_SmallFile", "EngineOpenReadOnly_SmallFile", "target: within 1.5x");
         Ratio("CreateByClsid_ElementInfo", "EngineOpen_SmallFile", "(one creation by CLSID, of which Root makes one)");
         Ratio("MethodTable_WriteLong", "Raw_WriteLong", "target: within 1.5x");
         Ratio("Invoke_WriteLong", "Raw_WriteLong", "target: within 4x");

@@ -109,21 +109,30 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     std::printf("registry_bench (%s, medians of %d runs)\n\n", quick ? "quick" : "full", runs);
 
-    std::printf("Registering Tarvix\n");
+    std::printf("Registering Tarvix (runs alternate between the two hives, so that the machine's load\n"
+                "weighs on both alike)\n");
+    const std::string empty_folder = FreshRegistry("empty", 0, false);
+    const std::string large_folder_reg = FreshRegistry("large", 30000, false);
+    const std::uintmax_t large_bytes = FolderBytes(large_folder_reg);
     for (const bool tool : {true, false}) {
-        double empty = 0;
-        double large = 0;
-        std::uintmax_t large_bytes = 0;
-        for (const int keys : {0, 30000}) {
-            FreshRegistry(keys == 0 ? "empty" : "large", keys, false);
-            if (!tool) RegisterInProcess();  // the hive is read once, as in a program that has used it
-            const double ms = MedianMs(runs, tool ? RegisterWithTool : RegisterInProcess);
-            (keys == 0 ? empty : large) = ms;
-            if (keys != 0) large_bytes = FolderBytes(std::string(BENCH_REGISTRY_FOLDER) + "/large");
+        std::vector<double> empty;
+        std::vector<double> large;
+        for (int i = 0; i <= runs; ++i) {
+            for (const std::string* folder : {&empty_folder, &large_folder_reg}) {
+                setenv("TARVIX_REGISTRY_DIR", folder->c_str(), 1);
+                const auto start = Clock::now();
+                tool ? RegisterWithTool() : RegisterInProcess();
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                if (i != 0) (folder == &empty_folder ? empty : large).push_back(ms);  // the first run warms up
+            }
         }
+        std::sort(empty.begin(), empty.end());
+        std::sort(large.begin(), large.end());
+        const double empty_ms = empty[empty.size() / 2];
+        const double large_ms = large[large.size() / 2];
         std::printf("  %-36s empty %8.2f ms   30,000 keys (%.1f MiB) %8.2f ms   ratio %.2fx (target 3x)\n",
-                    tool ? "tarvix-regsvr libtarvix.so.1" : "DllRegisterServer in process", empty,
-                    static_cast<double>(large_bytes) / (1 << 20), large, large / empty);
+                    tool ? "tarvix-regsvr libtarvix.so.1" : "DllRegisterServer in process", empty_ms,
+                    static_cast<double>(large_bytes) / (1 << 20), large_ms, large_ms / empty_ms);
     }
 
     std::printf("\nOne change outside a batch (saved before the call returns)\n");

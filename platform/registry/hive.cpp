@@ -15,33 +15,72 @@ HiveKey* HiveKey::AddSubkey(std::u16string name) {
     return added;
 }
 
+HiveKey* HiveKey::FindOrAddSubkey(std::u16string name) {
+    std::u16string folded = FoldName(name);
+    // Added in order, a new name goes at the end: no search.
+    if (!subkeys_.empty() && subkeys_.rbegin()->first < folded)
+        return subkeys_.emplace_hint(subkeys_.end(), std::move(folded), std::make_unique<HiveKey>(std::move(name)))
+            ->second.get();
+    const auto found = subkeys_.find(folded);
+    if (found != subkeys_.end()) return found->second.get();
+    return subkeys_.emplace(std::move(folded), std::make_unique<HiveKey>(std::move(name))).first->second.get();
+}
+
 bool HiveKey::RemoveSubkey(std::u16string_view name) { return subkeys_.erase(FoldName(name)) != 0; }
 
-const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
+namespace {
+
+// True when `a` and `b` are the same name but for case.
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldNameUnit(a[i]) != FoldNameUnit(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::size_t HiveKey::ValueIndex(std::u16string_view name) const {
+    if (value_index_.empty()) {
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            if (SameName(values_[i].name, name)) return i;
+        return values_.size();
+    }
     const auto it = value_index_.find(FoldName(name));
-    return it == value_index_.end() ? nullptr : &values_[it->second];
+    return it == value_index_.end() ? values_.size() : it->second;
+}
+
+void HiveKey::IndexValues() {
+    value_index_.clear();
+    if (values_.size() <= kLinearValueSearch) return;
+    for (std::size_t i = 0; i < values_.size(); ++i) value_index_.emplace(FoldName(values_[i].name), i);
+}
+
+const HiveValue* HiveKey::FindValue(std::u16string_view name) const {
+    const std::size_t at = ValueIndex(name);
+    return at == values_.size() ? nullptr : &values_[at];
 }
 
 void HiveKey::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-    std::u16string folded = FoldName(name);
-    const auto it = value_index_.find(folded);
-    if (it != value_index_.end()) {
-        values_[it->second].type = type;
-        values_[it->second].data = std::move(data);
+    const std::size_t at = ValueIndex(name);
+    if (at != values_.size()) {
+        values_[at].type = type;
+        values_[at].data = std::move(data);
         return;
     }
-    value_index_.emplace(std::move(folded), values_.size());
     values_.push_back(HiveValue{std::u16string(name), type, std::move(data)});
+    if (!value_index_.empty()) {
+        value_index_.emplace(FoldName(name), at);
+    } else if (values_.size() > kLinearValueSearch) {
+        IndexValues();
+    }
 }
 
 bool HiveKey::RemoveValue(std::u16string_view name) {
-    const auto it = value_index_.find(FoldName(name));
-    if (it == value_index_.end()) return false;
-    const std::size_t removed = it->second;
-    value_index_.erase(it);
+    const std::size_t removed = ValueIndex(name);
+    if (removed == values_.size()) return false;
     values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(removed));
-    for (auto& entry : value_index_)
-        if (entry.second > removed) --entry.second;
+    IndexValues();
     return true;
 }
 

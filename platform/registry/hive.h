@@ -37,6 +37,9 @@ public:
     HiveKey* FindSubkey(std::u16string_view name) const;
     // Adds a subkey with the given name; the caller has checked it is absent.
     HiveKey* AddSubkey(std::u16string name);
+    // The subkey named `name` (any case), added when absent. Quickest when
+    // subkeys are added in name order.
+    HiveKey* FindOrAddSubkey(std::u16string name);
     // Removes the subkey named `name` with everything below it; false when
     // there is none.
     bool RemoveSubkey(std::u16string_view name);
@@ -55,10 +58,17 @@ public:
     void Clear();
 
 private:
+    // Keys with up to this many values find them by a scan, without an index.
+    static constexpr std::size_t kLinearValueSearch = 8;
+    // The index in values_ of the value named `name`, or values_.size().
+    std::size_t ValueIndex(std::u16string_view name) const;
+    // Rebuilds value_index_ (empty while a scan serves).
+    void IndexValues();
+
     std::u16string name_;
     std::map<std::u16string, std::unique_ptr<HiveKey>> subkeys_;
     std::vector<HiveValue> values_;
-    std::unordered_map<std::u16string, std::size_t> value_index_;  // folded name -> index in values_
+    std::unordered_map<std::u16string, std::size_t> value_index_;  // folded name -> index in values_, for many values
 };
 
 // A key path split into its names. Accepts components joined by "\", with

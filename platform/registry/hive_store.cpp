@@ -59,11 +59,11 @@ std::string NotARegularFile(const std::string& path, mode_t mode) {
 bool OwnedByRoot(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Creates `folder` and its missing parents.
-bool MakeFolders(const std::string& folder, int* error) {
+bool MakeFolders(const std::string& folder, mode_t mode, int* error) {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
             *error = errno;
             return false;
         }
@@ -112,9 +112,9 @@ public:
     ~FolderLock() {
         if (fd_ >= 0) close(fd_);  // closing releases the lock
     }
-    LONG Acquire(const std::string& folder, std::string* error_text) {
+    LONG Acquire(const std::string& folder, bool for_everyone, std::string* error_text) {
         int error = 0;
-        if (!MakeFolders(folder, &error)) {
+        if (!MakeFolders(folder, for_everyone ? 0755 : 0700, &error)) {
             *error_text = ErrnoText("cannot create the registry folder", folder, error);
             return CodeForErrno(error);
         }
@@ -150,6 +150,7 @@ struct HiveStore::Batch {
     struct Hive {
         std::unique_ptr<HiveKey> tree;
         bool changed = false;
+        bool for_everyone = false;
     };
     std::map<std::string, std::unique_ptr<FolderLock>> locks;  // by folder
     std::map<std::string, Hive> hives;                          // by path
@@ -337,7 +338,8 @@ std::string HiveStore::FragmentHolding(const std::vector<std::u16string>& names)
     return {};
 }
 
-LONG HiveStore::TreeToChange(Batch& batch, const std::string& path, HiveKey** tree, std::string* error_text) {
+LONG HiveStore::TreeToChange(Batch& batch, const std::string& path, bool for_everyone, HiveKey** tree,
+                             std::string* error_text) {
     const auto known = batch.hives.find(path);
     if (known != batch.hives.end()) {
         *tree = known->second.tree.get();
@@ -346,7 +348,7 @@ LONG HiveStore::TreeToChange(Batch& batch, const std::string& path, HiveKey** tr
     const std::string folder = FolderOf(path);
     if (batch.locks.count(folder) == 0) {
         auto lock = std::make_unique<FolderLock>();
-        const LONG rc = lock->Acquire(folder, error_text);
+        const LONG rc = lock->Acquire(folder, for_everyone, error_text);
         if (rc != ERROR_SUCCESS) return rc;
         batch.locks.emplace(folder, std::move(lock));
     }
@@ -370,16 +372,16 @@ LONG HiveStore::TreeToChange(Batch& batch, const std::string& path, HiveKey** tr
         found = std::move(fresh.tree);
     }
     *tree = found.get();
-    batch.hives.emplace(path, Batch::Hive{std::move(found), false});
+    batch.hives.emplace(path, Batch::Hive{std::move(found), false, for_everyone});
     return ERROR_SUCCESS;
 }
 
-LONG HiveStore::Update(const std::string& path, const std::function<LONG(HiveKey&, bool*)>& change,
+LONG HiveStore::Update(const std::string& path, bool for_everyone, const std::function<LONG(HiveKey&, bool*)>& change,
                        std::string* error_text) {
     const bool own_batch = batch_ == nullptr;
     if (own_batch) BeginBatch();
     HiveKey* tree = nullptr;
-    LONG rc = TreeToChange(*batch_, path, &tree, error_text);
+    LONG rc = TreeToChange(*batch_, path, for_everyone, &tree, error_text);
     bool changed = false;
     if (rc == ERROR_SUCCESS) rc = change(*tree, &changed);
     if (rc == ERROR_SUCCESS && changed) batch_->hives[path].changed = true;
@@ -395,8 +397,11 @@ void HiveStore::AbandonBatch() {
     ++generation_;
 }
 
-LONG HiveStore::Save(const std::string& path, CachedHive* saved, std::string* error_text) {
-    const std::string text = WriteHive(*saved->tree, FileNameOf(path));
+LONG HiveStore::Save(const std::string& path, bool for_everyone, CachedHive* saved, std::string* error_text) {
+    struct stat old;
+    const bool replaces = stat(path.c_str(), &old) == 0;
+    const std::string text =
+        WriteHive(*saved->tree, FileNameOf(path), replaces ? static_cast<std::size_t>(old.st_size) : 0);
     if (static_cast<off_t>(text.size()) > kMaxHiveFileSize) {  // it could not be read back
         *error_text = path + ": the change would make the hive file larger than " +
                       std::to_string(kMaxHiveFileSize >> 20) + " MiB";
@@ -404,7 +409,8 @@ LONG HiveStore::Save(const std::string& path, CachedHive* saved, std::string* er
     }
     const std::string temp_path = path + ".tmp";
     unlink(temp_path.c_str());  // a leftover of a killed writer, or something else put there
-    OwnedFd temp(open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    OwnedFd temp(
+        open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, for_everyone ? 0644 : 0600));
     if (temp.get() < 0) {
         const int error = errno;
         *error_text = ErrnoText("cannot create", temp_path, error);
@@ -418,8 +424,7 @@ LONG HiveStore::Save(const std::string& path, CachedHive* saved, std::string* er
     };
     if (!WriteAll(temp.get(), text) || fsync(temp.get()) != 0) return fail("cannot write", temp_path);
     // Keep the mode of the file replaced (a system hive readable by all).
-    struct stat old;
-    if (stat(path.c_str(), &old) == 0) fchmod(temp.get(), old.st_mode & 07777);
+    if (replaces) fchmod(temp.get(), old.st_mode & 07777);
     if (rename(temp_path.c_str(), path.c_str()) != 0) return fail("cannot replace", path);
     struct stat info;
     if (fstat(temp.get(), &info) == 0) {
@@ -455,7 +460,7 @@ LONG HiveStore::EndBatch(std::string* error_text) {
         if (result != ERROR_SUCCESS) continue;
         CachedHive saved;
         saved.tree = std::move(hive.tree);
-        result = Save(path, &saved, error_text);
+        result = Save(path, hive.for_everyone, &saved, error_text);
         if (result == ERROR_SUCCESS && saved.tree != nullptr) {
             Replace(path, std::move(saved));
             folders.push_back(FolderOf(path));

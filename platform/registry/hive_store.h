@@ -78,8 +78,11 @@ public:
     // (in a batch: when the batch ends). Returns the code of `change`, or the
     // failure of locking, reading or saving (ERROR_BADKEY,
     // ERROR_ACCESS_DENIED, ERROR_DISK_FULL) with a text in *error_text; the
-    // file is then as before.
-    LONG Update(const std::string& path, const std::function<LONG(HiveKey&, bool*)>& change, std::string* error_text);
+    // file is then as before. With `for_everyone` (the system hive) a new
+    // file is readable by all and a new folder open to all, else both are
+    // the owner's alone.
+    LONG Update(const std::string& path, bool for_everyone, const std::function<LONG(HiveKey&, bool*)>& change,
+                std::string* error_text);
 
     // Batches. BeginBatch starts one; EndBatch saves every hive the batch
     // changed and releases the locks (on failure the hives not yet saved
@@ -142,8 +145,9 @@ private:
     LONG LoadFragments(const RegistryPlaces& places, const std::vector<std::string>& folders,
                        std::string* error_text);
     // The tree of `path` to change, under its folder's lock held by `batch`.
-    LONG TreeToChange(Batch& batch, const std::string& path, HiveKey** tree, std::string* error_text);
-    LONG Save(const std::string& path, CachedHive* saved, std::string* error_text);
+    LONG TreeToChange(Batch& batch, const std::string& path, bool for_everyone, HiveKey** tree,
+                      std::string* error_text);
+    LONG Save(const std::string& path, bool for_everyone, CachedHive* saved, std::string* error_text);
     void Replace(const std::string& path, CachedHive loaded);
 
     std::map<std::string, CachedHive> cache_;

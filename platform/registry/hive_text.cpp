@@ -1,6 +1,7 @@
 #include "platform/registry/hive_text.h"
 
-#include <set>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/text/ascii.h"
@@ -23,6 +24,18 @@ void AppendUnitHex(std::string& out, char16_t unit) {
 // in both.
 void AppendEscaped(std::string& out, std::u16string_view text, bool quoted) {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // The common case first: a run of printable ASCII, copied at once.
+        std::size_t run = i;
+        while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F && text[run] != u'\\' &&
+               text[run] != u'"' && text[run] != u'%')
+            ++run;
+        if (run != i) {
+            const std::size_t at = out.size();
+            out.resize(at + (run - i));
+            for (std::size_t k = i; k < run; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+            i = run - 1;
+            continue;
+        }
         const char16_t unit = text[i];
         std::size_t after_pair = i;
         char32_t pair = 0;
@@ -86,7 +99,8 @@ void AppendValue(std::string& out, const HiveValue& value) {
     out += '=';
     const auto& data = value.data;
     if (value.type == 1 && IsTerminatedText(data)) {
-        std::u16string text(data.size() / 2 - 1, u'\0');
+        thread_local std::u16string text;
+        text.resize(data.size() / 2 - 1);
         for (std::size_t i = 0; i < text.size(); ++i)
             text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
         out += "sz:";
@@ -138,6 +152,7 @@ public:
 
     const std::string& message() const { return message_; }
     bool AtEnd() const { return pos_ == line_.size(); }
+    std::size_t position() const { return pos_; }
     bool Peek(char c) const { return pos_ < line_.size() && line_[pos_] == c; }
     bool Take(char c) {
         if (!Peek(c)) return false;
@@ -160,6 +175,11 @@ public:
     // One UTF-8 encoded character, appended as UTF-16 units.
     bool ReadUtf8(std::u16string& out) {
         const auto lead = static_cast<unsigned char>(line_[pos_]);
+        if (lead >= 0x20 && lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++pos_;
+            return true;
+        }
         if (lead < 0x20 && lead != '\t') return Fail("control character in line (write it as an escape)");
         char32_t cp = 0;
         if (!DecodeUtf8(line_, &pos_, &cp)) return Fail("invalid UTF-8");
@@ -192,6 +212,17 @@ public:
         out->clear();
         if (!Take('"')) return Fail(std::string("expected a quoted ") + what);
         while (true) {
+            std::size_t run = pos_;
+            while (run < line_.size() && static_cast<unsigned char>(line_[run]) >= 0x20 &&
+                   static_cast<unsigned char>(line_[run]) < 0x80 && line_[run] != '"' && line_[run] != '\\')
+                ++run;
+            if (run != pos_) {
+                const std::size_t at = out->size();
+                out->resize(at + (run - pos_));
+                for (std::size_t k = pos_; k < run; ++k) (*out)[at + (k - pos_)] = static_cast<char16_t>(line_[k]);
+                pos_ = run;
+                if (out->size() > max_units) return Fail(std::string(what) + " too long");
+            }
             if (AtEnd()) return Fail(std::string("unterminated ") + what);
             if (Take('"')) return true;
             if (Take('\\')) {
@@ -239,6 +270,18 @@ public:
     bool ReadKeyName(std::u16string* out) {
         out->clear();
         while (!AtEnd() && !Peek('\\')) {
+            std::size_t run = pos_;
+            while (run < line_.size() && static_cast<unsigned char>(line_[run]) >= 0x20 &&
+                   static_cast<unsigned char>(line_[run]) < 0x80 && line_[run] != '\\' && line_[run] != '%')
+                ++run;
+            if (run != pos_) {
+                const std::size_t at = out->size();
+                out->resize(at + (run - pos_));
+                for (std::size_t k = pos_; k < run; ++k) (*out)[at + (k - pos_)] = static_cast<char16_t>(line_[k]);
+                pos_ = run;
+                if (out->size() > kMaxKeyNameLength) return Fail("key name longer than 255 characters");
+                continue;
+            }
             if (Take('%')) {
                 DWORD unit = 0;
                 if (!ReadHexUnit(4, &unit)) return Fail("invalid % escape in key name (four hex digits expected)");
@@ -266,7 +309,7 @@ std::string_view TrimLine(std::string_view line) {
 
 class HiveParser {
 public:
-    explicit HiveParser(HiveKey* root) : root_(root) {}
+    HiveParser(HiveKey* root, std::size_t text_size) : root_(root) { listed_.reserve(text_size / 48); }
 
     // Parses one trimmed, non-empty, non-comment line.
     bool ParseLine(std::string_view line, std::string* message) {
@@ -276,17 +319,28 @@ public:
 private:
     bool ParseSection(std::string_view line, std::string* message) {
         if (line.back() != ']') return Fail(message, "section line must end with \"]\"");
-        LineReader reader(line.substr(1, line.size() - 2));
+        const std::string_view path = line.substr(1, line.size() - 2);
+        LineReader reader(path);
         HiveKey* key = root_;
         std::size_t depth = 0;
         while (!reader.AtEnd()) {
             if (depth != 0 && !reader.Take('\\')) return Fail(message, "expected \"\\\" in key path");
+            const std::size_t start = reader.position();
             std::u16string name;
             if (!reader.ReadKeyName(&name)) return Fail(message, reader.message());
             if (++depth > kMaxKeyDepth) return Fail(message, "key path deeper than 512 keys");
-            HiveKey* subkey = key->FindSubkey(name);
-            key = subkey != nullptr ? subkey : key->AddSubkey(std::move(name));
+            // Sections come parent first: the keys of the previous
+            // section's path serve while its text is the same.
+            const std::string_view written = path.substr(start, reader.position() - start);
+            if (depth <= trail_.size() && trail_[depth - 1].first == written) {
+                key = trail_[depth - 1].second;
+                continue;
+            }
+            trail_.resize(depth - 1);
+            key = key->FindOrAddSubkey(std::move(name));
+            trail_.emplace_back(std::string(written), key);
         }
+        trail_.resize(depth);
         if (!listed_.insert(key).second) return Fail(message, "key listed twice");
         current_ = key;
         return true;
@@ -340,14 +394,15 @@ private:
 
     HiveKey* root_;
     HiveKey* current_ = nullptr;
-    std::set<const HiveKey*> listed_;
+    std::unordered_set<const HiveKey*> listed_;
+    std::vector<std::pair<std::string, HiveKey*>> trail_;  // the previous section's names as written, and keys
 };
 
 }  // namespace
 
 bool ParseHive(std::string_view text, HiveKey* root, HiveParseError* error) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    HiveParser parser(root);
+    HiveParser parser(root, text.size());
     std::size_t line_number = 0;
     while (!text.empty()) {
         ++line_number;
@@ -365,8 +420,10 @@ bool ParseHive(std::string_view text, HiveKey* root, HiveParseError* error) {
     return true;
 }
 
-std::string WriteHive(const HiveKey& root, std::string_view hive_name) {
-    std::string out = "; Tarvix registry hive ";
+std::string WriteHive(const HiveKey& root, std::string_view hive_name, std::size_t expected_size) {
+    std::string out;
+    out.reserve(expected_size + expected_size / 8 + 4096);
+    out += "; Tarvix registry hive ";
     out += hive_name;
     out += "\n; Edit with care: a file that cannot be read makes every call on this hive fail.\n";
     std::string path;

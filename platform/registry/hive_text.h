@@ -38,5 +38,7 @@ struct HiveParseError {
 // fills *error and leaves *root partly filled.
 bool ParseHive(std::string_view text, HiveKey* root, HiveParseError* error);
 
-// The text of the hive below `root`, headed by a comment naming `hive_name`.
-std::string WriteHive(const HiveKey& root, std::string_view hive_name);
+// The text of the hive below `root`, headed by a comment naming
+// `hive_name`. `expected_size` (the size of the file it replaces, say) only
+// saves the text's growing.
+std::string WriteHive(const HiveKey& root, std::string_view hive_name, std::size_t expected_size = 0);

@@ -399,7 +399,8 @@ private:
             error_text_ = "the batch of changes was abandoned";
             return ERROR_CANCELLED;
         }
-        return store_.Update(ChangedHivePath(key->hive), change, &error_text_);
+        const std::string path = ChangedHivePath(key->hive);
+        return store_.Update(path, path == SystemHivePath(), change, &error_text_);
     }
 
     bool IsRoot(HKEY key) const { return key >= &roots_[0] && key < &roots_[kHiveCount]; }

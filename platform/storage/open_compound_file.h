@@ -50,4 +50,13 @@ HRESULT OpenCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, st
 HRESULT CreateCompoundFile(FileSystem& fs, const std::string& path, DWORD mode, int version, IStorage** root,
                            std::string* error = nullptr);
 
+// Why FileSystem::Open refused `path` with errno `err`, in the words
+// OpenCompoundFile's *error gives ("is a folder", "is open in another
+// program" ...); `hr` is what the open made of it (STG_E_PATHNOTFOUND for
+// a missing folder), `writing` whether write access was asked: a file
+// refused for writing that may be read says "(it can be opened
+// read-only)". Probes the file system (a lock-free read-only open) only for
+// a refused write. Empty for a cause it does not know.
+std::string OpenRefusal(FileSystem& fs, const std::string& path, HRESULT hr, int err, bool writing);
+
 }  // namespace storage

@@ -14,7 +14,7 @@ import re
 import sys
 
 PLATFORM = ["platform/base", "platform/text", "platform/registry", "platform/com", "platform/automation",
-            "platform/storage"]
+            "platform/propset", "platform/storage"]
 # Each layer and the layers it may include, besides itself.
 LAYERS = {
     "platform/base": [],
@@ -22,7 +22,8 @@ LAYERS = {
     "platform/registry": PLATFORM[:2],
     "platform/com": PLATFORM[:3],
     "platform/automation": PLATFORM[:4],
-    "platform/storage": PLATFORM[:5],
+    "platform/propset": PLATFORM[:5],
+    "platform/storage": PLATFORM[:6],
     "library": PLATFORM,
     "components": PLATFORM,
     # The editor reaches the library only through its interface declarations.

@@ -26,6 +26,8 @@ const RegisteredClass kRegistered[] = {
     {"SSStream", &CLSID_SSStream, u"Tarvix.SSStream.1", u"Tarvix.SSStream", u"SSStream Class"},
     {"SSElementInfo", &CLSID_SSElementInfo, u"Tarvix.SSElementInfo.1", u"Tarvix.SSElementInfo",
      u"SSElementInfo Class"},
+    {"SSPropertySet", &CLSID_SSPropertySet, u"Tarvix.SSPropertySet.1", u"Tarvix.SSPropertySet",
+     u"SSPropertySet Class"},
 };
 
 std::u16string Value(std::u16string_view key, const char16_t* name = nullptr) {
@@ -97,7 +99,7 @@ TEST_F(LibraryTest, RegistrationRegistersTheTypeLibrary) {
     EXPECT_EQ(Value(u"Interface\\" + GuidText(IID_ISSFile)), u"ISSFile");
     ComPtr<ITypeLib> lib;
     ASSERT_EQ(LoadRegTypeLib(LIBID_TARVIXLib, 1, 0, 0, lib.Out()), S_OK);
-    EXPECT_EQ(lib->GetTypeInfoCount(), 13u);
+    EXPECT_EQ(lib->GetTypeInfoCount(), 15u);
     lib.Reset();
     ASSERT_EQ(CallLibraryEntry("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(KeyExists(lib_key));

@@ -12,6 +12,11 @@ int RunCheck(const CommandLine& line) {
     std::string path;
     std::string error;
     if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
+    // A file on disk is held shared for reading while it is checked.
+    std::unique_ptr<storage::File> hold;
+    if (fs == &storage::DefaultFileSystem()) {
+        if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
+    }
     const std::vector<std::string> problems = storage::CheckCompoundFile(*fs, path);
     for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
     if (problems.empty()) return kExitSuccess;

@@ -6,9 +6,10 @@ namespace {
 int RunNew(const CommandLine& line) {
     const std::string& file = line.positional[0];
     ComPtr<IStorage> root;
-    const HRESULT hr =
-        CreateCompoundFileOfVersion(file, line.Has('f'), line.Has('4') ? kLargeVersion : kDefaultVersion, &root);
-    if (FAILED(hr)) return ReportFailure(file, hr);
+    std::string why;
+    const HRESULT hr = CreateCompoundFileOfVersion(file, line.Has('f'),
+                                                   line.Has('4') ? kLargeVersion : kDefaultVersion, &root, &why);
+    if (FAILED(hr)) return why.empty() ? ReportFailure(file, hr) : ReportFailure(file, why);
     return kExitSuccess;
 }
 

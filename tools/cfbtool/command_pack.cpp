@@ -220,11 +220,12 @@ int RunPack(const CommandLine& line) {
     // when packing fails or the process is killed.
     const std::string built = BuildingName(file);
     ComPtr<IStorage> root;
+    std::string why;
     const HRESULT hr =
-        CreateCompoundFileOfVersion(built, false, line.Has('4') ? kLargeVersion : kDefaultVersion, &root);
+        CreateCompoundFileOfVersion(built, false, line.Has('4') ? kLargeVersion : kDefaultVersion, &root, &why);
     if (FAILED(hr)) {
         ::close(dir);
-        return ReportFailure(file, hr);
+        return why.empty() ? ReportFailure(file, hr) : ReportFailure(file, why);
     }
     Packing job{file, {}};
     ElementPath path;

@@ -1,4 +1,10 @@
 #include "tools/cfbtool/commands.h"
+
+#include "platform/automation/automation.h"
+#include "platform/automation/owned.h"
+#include "platform/storage/open_compound_file.h"
+#include "platform/storage/os/file_system.h"
+#include "platform/text/utf.h"
 #include "tools/cfbtool/standard_input.h"
 
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree) {
@@ -9,10 +15,34 @@ int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree
     std::string error;
     if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
     ComPtr<IStorage> root;
+    SetErrorInfo(0, nullptr);
     const HRESULT hr = OpenCompoundFile(*fs, path, access, &root);
-    if (FAILED(hr)) return ReportFailure(file, hr);
+    if (FAILED(hr)) return ReportOpenFailure(file, path, hr);
     *tree = std::make_unique<StorageTree>(std::move(root), access);
     return kExitSuccess;
+}
+
+int ReportOpenFailure(const std::string& file, const std::string& path, HRESULT hr) {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Out()) == S_OK) {
+        OwnedBstr description;
+        info->GetDescription(description.Out());
+        std::string text;
+        Utf16ToUtf8(description.View(), InvalidUtf::kReplace, &text);
+        const std::string prefix = path + ": ";
+        if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0)
+            return ReportFailure(file, text.substr(prefix.size()));
+    }
+    return ReportFailure(file, hr);
+}
+
+int HoldForReading(const std::string& file, const std::string& path, std::unique_ptr<storage::File>* hold) {
+    storage::FileSystem& fs = storage::DefaultFileSystem();
+    const int err = fs.Open(path, storage::OpenMode::kRead, storage::LockMode::kShared, hold);
+    if (err == 0) return kExitSuccess;
+    const HRESULT hr = err == ENOENT ? STG_E_FILENOTFOUND : err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : STG_E_ACCESSDENIED;
+    const std::string reason = storage::OpenRefusal(fs, path, hr, err, false);
+    return reason.empty() ? ReportFailure(file, hr) : ReportFailure(file, reason);
 }
 
 int FinishChange(const std::string& file, StorageTree& tree) {

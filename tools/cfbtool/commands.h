@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/storage/os/file_system.h"
 #include "tools/cfbtool/command_line.h"
 #include "tools/cfbtool/compound_file.h"
 
@@ -21,13 +22,28 @@ extern const Command kExtractCommand;
 extern const Command kPackCommand;
 extern const Command kCheckCommand;
 extern const Command kDiffCommand;
+extern const Command kPropsCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).
 
 // Opens FILE and wraps it in a StorageTree; FILE "-" reads the file from
-// standard input (for reading only).
+// standard input (for reading only). Access::kRead opens it shared with
+// other readers (refused while a writer holds it), Access::kReadWrite
+// exclusively. A refusal says why in a few words: "cfbtool: FILE: not a
+// compound file", "...: is open in another program" ...
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree);
+
+// Reports the failure `hr` of opening or creating FILE, which reached the
+// engine as `path`: the reason the engine posted for it (the description of
+// the thread's error object after "PATH: "), else the message text of hr.
+int ReportOpenFailure(const std::string& file, const std::string& path, HRESULT hr);
+
+// Takes the readers' shared lock on FILE (reached as `path`), held by *hold,
+// for a command that reads the file's bytes without opening it as a
+// compound file: it then runs beside other readers and never beside a
+// writer. A refusal is reported as OpenTree reports it.
+int HoldForReading(const std::string& file, const std::string& path, std::unique_ptr<storage::File>* hold);
 
 // Ends a command that changed the file opened with OpenTree: its whole
 // change reaches the disk at once (StorageTree::Finish). A failure is

@@ -24,8 +24,11 @@ DWORD ChildMode(Access access) {
 HRESULT OpenCompoundFile(storage::FileSystem& fs, const std::string& file, Access access, ComPtr<IStorage>* root) {
     std::u16string name;
     if (!Utf8ToUtf16(file, InvalidUtf::kReject, &name)) return STG_E_INVALIDNAME;
-    if (file.empty()) return STG_E_FILENOTFOUND;
-    return storage::OpenCompoundFile(fs, file, access == Access::kRead ? kReadRootMode : kWriteMode, root->Out());
+    const DWORD mode = access == Access::kRead ? kReadRootMode : kWriteMode;
+    // The real file system through StgOpenStorage, which says why an open
+    // failed (error information).
+    if (&fs == &storage::DefaultFileSystem()) return StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, root->Out());
+    return storage::OpenCompoundFile(fs, file, mode, root->Out());
 }
 
 HRESULT CreateCompoundFile(const std::string& file, bool replace, ComPtr<IStorage>* root) {

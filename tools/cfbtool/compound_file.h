@@ -17,7 +17,8 @@ enum class Access { kRead, kReadWrite };
 DWORD ChildMode(Access access);
 
 // Opens the file (a UTF-8 path) on fs. STG_E_INVALIDNAME for a path that is
-// not valid UTF-8; otherwise what StgOpenStorage returns.
+// not valid UTF-8; otherwise what StgOpenStorage returns (which posts error
+// information on the real file system).
 HRESULT OpenCompoundFile(storage::FileSystem& fs, const std::string& file, Access access, ComPtr<IStorage>* root);
 
 // Creates the file; with `replace` an existing file is replaced, else

@@ -12,7 +12,7 @@ namespace {
 const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatCommand,     &kCatCommand,
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
-                                    &kCheckCommand,   &kDiffCommand};
+                                    &kCheckCommand,   &kDiffCommand,     &kPropsCommand};
 
 const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"

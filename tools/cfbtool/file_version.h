@@ -14,5 +14,7 @@ inline constexpr int kLargeVersion = 4;
 // Creates the file (a UTF-8 path) in the given version, as CreateCompoundFile
 // does: with `replace` an existing file is replaced, else
 // STG_E_FILEALREADYEXISTS; STG_E_INVALIDNAME for a path that is not valid
-// UTF-8. The caller owns *root.
-HRESULT CreateCompoundFileOfVersion(const std::string& file, bool replace, int version, ComPtr<IStorage>* root);
+// UTF-8. The caller owns *root. On failure *why (when given) says why in a
+// few words ("already exists", "no such folder" ...; empty when not known).
+HRESULT CreateCompoundFileOfVersion(const std::string& file, bool replace, int version, ComPtr<IStorage>* root,
+                                    std::string* why = nullptr);

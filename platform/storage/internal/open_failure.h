@@ -9,16 +9,12 @@
 #include <string>
 
 #include "platform/base/hresult.h"
-#include "platform/storage/os/file_system.h"
+#include "platform/storage/open_compound_file.h"
 
 namespace storage {
 
-// Why FileSystem::Open refused `path` with errno `err`, which the open
-// turned into `hr`. `writing` says whether write access was asked: a file
-// refused for writing that may be read says so. Probes the file system
-// (a lock-free read-only open) only for a refused write. Empty for a cause
-// it does not know.
-std::string OpenRefusal(FileSystem& fs, const std::string& path, HRESULT hr, int err, bool writing);
+// OpenRefusal, why FileSystem::Open refused a file, is declared in
+// open_compound_file.h for the engine's clients.
 
 // Why a file that opened was not accepted as a compound file (`hr` from
 // CompoundFile::Open, `defect` the description it gave). Empty for a cause

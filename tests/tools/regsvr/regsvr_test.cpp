@@ -122,14 +122,20 @@ TEST_F(RegsvrTest, AHiveThatIsANamedPipeIsRefusedAtOnce) {
     EXPECT_NE(outcome.output.find(hive + ": not a regular file (a named pipe)"), std::string::npos) << outcome.output;
 }
 
-TEST_F(RegsvrTest, SystemRegistrationGoesToTheSystemHive) {
+TEST_F(RegsvrTest, SystemRegistrationGoesToTheSystemHiveReadableByAll) {
     const std::string system = registry_.path() + "/system.d";
+    const mode_t saved_mask = umask(022);
     const Outcome outcome = RunRegsvr("--system " + kSampleModulePath);
+    umask(saved_mask);
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     std::ifstream in(system + "/local.reg");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(kSampleModulePath), std::string::npos) << text;
     struct stat info {};
+    ASSERT_EQ(stat((system + "/local.reg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    ASSERT_EQ(stat(system.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
     EXPECT_NE(stat((registry_.path() + "/HKEY_CLASSES_ROOT.reg").c_str(), &info), 0);
     EXPECT_TRUE(ClassRegistered());
 }
