@@ -1,7 +1,11 @@
 #include "components/FormSave.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QList>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <optional>
 
 #include "components/errors.h"
@@ -31,12 +35,16 @@ std::optional<int> ParseDecimal(const QString& text) {
 }
 
 // Reads one integer of the placement: the fallback when the subkey or the
-// value is missing or not a number; ERegistryError for another type.
-int ReadInteger(const std::optional<RegKeyHandle>& section, const QString& name, int fallback) {
+// value is missing, not a number or of another type; the name of a value
+// of another type is added to *wrongType.
+int ReadInteger(const std::optional<RegKeyHandle>& section, const QString& name, int fallback,
+                QStringList* wrongType) {
     if (!section) return fallback;
     const RegKeyHandle::StringValue value = section->ReadString(name);
-    if (value.Kind == RegKeyHandle::ValueKind::OtherType)
-        throw ERegistryError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    if (value.Kind == RegKeyHandle::ValueKind::OtherType) {
+        wrongType->append(name);
+        return fallback;
+    }
     if (value.Kind == RegKeyHandle::ValueKind::Missing) return fallback;
     return ParseDecimal(value.Text).value_or(fallback);
 }
@@ -104,27 +112,53 @@ void TFormSave::LoadPlacement() {
     // Come out of a minimised or maximised state so that the stored rectangle
     // is the normal one the window returns to.
     form->setWindowState(form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    FWrongTypeValues.clear();
+    QStringList* wrongType = &FWrongTypeValues;
     QRect normal = form->geometry();
-    normal.moveLeft(InRange(ReadInteger(section, QStringLiteral("Left"), FDefaultLeft), -kWidgetLimit, kWidgetLimit,
-                            FDefaultLeft));
-    form->setGeometry(normal);
-    normal.moveTop(InRange(ReadInteger(section, QStringLiteral("Top"), FDefaultTop), -kWidgetLimit, kWidgetLimit,
-                           FDefaultTop));
-    form->setGeometry(normal);
-    normal.setWidth(InRange(ReadInteger(section, QStringLiteral("Width"), FDefaultWidth), 1, kWidgetLimit,
+    normal.moveLeft(InRange(ReadInteger(section, QStringLiteral("Left"), FDefaultLeft, wrongType), -kWidgetLimit,
+                            kWidgetLimit, FDefaultLeft));
+    normal.moveTop(InRange(ReadInteger(section, QStringLiteral("Top"), FDefaultTop, wrongType), -kWidgetLimit,
+                           kWidgetLimit, FDefaultTop));
+    normal.setWidth(InRange(ReadInteger(section, QStringLiteral("Width"), FDefaultWidth, wrongType), 1, kWidgetLimit,
                             FDefaultWidth));
-    form->setGeometry(normal);
-    normal.setHeight(InRange(ReadInteger(section, QStringLiteral("Height"), FDefaultHeight), 1, kWidgetLimit,
-                             FDefaultHeight));
-    form->setGeometry(normal);
+    normal.setHeight(InRange(ReadInteger(section, QStringLiteral("Height"), FDefaultHeight, wrongType), 1,
+                             kWidgetLimit, FDefaultHeight));
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    form->setGeometry(FitOnScreens(normal, screens));
 
-    const int state = InRange(ReadInteger(section, QStringLiteral("WindowState"), static_cast<int>(FDefaultWindowState)),
-                              0, 2, static_cast<int>(FDefaultWindowState));
+    const int state =
+        InRange(ReadInteger(section, QStringLiteral("WindowState"), static_cast<int>(FDefaultWindowState), wrongType),
+                0, 2, static_cast<int>(FDefaultWindowState));
     if (state == static_cast<int>(TWindowState::wsMinimized)) {
         form->setWindowState(form->windowState() | Qt::WindowMinimized);
     } else if (state == static_cast<int>(TWindowState::wsMaximized)) {
         form->setWindowState(form->windowState() | Qt::WindowMaximized);
     }
+    if (!FWrongTypeValues.isEmpty())
+        throw ERegistryError(QStringLiteral("Invalid data type for '%1'").arg(FWrongTypeValues.first()));
+}
+
+QRect FitOnScreens(QRect window, const QList<QRect>& screens) {
+    if (screens.isEmpty()) return window;
+    // The screen the window shows most of; the first when it is on none.
+    QRect screen = screens.first();
+    qint64 shown = 0;
+    for (const QRect& candidate : screens) {
+        const QRect part = window.intersected(candidate);
+        const qint64 area = part.isEmpty() ? 0 : static_cast<qint64>(part.width()) * part.height();
+        if (area > shown) {
+            shown = area;
+            screen = candidate;
+        }
+    }
+    const bool tooLarge = window.width() > screen.width() || window.height() > screen.height();
+    if (shown > 0 && !tooLarge) return window;
+    window.setWidth(std::min(window.width(), screen.width()));
+    window.setHeight(std::min(window.height(), screen.height()));
+    window.moveLeft(std::clamp(window.left(), screen.left(), screen.right() - window.width() + 1));
+    window.moveTop(std::clamp(window.top(), screen.top(), screen.bottom() - window.height() + 1));
+    return window;
 }
 
 void TFormSave::SavePlacement() {

@@ -14,8 +14,11 @@
 // Loading: a missing value, or one that is not a decimal number, gives the
 // matching Default property; so do a "WindowState" other than 0, 1 or 2, a
 // width or height below 1, and coordinates beyond what a window can have.
-// A value of another registry type raises ERegistryError "Invalid data type
-// for '<name>'", with the values before it already applied. A RegKey that
+// A value of another registry type gives its default too, and once every
+// value is applied LoadPlacement raises ERegistryError "Invalid data type
+// for '<name>'" naming the first such value. A placement that would show the
+// window on no screen, or larger than its screen, is moved and shrunk onto
+// it (FitOnScreens). A RegKey that
 // cannot be opened or created is not reported: nothing is loaded or saved.
 //
 // Saving: a subkey or value that cannot be written raises ERegistryError
@@ -26,10 +29,19 @@
 // Loaded() is called, which also restores the placement when AutoLoad.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
+
+// `window` as it goes on one of `screens` (available areas): unchanged when
+// some screen shows part of it and it fits that screen; else shrunk to the
+// size of the screen that shows most of it (the first when none does) and
+// moved the least that puts it wholly on that screen.
+QRect FitOnScreens(QRect window, const QList<QRect>& screens);
 
 class TFormSave : public QObject {
     Q_OBJECT
@@ -59,6 +71,9 @@ public:
 
     void LoadPlacement();
     void SavePlacement();
+    // The values of another registry type the last LoadPlacement met, in
+    // the order read ("Left", "WindowState").
+    const QStringList& WrongTypeValues() const { return FWrongTypeValues; }
 
     bool AutoLoad() const { return FAutoLoad; }
     void SetAutoLoad(bool value) { FAutoLoad = value; }
@@ -101,4 +116,5 @@ private:
     int FDefaultHeight = 440;
     TWindowState FDefaultWindowState = TWindowState::wsNormal;
     bool FWatching = false;
+    QStringList FWrongTypeValues;
 };

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
+#include <algorithm>
 #include <QToolButton>
 
 TMenuBar::TMenuBar(QWidget* parent) : QToolBar(parent) {
@@ -12,6 +15,49 @@ TMenuBar::TMenuBar(QWidget* parent) : QToolBar(parent) {
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setContextMenuPolicy(Qt::PreventContextMenu);
     qApp->installEventFilter(this);
+    ApplyMetrics();
+}
+
+void TMenuBar::SetButtonHeight(int value) {
+    FButtonHeight = std::max(1, value);
+    ApplyMetrics();
+}
+
+void TMenuBar::SetBorderWidth(int value) {
+    FBorderWidth = std::max(0, value);
+    ApplyMetrics();
+}
+
+void TMenuBar::SetEdgeBorders(TEdgeBorders value) {
+    FEdgeBorders = value;
+    ApplyMetrics();
+}
+
+void TMenuBar::ApplyMetrics() {
+    const auto edge = [this](TEdgeBorder border) { return FBorderWidth + (FEdgeBorders.testFlag(border) ? 2 : 0); };
+    setContentsMargins(edge(ebLeft), edge(ebTop), edge(ebRight), edge(ebBottom));
+    layout()->setContentsMargins(0, 0, 0, 0);
+    for (QToolButton* button : FButtons) button->setFixedHeight(FButtonHeight);
+    updateGeometry();
+    update();
+}
+
+void TMenuBar::paintEvent(QPaintEvent* event) {
+    QToolBar::paintEvent(event);
+    if (!FEdgeBorders) return;
+    QPainter painter(this);
+    const QRect r = rect();
+    // An etched line: dark, then light inside it.
+    const auto line = [&](QPoint from, QPoint to, QPoint inward) {
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(from, to);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(from + inward, to + inward);
+    };
+    if (FEdgeBorders.testFlag(ebTop)) line(r.topLeft(), r.topRight(), QPoint(0, 1));
+    if (FEdgeBorders.testFlag(ebBottom)) line(r.bottomLeft() - QPoint(0, 1), r.bottomRight() - QPoint(0, 1), QPoint(0, 1));
+    if (FEdgeBorders.testFlag(ebLeft)) line(r.topLeft(), r.bottomLeft(), QPoint(1, 0));
+    if (FEdgeBorders.testFlag(ebRight)) line(r.topRight() - QPoint(1, 0), r.bottomRight() - QPoint(1, 0), QPoint(1, 0));
 }
 
 void TMenuBar::SetMenu(QMenu* menu) {
@@ -29,6 +75,7 @@ void TMenuBar::SetMenu(QMenu* menu) {
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedHeight(FButtonHeight);
         addWidget(button);
         FButtons.append(button);
         FItems.append(nullptr);

@@ -195,11 +195,19 @@ void TNumEdit::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 bool TNumEdit::AcceptsChar(QChar ch) const {
-    if (ch == u'-') {
-        const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
-        return FAllowNegative && !OccursOutsideSelection(ch) && caret == 0;
+    const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
+    const QChar before = caret > 0 ? text().at(caret - 1) : QChar();
+    const bool afterExponent = before == u'e' || before == u'E';
+    if (ch == u'-' || ch == u'+') {
+        // The exponent's sign, right after its "E".
+        if (afterExponent) return true;
+        const bool signedAlready = text().startsWith(u'-') && !(hasSelectedText() && selectionStart() == 0);
+        return ch == u'-' && FAllowNegative && !signedAlready && caret == 0;
     }
-    if (ch == u'.') return FAllowFloat && !OccursOutsideSelection(ch);
+    if (ch == u'.')
+        return FAllowFloat && !OccursOutsideSelection(ch) && !text().left(caret).contains(u'e', Qt::CaseInsensitive);
+    if (ch == u'e' || ch == u'E')
+        return before.isDigit() && !OccursOutsideSelection(u'e') && !OccursOutsideSelection(u'E');
     return ch >= u'0' && ch <= u'9';
 }
 

@@ -1,6 +1,7 @@
 // TNumEdit: a single-line edit box for one number.
 //
-// Typed characters are filtered (digits, one "-" at the start, one "."),
+// Typed characters are filtered (digits, one "-" at the start, one ".", one
+// exponent "E" or "e" after a digit with an optional sign right after it),
 // a paste is taken only when the pasted text on its own is a number, and on
 // losing the focus the number is put into canonical form: OnValidate, sign,
 // fraction, range, canonical text (Validate). The text of a number is the

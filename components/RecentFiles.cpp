@@ -39,6 +39,11 @@ TRecentFiles::~TRecentFiles() {
     }
 }
 
+void TRecentFiles::SaveList() {
+    if (FRegKey.isEmpty()) return;
+    WriteList();
+}
+
 void TRecentFiles::Loaded() {
     if (FRegKey.isEmpty()) {
         RebuildMenu();
@@ -47,7 +52,7 @@ void TRecentFiles::Loaded() {
     const std::optional<RegKeyHandle> key = RegKeyHandle::Create(HKEY_CURRENT_USER, FRegKey);
     const std::optional<RegKeyHandle> list = key ? RegKeyHandle::Open(key->Handle(), kListKey) : std::nullopt;
     try {
-        for (int index = 0; list; ++index) {
+        for (int index = 0; list && index < FNumFiles; ++index) {
             const RegKeyHandle::StringValue value = list->ReadString(ValueName(index));
             if (value.Kind == RegKeyHandle::ValueKind::OtherType)
                 throw ERegistryError(QStringLiteral("Invalid data type for '%1'").arg(ValueName(index)));

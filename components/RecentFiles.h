@@ -3,13 +3,15 @@
 //
 // The list lives below HKEY_CURRENT_USER in the subkey "RecentFiles" of
 // RegKey, as string values "File0", "File1", ... (entry 0 the most recent).
-// Loaded() reads it, up to the first missing or empty value, without cutting
-// it to NumFiles; the destructor writes it back, replacing the subkey (an
-// empty list leaves none). A stored value of another type raises
-// ERegistryError "Invalid data type for 'File<n>'" out of Loaded(), with the
-// entries before it kept and shown. A failure to write the list at
-// destruction cannot be raised from a destructor and goes to the Qt warning
-// log instead.
+// Loaded() reads it, up to the first missing or empty value and never more
+// than NumFiles entries (a list of any length in the registry costs no
+// more than NumFiles reads); SaveList() writes it back, replacing the
+// subkey (an empty list leaves none), and raises ERegistryError when it
+// cannot. The destructor writes the list too; a failure there cannot be
+// raised from a destructor and goes to the Qt warning log instead, so the
+// host calls SaveList() itself where it can show the error. A stored value of another type raises ERegistryError
+// "Invalid data type for 'File<n>'" out of Loaded(), with the entries before
+// it kept and shown.
 //
 // The entries appear under MenuItem as "1:  name", "2:  name", ... with the
 // entry's index as the action's data; an empty list shows one disabled
@@ -41,6 +43,9 @@ public:
 
     // Reads the list when RegKey is set, then rebuilds the menu.
     void Loaded();
+    // Writes the list when RegKey is set; ERegistryError ("Failed to create
+    // key RecentFiles", "Failed to set data for 'File<n>'") when it cannot.
+    void SaveList();
 
     int NumFiles() const { return FNumFiles; }
     // A negative count is taken as 0.

@@ -80,6 +80,16 @@ void TWinSplit::SetBevelWidth(int value) {
     update();
 }
 
+void TWinSplit::SetBorderWidth(int value) {
+    FBorderWidth = std::max(0, value);
+    update();
+}
+
+void TWinSplit::SetBorderStyle(TBorderStyle value) {
+    FBorderStyle = value;
+    update();
+}
+
 const QWidget* TWinSplit::DragLine() const { return FDragging ? FLine.data() : nullptr; }
 
 bool TWinSplit::SitsOnForm() const { return !isWindow() && parentWidget() != nullptr; }
@@ -188,9 +198,17 @@ void TWinSplit::mouseReleaseEvent(QMouseEvent* event) {
 void TWinSplit::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QRect frame = rect();
-    for (const TBevel bevel : {FBevelOuter, FBevelInner}) {
-        if (bevel == TBevel::bvNone) continue;
+    if (FBorderStyle == TBorderStyle::bsSingle) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        frame.adjust(1, 1, -1, -1);
+    }
+    const auto drawBevel = [&](TBevel bevel) {
+        if (bevel == TBevel::bvNone) return;
         qDrawShadeRect(&painter, frame, palette(), bevel == TBevel::bvLowered, FBevelWidth, 0);
         frame.adjust(FBevelWidth, FBevelWidth, -FBevelWidth, -FBevelWidth);
-    }
+    };
+    drawBevel(FBevelOuter);
+    frame.adjust(FBorderWidth, FBorderWidth, -FBorderWidth, -FBorderWidth);
+    drawBevel(FBevelInner);
 }

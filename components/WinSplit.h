@@ -13,6 +13,10 @@
 // is drawn over the neighbouring widgets; on release the target gets the
 // size the line gives, within MinTargetSize and MaxTargetSize (0: no upper
 // limit). A move that would cross a limit leaves the line where it was.
+//
+// The bar is painted as a panel: a frame line with BorderStyle bsSingle,
+// then the outer bevel, BorderWidth pixels of the bar's colour, and the
+// inner bevel, each inside the one before.
 #pragma once
 
 #include <QPointer>
@@ -29,10 +33,14 @@ class TWinSplit : public QWidget {
     Q_PROPERTY(TBevel BevelInner READ BevelInner WRITE SetBevelInner)
     Q_PROPERTY(TBevel BevelOuter READ BevelOuter WRITE SetBevelOuter)
     Q_PROPERTY(int BevelWidth READ BevelWidth WRITE SetBevelWidth)
+    Q_PROPERTY(int BorderWidth READ BorderWidth WRITE SetBorderWidth)
+    Q_PROPERTY(TBorderStyle BorderStyle READ BorderStyle WRITE SetBorderStyle)
 
 public:
     enum class TBevel { bvNone, bvLowered, bvRaised };
     Q_ENUM(TBevel)
+    enum class TBorderStyle { bsNone, bsSingle };
+    Q_ENUM(TBorderStyle)
     enum class TOrientation { Vertical, Horizontal };
     // The new target size and whether a limit had to be applied.
     struct TTargetSize {
@@ -59,6 +67,12 @@ public:
     void SetBevelOuter(TBevel value);
     int BevelWidth() const { return FBevelWidth; }
     void SetBevelWidth(int value);
+    // 0 by default; a negative width is taken as 0.
+    int BorderWidth() const { return FBorderWidth; }
+    void SetBorderWidth(int value);
+    // bsNone by default.
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle value);
 
     void SetOnBeginSplit(TNotifyEvent handler) { FOnBeginSplit = std::move(handler); }
     void SetOnMoveSplit(TNotifyEvent handler) { FOnMoveSplit = std::move(handler); }
@@ -95,6 +109,8 @@ private:
     TBevel FBevelInner = TBevel::bvNone;
     TBevel FBevelOuter = TBevel::bvRaised;
     int FBevelWidth = 1;
+    int FBorderWidth = 0;
+    TBorderStyle FBorderStyle = TBorderStyle::bsNone;
     TOrientation FOrientation = TOrientation::Horizontal;
     bool FDragging = false;
     QPoint FDragOffset;

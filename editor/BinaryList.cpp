@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "editor/BinaryRows.h"
+#include "editor/ControlGlyphs.h"
 
 namespace {
 
@@ -108,8 +109,12 @@ void TBinaryList::paintEvent(QPaintEvent*) {
         for (int column = 0; column < TBinaryRows::ColumnCount; ++column) {
             const QRect cell(FHeader->sectionViewportPosition(column) + kTextMargin, y,
                              FHeader->sectionSize(column) - 2 * kTextMargin, height);
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             FRows->data(FRows->index(row, column)).toString());
+            const QString text = FRows->data(FRows->index(row, column)).toString();
+            if (column == TBinaryRows::colCharData && HasControlCharacters(text)) {
+                DrawControlText(&painter, cell, text, Qt::AlignLeft);
+            } else {
+                painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            }
         }
     }
 }

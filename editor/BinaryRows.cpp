@@ -9,10 +9,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool IsControlCode(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
-           byte == 0x9D;
-}
 
 }  // namespace
 
@@ -36,13 +32,7 @@ QString BinaryCharText(const char* bytes, int count) {
     QString text(count, Qt::Uninitialized);
     for (int i = 0; i < count; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == 0) {
-            text[i] = QLatin1Char(' ');
-        } else if (IsControlCode(byte)) {
-            text[i] = QLatin1Char('.');
-        } else {
-            text[i] = QChar(AnsiCharToWide(byte));
-        }
+        text[i] = byte == 0 ? QChar(u' ') : QChar(AnsiCharToWide(byte));
     }
     return text;
 }

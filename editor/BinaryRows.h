@@ -7,10 +7,11 @@
 //   at least 6 digits ("000000", "000008", ..., "1000000");
 // - "Hex Data": two upper-case hexadecimal digits and one space for each byte
 //   ("00 1F 41 42 43 7F 80 FF ");
-// - "Char Data": one character for each byte: a space for a zero byte, "."
-//   for a control code (0x01-0x1F, 0x7F and the five bytes Windows-1252
-//   leaves undefined), which would otherwise break or vanish from the row,
-//   and the Windows-1252 character for every other byte.
+// - "Char Data": one character for each byte: a space for a zero byte and
+//   the Windows-1252 character for every other byte, control characters
+//   included (the list draws each as a glyph of its own, see
+//   editor/ControlGlyphs.h); the five bytes Windows-1252 leaves undefined
+//   are the C1 controls of their values.
 #pragma once
 
 #include <QAbstractTableModel>

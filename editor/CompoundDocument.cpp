@@ -1,7 +1,14 @@
 #include "editor/CompoundDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "editor/OleError.h"
 #include "platform/automation/error_info.h"
@@ -21,11 +28,94 @@ ComPtr<ISSFile> TCompoundDocument::NewFileObject() {
 void TCompoundDocument::Initialize(const QString& fileName, bool forceNew) {
     Close();
     ComPtr<ISSFile> file = NewFileObject();
-    OleCheck(file->Initialize(ToBstr(fileName).get(), forceNew ? VARIANT_TRUE : VARIANT_FALSE));
+    const HRESULT hr = file->Initialize(ToBstr(fileName).get(), forceNew ? VARIANT_TRUE : VARIANT_FALSE);
+    if (FAILED(hr)) {
+        // The library's cause, with the file it concerns.
+        throw EOleError(hr, QStringLiteral("File '") + fileName +
+                                (forceNew ? QStringLiteral("' cannot be created: ") : QStringLiteral("' cannot be opened: ")) +
+                                OleErrorMessage(hr));
+    }
     FFile = std::move(file);
 }
 
+namespace {
+
+// "File 'NAME' cannot be opened: " + `what`.
+EEditorError CannotOpen(const QString& fileName, const QString& what) {
+    return EEditorError(QStringLiteral("File '") + fileName + QStringLiteral("' cannot be opened: ") + what);
+}
+
+// The system's text for `error`, starting in lower case ("permission denied").
+QString SystemText(int error) {
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
+ComPtr<ISSFile2> FileObject2(ISSFile* file) {
+    ComPtr<ISSFile2> file2;
+    OleCheck(file->QueryInterface(IID_ISSFile2, file2.OutVoid()));
+    return file2;
+}
+
+}  // namespace
+
+void TCompoundDocument::InitializeReadOnly(const QString& fileName) {
+    Close();
+    ComPtr<ISSFile> file = NewFileObject();
+    ComPtr<ISSFile2> file2 = FileObject2(file.get());
+    const HRESULT hr = file2->OpenReadOnly(ToBstr(fileName).get());
+    if (FAILED(hr))
+        throw EOleError(hr, QStringLiteral("File '") + fileName + QStringLiteral("' cannot be opened: ") +
+                                OleErrorMessage(hr));
+    FFile = std::move(file);
+}
+
+bool TCompoundDocument::IsReadOnly() const {
+    if (!FFile) return false;
+    VARIANT_BOOL readOnly = VARIANT_FALSE;
+    OleCheck(FileObject2(FFile.get())->get_ReadOnly(&readOnly));
+    return readOnly != VARIANT_FALSE;
+}
+
+QString TCompoundDocument::ReadOnlyReason(const QString& fileName) {
+    if (::access(QFile::encodeName(fileName).constData(), W_OK) == 0) return QString();
+    switch (errno) {
+        case EROFS: return QStringLiteral("its file system is read-only");
+        case EACCES:
+        case EPERM: return QStringLiteral("you may not write to it");
+        default: return QString();
+    }
+}
+
+bool TCompoundDocument::IsSharingFailure(HRESULT hr) { return hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION; }
+
+bool TCompoundDocument::HeldByWriter(const QString& fileName) {
+    ComPtr<ISSFile> probe = NewFileObject();
+    const HRESULT hr = FileObject2(probe.get())->OpenReadOnly(ToBstr(fileName).get());
+    Succeeded(hr);
+    return IsSharingFailure(hr);
+}
+
 void TCompoundDocument::CheckStorageFile(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) throw CannotOpen(fileName, QStringLiteral("no such file"));
+        throw CannotOpen(fileName, SystemText(errno));
+    }
+    if (S_ISDIR(status.st_mode)) throw CannotOpen(fileName, QStringLiteral("it is a folder"));
+    if (!S_ISREG(status.st_mode)) throw CannotOpen(fileName, QStringLiteral("it is not a regular file"));
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        throw EEditorError(QStringLiteral("File '") + fileName + QStringLiteral("' cannot be read: ") +
+                           SystemText(errno));
+    }
+    ::close(descriptor);
     ComPtr<ISSFile> check = NewFileObject();
     VARIANT_BOOL isStorage = VARIANT_FALSE;
     OleCheck(check->IsStorageFile(ToBstr(fileName).get(), &isStorage));
@@ -41,8 +131,7 @@ void TCompoundDocument::Open(const QString& fileName) {
 void TCompoundDocument::SaveAs(const QString& fileName) {
     if (!FFile) throw EEditorError(QStringLiteral("Internal Error: SaveFileAs called when no file is open"));
     const QFileInfo target(fileName);
-    const QFileInfo open(FileName());
-    if (target.exists() && open.exists() && target.canonicalFilePath() == open.canonicalFilePath())
+    if (IsOpenFile(fileName))
         throw EEditorError(QStringLiteral("Cannot save '") + fileName +
                            QStringLiteral("' over itself: it is the file that is open. Choose another name"));
     if (target.isDir())
@@ -55,19 +144,31 @@ void TCompoundDocument::SaveAs(const QString& fileName) {
         aside = base;
         for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
             aside = base + QString::number(n);
-        if (!QFile::rename(target.absoluteFilePath(), aside))
-            throw EEditorError(QStringLiteral("Unable to replace '") + fileName + QStringLiteral("'"));
+        if (::rename(QFile::encodeName(target.absoluteFilePath()).constData(), QFile::encodeName(aside).constData()) != 0)
+            throw EEditorError(QStringLiteral("Unable to replace '") + fileName +
+                               QStringLiteral("': it cannot be moved aside until the save is done (") +
+                               QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")"));
     }
     try {
         OleCheck(FFile->SwitchToFile(ToBstr(fileName).get()));
-    } catch (...) {
-        if (!aside.isEmpty()) {
-            QFile::remove(target.absoluteFilePath());
-            QFile::rename(aside, target.absoluteFilePath());
-        }
+    } catch (const EEditorError& error) {
+        if (aside.isEmpty()) throw;
+        QFile::remove(target.absoluteFilePath());
+        if (!QFile::rename(aside, target.absoluteFilePath()))
+            throw EEditorError(error.Message() + QStringLiteral("; the file that was there is kept as '") + aside +
+                               u'\'');
         throw;
     }
+    // What is left of the old file when it cannot be removed stays beside the
+    // new one under its aside name: nothing is lost.
     if (!aside.isEmpty()) QFile::remove(aside);
+}
+
+bool TCompoundDocument::IsOpenFile(const QString& fileName) const {
+    if (!FFile) return false;
+    const QFileInfo target(fileName);
+    const QFileInfo open(FileName());
+    return target.exists() && open.exists() && target.canonicalFilePath() == open.canonicalFilePath();
 }
 
 QString TCompoundDocument::FileName() const {

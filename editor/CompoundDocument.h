@@ -33,11 +33,36 @@ public:
     // Closes the open file, then makes a new SSFile object initialised with
     // `fileName` the open file: with `forceNew` a new, empty compound file
     // replacing any file of that name, else the existing file. On failure no
-    // file is open.
+    // file is open and the EOleError says "File 'NAME' cannot be opened: "
+    // (or "... created: ") and the library's message.
     void Initialize(const QString& fileName, bool forceNew);
 
-    // Throws EEditorError "File 'NAME' is not a storage file" when the
-    // library's storage-file check says no; returns when it says yes.
+    // Closes the open file, then opens `fileName` read-only and shared with
+    // other readers (the library's OpenReadOnly): every change is refused,
+    // Save As continues in a read-write copy. On failure no file is open;
+    // the EOleError says "File 'NAME' cannot be opened: " and the library's
+    // message.
+    void InitializeReadOnly(const QString& fileName);
+    // True while the open file is open read-only (the library's ReadOnly).
+    bool IsReadOnly() const;
+
+    // Why `fileName` can only be read ("you may not write to it", "its file
+    // system is read-only"); empty when this process may write it.
+    static QString ReadOnlyReason(const QString& fileName);
+    // For a file another program holds (an open failed with a sharing
+    // violation): true when that program may write it (even a read-only
+    // open is refused), false when it only reads it.
+    static bool HeldByWriter(const QString& fileName);
+    // True for the failures a file held by another program gives.
+    static bool IsSharingFailure(HRESULT hr);
+
+    // Returns when `fileName` is a compound file the editor can open; else
+    // throws EEditorError saying why: "File 'NAME' cannot be opened: " and
+    // "no such file", "it is a folder", "it is not a regular file" (a
+    // device, a pipe: never read) or the system's reason; "File 'NAME'
+    // cannot be read: " and the system's reason ("permission denied");
+    // "File 'NAME' is not a storage file" for a readable file the library's
+    // storage-file check does not take.
     static void CheckStorageFile(const QString& fileName);
     // Opens an existing compound file: CheckStorageFile (a refusal keeps the
     // open file), then Initialize(fileName, false).
@@ -45,10 +70,14 @@ public:
 
     // Continues the open file under `fileName` (the library's SwitchToFile).
     // Refuses, before anything changes, a name that is the open file itself or
-    // a folder. An existing file of that name is moved aside first and
-    // removed only once the file continues under its name; when that fails
-    // it is put back and the open file stays as it was.
+    // a folder. An existing file of that name is moved aside first (when it
+    // cannot be, "Unable to replace 'NAME': ..." with the system's reason)
+    // and removed only once the file continues under its name; when that
+    // fails it is put back and the open file stays as it was.
     void SaveAs(const QString& fileName);
+
+    // True when `fileName` names the open file (through any path or link).
+    bool IsOpenFile(const QString& fileName) const;
 
     // Releases the open file (nothing when none is open).
     void Close() { FFile.Reset(); }

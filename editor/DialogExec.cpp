@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 
 #include "editor/UnitGlobals.h"
@@ -16,4 +19,10 @@ bool ExecCenteredOnScreen(QDialog* dialog) {
         dialog->move(CenteredPosition(screen->availableGeometry(), dialog->frameGeometry().size()));
     }
     return dialog->exec() == QDialog::Accepted;
+}
+
+void SetShowOnly(QDialog* dialog) {
+    if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"))) ok->setEnabled(false);
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) edit->setReadOnly(true);
+    for (QPlainTextEdit* edit : dialog->findChildren<QPlainTextEdit*>()) edit->setReadOnly(true);
 }

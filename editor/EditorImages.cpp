@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
+#include <QPolygonF>
 
 namespace {
 
@@ -44,6 +44,10 @@ QIcon Badged(const QIcon& base, QChar badge, const QColor& color) {
     if (badge == u'+') {
         painter.drawLine(c + QPointF(-2.5, 0), c + QPointF(2.5, 0));
         painter.drawLine(c + QPointF(0, -2.5), c + QPointF(0, 2.5));
+    } else if (badge == u'^') {
+        painter.drawLine(c + QPointF(0, 2.5), c + QPointF(0, -2.5));
+        painter.drawLine(c + QPointF(-2.2, -0.3), c + QPointF(0, -2.5));
+        painter.drawLine(c + QPointF(2.2, -0.3), c + QPointF(0, -2.5));
     } else if (badge == u'x') {
         painter.drawLine(c + QPointF(-2, -2), c + QPointF(2, 2));
         painter.drawLine(c + QPointF(-2, 2), c + QPointF(2, -2));
@@ -53,11 +57,73 @@ QIcon Badged(const QIcon& base, QChar badge, const QColor& color) {
     return QIcon(pixmap);
 }
 
+// A picture drawn by `draw` on a transparent 16 x 16 pixmap. Every picture
+// has a filled body inside a dark outline, so that it shows on light and
+// dark palettes alike.
+template <typename Draw>
+QIcon Drawn(Draw draw) {
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter);
+    return QIcon(pixmap);
+}
+
+const QColor kOutline(0x3a, 0x3a, 0x3a);
+
+QIcon Folder(bool open) {
+    return Drawn([open](QPainter& p) {
+        p.setPen(QPen(QColor(0x7a, 0x5a, 0x10), 1));
+        p.setBrush(QColor(0xe8, 0xb9, 0x4a));
+        p.drawPolygon(QPolygonF({{1.5, 3.5}, {6.5, 3.5}, {8, 5}, {14.5, 5}, {14.5, 13.5}, {1.5, 13.5}}));
+        if (open) {
+            p.setBrush(QColor(0xf6, 0xd8, 0x8a));
+            p.drawPolygon(QPolygonF({{3.5, 7.5}, {15.5, 7.5}, {13.5, 13.5}, {1.5, 13.5}}));
+        }
+    });
+}
+
+QIcon Page() {
+    return Drawn([](QPainter& p) {
+        p.setPen(QPen(kOutline, 1));
+        p.setBrush(QColor(0xfa, 0xfa, 0xfa));
+        p.drawPolygon(QPolygonF({{3.5, 1.5}, {10, 1.5}, {12.5, 4}, {12.5, 14.5}, {3.5, 14.5}}));
+        p.drawPolyline(QPolygonF({{9.5, 1.5}, {9.5, 4.5}, {12.5, 4.5}}));
+        p.setPen(QPen(QColor(0x90, 0x90, 0x90), 1));
+        for (const double y : {7.5, 9.5, 11.5}) p.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+    });
+}
+
+QIcon Disk() {
+    return Drawn([](QPainter& p) {
+        p.setPen(QPen(QColor(0x1f, 0x3f, 0x66), 1));
+        p.setBrush(QColor(0x3a, 0x6e, 0xa5));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1.5, 1.5);
+        p.setBrush(QColor(0xf0, 0xf0, 0xf0));
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        p.drawRect(QRectF(3.5, 9.5, 9, 5));
+    });
+}
+
+QIcon Round(const QString& letter, const QColor& color) {
+    return Drawn([&](QPainter& p) {
+        p.setPen(QPen(color.darker(160), 1));
+        p.setBrush(color);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        QFont font = p.font();
+        font.setPixelSize(11);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, letter);
+    });
+}
+
 QList<QIcon> MakeImages() {
-    const QStyle* style = QApplication::style();
-    const QIcon folder = style->standardIcon(QStyle::SP_DirClosedIcon);
-    const QIcon folderOpen = style->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon file = style->standardIcon(QStyle::SP_FileIcon);
+    const QIcon folder = Folder(false);
+    const QIcon folderOpen = Folder(true);
+    const QIcon file = Page();
     const QColor add(0x2e, 0x8b, 0x3d);
     const QColor remove(0xc0, 0x39, 0x2b);
     const QColor rename(0x1f, 0x5f, 0xa8);
@@ -66,11 +132,11 @@ QList<QIcon> MakeImages() {
     images[1] = folderOpen;
     images[3] = file;
     images[4] = Badged(file, u'+', add);
-    images[5] = style->standardIcon(QStyle::SP_DialogOpenButton);
-    images[6] = style->standardIcon(QStyle::SP_DialogSaveButton);
-    images[7] = style->standardIcon(QStyle::SP_DialogCloseButton);
+    images[5] = Badged(folderOpen, u'^', QColor(0x1f, 0x5f, 0xa8));
+    images[6] = Disk();
+    images[7] = Badged(file, u'x', QColor(0x70, 0x70, 0x70));
     images[8] = LetterTile(QStringLiteral("X"), QColor(0x80, 0x80, 0x80));
-    images[9] = style->standardIcon(QStyle::SP_DialogHelpButton);
+    images[9] = Round(QStringLiteral("?"), QColor(0x1f, 0x5f, 0xa8));
     images[10] = Badged(folder, u'+', add);
     images[11] = Badged(folder, u'x', remove);
     images[12] = Badged(file, u'+', add);

@@ -66,9 +66,8 @@ TdlgAbout::TdlgAbout(QWidget* owner)
     QFont underlined = FWebPage->font();
     underlined.setUnderline(true);
     FWebPage->setFont(underlined);
-    QPalette blue = FWebPage->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    FWebPage->setPalette(blue);
+    // The palette's link colour, light or dark as the palette is.
+    FWebPage->setForegroundRole(QPalette::Link);
     FWebPage->setCursor(Qt::PointingHandCursor);
     FWebPage->setFocusPolicy(Qt::TabFocus);
     FWebPage->setToolTip(tr("Open the web page"));
@@ -90,6 +89,7 @@ TdlgAbout::TdlgAbout(QWidget* owner)
 
     FOKButton->setObjectName(QStringLiteral("OKButton"));
     FOKButton->setDefault(true);
+    FOKButton->setAutoDefault(true);
     connect(FOKButton, &QPushButton::clicked, this, &QDialog::accept);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -100,6 +100,9 @@ TdlgAbout::TdlgAbout(QWidget* owner)
     layout->addWidget(panel);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // OK has the focus first, so that Enter and Space both close the box.
+    setTabOrder(FOKButton, FWebPage);
+    FOKButton->setFocus();
 }
 
 void TdlgAbout::lblWebPageClick() { QDesktopServices::openUrl(QUrl::fromUserInput(FWebPage->text())); }
@@ -114,7 +117,8 @@ bool TdlgAbout::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Enter is the default button's (OK); Space opens the page.
+        if (key == Qt::Key_Space) {
             lblWebPageClick();
             return true;
         }

@@ -3,8 +3,10 @@
 // panel. The address is the setting "HomePage" of the editor's settings key
 // (HKEY_CURRENT_USER\Software\Tarvix\Corvane\Settings); when that is
 // missing, empty or not a string, kDefaultHomePage. Clicking the address, or
-// Space or Enter on it, opens it with the desktop's default browser; the
-// outcome is not checked.
+// Space on it, opens it with the desktop's default browser; the outcome is
+// not checked. OK is the default button and has the focus first: Enter
+// closes the box wherever the focus is. The address is drawn in the
+// palette's link colour.
 #pragma once
 
 #include <QDialog>

@@ -6,10 +6,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,8 +30,10 @@
 #include "components/MenuBar.h"
 #include "components/RecentFiles.h"
 #include "components/WinSplit.h"
+#include "components/errors.h"
 #include "editor/EditorImages.h"
 #include "editor/FormAbout.h"
+#include "editor/ControlGlyphs.h"
 #include "editor/DialogExec.h"
 #include "editor/FormBinary.h"
 #include "editor/FormBoolean.h"
@@ -46,8 +49,8 @@
 
 namespace {
 
-// The views' delegate: draws control characters as their pictures, and
-// calls the window's handler with the text the user confirmed in an in-place
+// The views' delegate: draws control characters as glyphs of their own
+// (editor/ControlGlyphs.h), and calls the window's handler with the text the user confirmed in an in-place
 // editor instead of writing it to the item, so that the handler decides what
 // the label becomes. Only column 0 is edited.
 class TRenameDelegate : public QStyledItemDelegate {
@@ -56,10 +59,27 @@ public:
     TRenameDelegate(QTreeWidget* view, THandler handler)
         : QStyledItemDelegate(view), FView(view), FHandler(std::move(handler)) {}
 
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QFontMetrics metrics(option->font);
-        option->text = VisibleControlCharacters(option->text, metrics.inFont(QChar(u'\u2401')));
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        if (!HasControlCharacters(item.text)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* view = item.widget;
+        const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view).adjusted(margin, 0, -margin, 0);
+        const bool selected = (item.state & QStyle::State_Selected) != 0;
+        const QPalette::ColorGroup group = (item.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        DrawControlText(painter, area, text, item.displayAlignment);
+        painter->restore();
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -114,6 +134,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
     FMenuBar->setObjectName(QStringLiteral("MenuBar1"));
+    FMenuBar->SetButtonHeight(21);
+    FMenuBar->SetBorderWidth(1);
     FToolBar->setObjectName(QStringLiteral("ToolBar"));
     FToolBar->setIconSize(QSize(16, 16));
     FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -145,6 +167,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FWinSplit->setObjectName(QStringLiteral("WinSplit"));
     FWinSplit->resize(3, FWinSplit->height());
     FWinSplit->SetBevelOuter(TWinSplit::TBevel::bvNone);
+    FWinSplit->SetBorderWidth(0);
+    FWinSplit->SetBorderStyle(TWinSplit::TBorderStyle::bsNone);
     dock->addWidget(FWinSplit, TAlign::alLeft);
     FWinSplit->SetTargetControl(FTree);
     FWinSplit->SetMinTargetSize(TMainSettings::kMinTreeWidth);
@@ -176,6 +200,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FActions = new TMainActions(this, [this](TCommand command) { RunCommand(command); });
     actNew = FActions->Action(TCommand::New);
     actOpen = FActions->Action(TCommand::Open);
+    actOpenReadOnly = FActions->Action(TCommand::OpenReadOnly);
     actSaveAs = FActions->Action(TCommand::SaveAs);
     actClose = FActions->Action(TCommand::Close);
     actAddStorage = FActions->Action(TCommand::AddStorage);
@@ -215,7 +240,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         FPopList->popup(FList->viewport()->mapToGlobal(pos));
     });
     connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
-    connect(FList, &QTreeWidget::itemDoubleClicked, this, [this] { lstStreamsDblClick(); });
+    FList->viewport()->installEventFilter(this);
+    for (QTreeWidget* view : {FTree, FList}) view->installEventFilter(this);
     connect(FList->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { Guarded([&] { lstStreamsColumnClick(column); }); });
 
@@ -229,20 +255,26 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FFormSave->Loaded();
     FRecentFiles->setObjectName(QStringLiteral("RecentFiles"));
     FRecentFiles->SetNumFiles(5);
-    FRecentFiles->SetRegKey(MainRegKey());
+    FRecentFiles->SetRegKey(RecentFilesRegKey());
     FRecentFiles->SetMenuItem(FReopen);
     FRecentFiles->SetOnFileClick([this](TRecentFiles*, const QString& fileName) {
         Guarded([&] { RecentFilesFileClick(fileName); });
     });
-    Guarded([this] { FRecentFiles->Loaded(); });
+    Guarded([this] {
+        MoveOldRecentFiles(FRecentFiles->NumFiles());
+        FRecentFiles->Loaded();
+    });
 
     FFileChooser = [](QWidget* parent, const QString& title, bool save) {
         QFileDialog dialog(parent, title);
         dialog.setNameFilter(QStringLiteral("All Files (*)"));
         dialog.setOption(QFileDialog::ReadOnly, false);
         if (save) {
+            // The window asks before replacing a file, once it has refused
+            // what cannot be replaced.
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         } else {
             dialog.setAcceptMode(QFileDialog::AcceptOpen);
             dialog.setFileMode(QFileDialog::ExistingFile);
@@ -266,7 +298,8 @@ TfrmMain::~TfrmMain() {
 void TfrmMain::RunCommand(TCommand command) {
     // The handler of each command, in TCommand order.
     static constexpr void (TfrmMain::*kHandlers[kCommandCount])() = {
-        &TfrmMain::actNewExecute,         &TfrmMain::actOpenExecute,          &TfrmMain::actSaveAsExecute,
+        &TfrmMain::actNewExecute,         &TfrmMain::actOpenExecute,          &TfrmMain::actOpenReadOnlyExecute,
+        &TfrmMain::actSaveAsExecute,
         &TfrmMain::actCloseExecute,       &TfrmMain::actAddStorageExecute,    &TfrmMain::actDeleteStorageExecute,
         &TfrmMain::actAddStreamExecute,   &TfrmMain::actDeleteStreamExecute,  &TfrmMain::actIndexExecute,
         &TfrmMain::actAboutExecute,       &TfrmMain::actEditBooleanExecute,   &TfrmMain::actEditLongExecute,
@@ -316,7 +349,14 @@ void TfrmMain::UpdateActions() {
     facts.CurrentStorage = static_cast<bool>(FStorage);
     facts.InnerNodeSelected = node != nullptr && node != FTree->topLevelItem(0);
     facts.RowSelected = SelectedRow() != nullptr;
+    facts.Writable = FReadOnlyReason.isEmpty();
     FActions->Update(facts);
+    // Names are edited in place only in a file that may change.
+    const QAbstractItemView::EditTriggers triggers =
+        facts.Writable ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                       : QAbstractItemView::NoEditTriggers;
+    FTree->setEditTriggers(triggers);
+    FList->setEditTriggers(triggers);
 }
 
 QTreeWidgetItem* TfrmMain::SelectedRow() const { return FList->selectedItems().value(0); }
@@ -342,14 +382,25 @@ void TfrmMain::AppException(QObject*, const std::exception& error) {
 // --------------------------------------------------------------- settings
 
 void TfrmMain::LoadSettings() {
-    FFormSave->LoadPlacement();
+    // A value of the wrong type (edited by hand) gets its default and is
+    // named once; every other value is read all the same.
+    QStringList wrongType;
+    try {
+        FFormSave->LoadPlacement();
+    } catch (const ERegistryError&) {
+        for (const QString& name : FFormSave->WrongTypeValues()) wrongType.append(QStringLiteral("MainForm\\") + name);
+    }
     for (int i = 0; i < kStreamColumnCount; ++i)
         FSettings.ColumnWidths[static_cast<std::size_t>(i)] = FList->header()->sectionSize(i);
-    FSettings.Load(FList->header()->minimumSectionSize());
+    FSettings.Load(FList->header()->minimumSectionSize(), &wrongType);
     FTree->resize(FSettings.TreeWidth, FTree->height());
     for (int i = 0; i < kStreamColumnCount; ++i)
         FList->header()->resizeSection(i, FSettings.ColumnWidths[static_cast<std::size_t>(i)]);
     if (auto* dock = TDockLayout::Of(FTree)) dock->invalidate();
+    if (!wrongType.isEmpty())
+        ShowError(QStringLiteral("These settings below HKEY_CURRENT_USER") + MainRegKey() +
+                  QStringLiteral(" are not text values and were replaced by their defaults: ") +
+                  wrongType.join(QStringLiteral(", ")) + u'.');
 }
 
 void TfrmMain::SaveSettings() {
@@ -358,6 +409,7 @@ void TfrmMain::SaveSettings() {
         FSettings.ColumnWidths[static_cast<std::size_t>(i)] = FList->header()->sectionSize(i);
     FSettings.Save();
     FFormSave->SavePlacement();
+    FRecentFiles->SaveList();
 }
 
 // ----------------------------------------------------------- window events
@@ -375,7 +427,11 @@ void TfrmMain::FormShow() {
     if (start.isEmpty() && FSettings.AutoOpen && FRecentFiles->Count() > 0) start = FRecentFiles->GetFile(0);
     if (!start.isEmpty()) {
         try {
-            OpenFile(start);
+            if (FStartReadOnly && start == FStartFile) {
+                OpenFileReadOnly(start, QStringLiteral("opened with --read-only"));
+            } else {
+                OpenFile(start);
+            }
         } catch (const std::exception& error) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromUtf8(error.what()),
                             QMessageBox::Ok);
@@ -423,6 +479,38 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         QTreeWidgetItem* node = FTree->itemAt(mouse->position().toPoint());
         if (mouse->button() != Qt::LeftButton && node != nullptr && node != SelectedNode()) FTree->setCurrentItem(node);
     }
+    // A double click anywhere on the list acts on the selected row.
+    if (watched == FList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        lstStreamsDblClick();
+        return true;
+    }
+    auto* view = qobject_cast<QTreeWidget*>(watched);
+    if (view != FTree && view != FList) return QWidget::eventFilter(watched, event);
+    // A view that gets the focus with no current item shows it on its first.
+    if (event->type() == QEvent::FocusIn && view->currentItem() == nullptr && view->topLevelItemCount() > 0)
+        view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        (view == FTree ? actDeleteStorage : actDeleteStream)->trigger();
+        return true;
+    }
+    if (view == FList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier) {
+        lstStreamsDblClick();
+        return true;
+    }
+    if ((key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
+        (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
+        // The pop-up menu at the current item, or at the view's corner.
+        QTreeWidgetItem* item = view->currentItem();
+        const QPoint at = item != nullptr ? view->visualItemRect(item).center() : QPoint(0, 0);
+        UpdateActions();
+        (view == FTree ? FPopTree : FPopList)->popup(view->viewport()->mapToGlobal(at));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -435,13 +523,45 @@ void TfrmMain::InitializeFile(const QString& fileName, bool forceNew) {
 
 void TfrmMain::OpenFile(const QString& fileName) {
     TCompoundDocument::CheckStorageFile(fileName);
-    InitializeFile(fileName, false);
+    // A file this process may not write opens read-only by itself.
+    const QString reason = TCompoundDocument::ReadOnlyReason(fileName);
+    if (!reason.isEmpty()) {
+        OpenFileReadOnly(fileName, reason);
+        return;
+    }
+    try {
+        InitializeFile(fileName, false);
+    } catch (const EOleError& error) {
+        if (!TCompoundDocument::IsSharingFailure(error.Code())) throw;
+        // Another program holds it: readers share it with a read-only open,
+        // a writer with nobody.
+        if (TCompoundDocument::HeldByWriter(fileName))
+            throw EEditorError(QStringLiteral("File '") + fileName +
+                               QStringLiteral("' is open in another program that may change it; it can be opened "
+                                              "once that program has closed it"));
+        if (!Confirm(QStringLiteral("File '") + fileName +
+                     QStringLiteral("' is open in another program that reads it. Open it read-only?")))
+            return;
+        OpenFileReadOnly(fileName, QStringLiteral("another program has it open"));
+    }
 }
 
-void TfrmMain::SaveFileAs(const QString& fileName) { FFile.SaveAs(fileName); }
+void TfrmMain::OpenFileReadOnly(const QString& fileName, const QString& reason) {
+    TCompoundDocument::CheckStorageFile(fileName);
+    CloseFile();
+    FFile.InitializeReadOnly(fileName);
+    FReadOnlyReason = reason;
+}
+
+void TfrmMain::SaveFileAs(const QString& fileName) {
+    FFile.SaveAs(fileName);
+    // A read-only file continues in a read-write copy.
+    if (!FFile.IsReadOnly()) FReadOnlyReason.clear();
+}
 
 void TfrmMain::CloseFile() {
     FFile.Close();
+    FReadOnlyReason.clear();
     FStorage.Reset();
     FList->clear();
     FTree->clear();
@@ -460,7 +580,8 @@ void TfrmMain::UpdateCaption() {
     if (FFile) {
         const QString fileName = FFile.FileName();
         FRecentFiles->AddFile(fileName);
-        setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + fileName);
+        setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" - ") + fileName +
+                       (FReadOnlyReason.isEmpty() ? QString() : QStringLiteral(" [read-only]")));
     } else {
         setWindowTitle(QCoreApplication::applicationName());
     }
@@ -468,9 +589,15 @@ void TfrmMain::UpdateCaption() {
 
 QString TfrmMain::ChooseFile(const QString& title, bool save) { return FFileChooser(this, title, save); }
 
+bool TfrmMain::ConfirmReplace(const QString& fileName) {
+    const QFileInfo target(fileName);
+    if (!target.exists() || target.isDir()) return true;
+    return Confirm(QStringLiteral("'") + fileName + QStringLiteral("' already exists. Do you want to replace it?"));
+}
+
 void TfrmMain::actNewExecute() {
     const QString name = ChooseFile(QStringLiteral("New File"), true);
-    if (name.isEmpty()) return;
+    if (name.isEmpty() || !ConfirmReplace(name)) return;
     InitializeFile(name, true);
     RefreshView();
 }
@@ -482,6 +609,13 @@ void TfrmMain::actOpenExecute() {
     RefreshView();
 }
 
+void TfrmMain::actOpenReadOnlyExecute() {
+    const QString name = ChooseFile(QStringLiteral("Open File Read-Only"), false);
+    if (name.isEmpty()) return;
+    OpenFileReadOnly(name, QStringLiteral("opened with Open Read-Only"));
+    RefreshView();
+}
+
 void TfrmMain::RecentFilesFileClick(const QString& fileName) {
     OpenFile(fileName);
     RefreshView();
@@ -490,6 +624,8 @@ void TfrmMain::RecentFilesFileClick(const QString& fileName) {
 void TfrmMain::actSaveAsExecute() {
     const QString name = ChooseFile(QStringLiteral("Save File"), true);
     if (name.isEmpty()) return;
+    // The open file itself is refused before any question.
+    if (!FFile.IsOpenFile(name) && !ConfirmReplace(name)) return;
     SaveFileAs(name);
     ShowRootNode();
     RefreshView();
@@ -573,7 +709,13 @@ void TfrmMain::UpdateStreamItem(TStreamRow* row, ISSElementInfo* info) { ShowStr
 
 void TfrmMain::AddPreview(TStreamRow* row, LONG size) { ShowPreview(row, size); }
 
-void TfrmMain::UpdateStatusBar() { FStatusText->setText(NodePath(SelectedNode())); }
+void TfrmMain::UpdateStatusBar() {
+    const QString path = NodePath(SelectedNode());
+    FStatusText->setText(FReadOnlyReason.isEmpty()
+                             ? path
+                             : path + (path.isEmpty() ? QString() : QStringLiteral("    ")) +
+                                   QStringLiteral("Read-only: ") + FReadOnlyReason);
+}
 
 void TfrmMain::lstStreamsColumnClick(int column) {
     if (column == FSortColumn && FSortDirection != 0) {
@@ -606,6 +748,9 @@ void ReleaseElement(QTreeWidgetItem* item) {
     SetItemStream(item, nullptr);
 }
 
+// The longest element name of a compound file, in UTF-16 code units.
+constexpr int kMaxElementName = 31;
+
 QString KindName(QTreeWidgetItem* item) {
     return dynamic_cast<TStorageNode*>(item) != nullptr ? QStringLiteral("storage") : QStringLiteral("stream");
 }
@@ -614,6 +759,15 @@ QString KindName(QTreeWidgetItem* item) {
 
 void TfrmMain::RenameElement(ISSStorage* parentStorage, QTreeWidgetItem* item, const QString& text) {
     const QString old = item->text(0);
+    if (text.isEmpty() || text.size() > kMaxElementName) {
+        const QString rule = text.isEmpty()
+                                 ? QStringLiteral("a name cannot be empty (it has 1 to %1 characters)").arg(kMaxElementName)
+                                 : QStringLiteral("a name has at most %1 characters; this one has %2")
+                                       .arg(kMaxElementName)
+                                       .arg(text.size());
+        ShowError(QStringLiteral("Unable to rename ") + KindName(item) + QStringLiteral(": ") + rule);
+        return;
+    }
     ComPtr<ISSStorage> parent = ComPtr<ISSStorage>::Share(parentStorage);
     const bool node = dynamic_cast<TStorageNode*>(item) != nullptr;
     ReleaseElement(item);
@@ -741,6 +895,10 @@ bool TfrmMain::Confirm(const QString& question) {
 
 // --------------------------------------------------------- value commands
 
+void TfrmMain::PrepareValueDialog(QDialog* dialog) const {
+    if (!FReadOnlyReason.isEmpty()) SetShowOnly(dialog);
+}
+
 ISSStream* TfrmMain::SelectedStream() const { return GetItemStream(SelectedRow()); }
 
 void TfrmMain::RowChanged(ISSStream* stream) {
@@ -753,6 +911,7 @@ void TfrmMain::actEditBooleanExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgBoolean dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditBooleanValue(stream, [&](bool& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -760,6 +919,7 @@ void TfrmMain::actEditLongExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditLongValue(stream, [&](int& value) { return dialog.ExecuteLong(value); })) RowChanged(stream);
 }
 
@@ -767,6 +927,7 @@ void TfrmMain::actEditDoubleExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditDoubleValue(stream, [&](double& value) { return dialog.ExecuteDouble(value); })) RowChanged(stream);
 }
 
@@ -774,6 +935,7 @@ void TfrmMain::actEditStringExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgString dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditStringValue(stream, [&](std::string& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -781,6 +943,7 @@ void TfrmMain::actEditVariantExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
     TdlgVariant dialog(this);
+    PrepareValueDialog(&dialog);
     if (EditVariantValue(stream, [&](VARIANT& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 

@@ -58,9 +58,10 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    // Asks for a file name: `save` for New and Save As (the dialog asks
-    // before overwriting), else for Open (the file must exist). Returns the
-    // chosen name, or an empty string when the user cancels.
+    // Asks for a file name: `save` for New and Save As (the window asks
+    // before an existing file is replaced), else for Open (the file must
+    // exist). Returns the chosen name, or an empty string when the user
+    // cancels.
     using TFileChooser = std::function<QString(QWidget* parent, const QString& title, bool save)>;
 
     // `startFile`: the first command-line argument, or empty for none; a
@@ -69,6 +70,8 @@ public:
     ~TfrmMain() override;
 
     void SetFileChooser(TFileChooser chooser) { FFileChooser = std::move(chooser); }
+    // The start file is opened read-only (corvane --read-only FILE).
+    void SetStartReadOnly(bool value) { FStartReadOnly = value; }
 
     // Part of the window's behaviour that commands and tests call.
     void LoadSettings();
@@ -78,6 +81,9 @@ public:
 
     void InitializeFile(const QString& fileName, bool forceNew);
     void OpenFile(const QString& fileName);
+    // Opens `fileName` read-only, shared with other readers; `reason` is
+    // shown in the status bar.
+    void OpenFileReadOnly(const QString& fileName, const QString& reason);
     void SaveFileAs(const QString& fileName);
     void CloseFile();
     void RefreshView();
@@ -124,13 +130,14 @@ public:
     QMenu* popList() const { return FPopList; }
     TRecentFiles* RecentFiles() const { return FRecentFiles; }
     QAction* Exit1() const { return FActions->Action(TCommand::Exit); }
-    QAction *actNew, *actOpen, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
+    QAction *actNew, *actOpen, *actOpenReadOnly, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
         *actDeleteStream, *actIndex, *actAbout, *actEditBoolean, *actEditLong, *actEditDouble, *actEditString,
         *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions;
 
     // The command handlers (each runs guarded when its action triggers).
     void actNewExecute();
     void actOpenExecute();
+    void actOpenReadOnlyExecute();
     void actSaveAsExecute();
     void actCloseExecute();
     void actExitExecute();
@@ -174,6 +181,9 @@ private:
     void BuildMenus();
     void FormShow();
     bool Confirm(const QString& question);
+    // Asks before an existing file of that name is replaced; true when it
+    // may be (a name that names no file or a folder asks nothing).
+    bool ConfirmReplace(const QString& fileName);
     QString ChooseFile(const QString& title, bool save);
     QTreeWidgetItem* SelectedRow() const;
     QTreeWidgetItem* SelectedNode() const;
@@ -192,6 +202,8 @@ private:
     // with "Unable to delete storage: " or "... stream: ", the item holds
     // the element again when it can still be opened.
     bool DeleteElement(ISSStorage* parent, QTreeWidgetItem* item);
+    // After a value dialog is made: show-only while the file is read-only.
+    void PrepareValueDialog(QDialog* dialog) const;
     // Opens `name` in `parent` as the kind `item` shows and attaches it.
     static void AttachElement(ISSStorage* parent, QTreeWidgetItem* item, const QString& name);
 
@@ -200,6 +212,9 @@ private:
     int FSortColumn = 0;
     int FSortDirection = 0;
     TMainSettings FSettings;
+    // Why the open file is open read-only; empty while it is read-write.
+    QString FReadOnlyReason;
+    bool FStartReadOnly = false;
 
     // The node the views last showed (compared, never dereferenced).
     QTreeWidgetItem* FShownNode = nullptr;

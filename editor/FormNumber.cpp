@@ -1,9 +1,12 @@
 #include "editor/FormNumber.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
+#include <optional>
 
 #include "components/NumEdit.h"
 #include "editor/DialogExec.h"
@@ -20,7 +23,10 @@ TdlgNumber::TdlgNumber(QWidget* owner)
     FOK->setDefault(true);
     connect(FOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(FEdit, &QLineEdit::textEdited, this, [this] { FEdited = true; });
+    connect(FEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        FEdited = true;
+        FTyped = text;
+    });
     connect(FEdit, &QLineEdit::textChanged, this, &TdlgNumber::EditTextChanged);
 
     auto* buttons = new QHBoxLayout;
@@ -43,6 +49,28 @@ void TdlgNumber::Show(double value) {
 
 bool TdlgNumber::Unchanged() const { return !FEdited || FEdit->text() == FShownText; }
 
+void TdlgNumber::accept() {
+    if (!Unchanged()) {
+        const QString typed = FTyped.trimmed();
+        const std::optional<double> number = TextToNumber(typed);
+        QString problem;
+        if (!number) {
+            problem = tr("'%1' is not a number %2 can hold").arg(typed, FLong ? tr("a Long") : tr("a Double"));
+        } else if (FLong && (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())) {
+            problem = tr("%1 is out of range: a Long is from -2147483648 to 2147483647").arg(typed);
+        }
+        if (!problem.isEmpty()) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), problem, QMessageBox::Ok, this);
+            box.exec();
+            FEdit->setText(FTyped);
+            FEdit->setFocus();
+            FEdit->selectAll();
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
 void TdlgNumber::done(int result) {
     FUnchangedAtClose = Unchanged();
     QDialog::done(result);
@@ -60,6 +88,7 @@ void TdlgNumber::EditTextChanged(const QString& text) {
 bool TdlgNumber::ExecuteLong(int& value) {
     Show(value);
     setWindowTitle(tr("Edit Long"));
+    FLong = true;
     FEdit->SetAllowFloat(false);
     if (!ExecCenteredOnScreen(this)) return false;
     if (!FUnchangedAtClose) value = FEdit->IntValue();
@@ -69,6 +98,7 @@ bool TdlgNumber::ExecuteLong(int& value) {
 bool TdlgNumber::ExecuteDouble(double& value) {
     Show(value);
     setWindowTitle(tr("Edit Double"));
+    FLong = false;
     FEdit->SetAllowFloat(true);
     if (!ExecCenteredOnScreen(this)) return false;
     if (!FUnchangedAtClose) value = FEdit->Value();

@@ -27,15 +27,17 @@ public:
 
     // Shows `value`, captions the dialog "Edit Long", takes whole numbers only
     // and shows the dialog modally centred on the screen. On OK stores the
-    // edit's whole value (rounded half to even, saturated to 32 bits) in
-    // `value` and returns true; otherwise returns false and leaves `value`
-    // alone.
+    // edit's whole value (rounded half to even) in `value` and returns true;
+    // otherwise returns false and leaves `value` alone. A typed number
+    // outside the 32-bit range is not saturated: OK says "N is out of range:
+    // a Long is from -2147483648 to 2147483647" and the dialog stays open.
     bool ExecuteLong(int& value);
     // Shows `value`, captions the dialog "Edit Double", takes fractions and
     // shows the dialog modally centred on the screen. On OK stores the
     // edit's value in `value` (the given value itself, bit for bit, when the
     // text is unchanged) and returns true; otherwise returns false and leaves
-    // `value` alone.
+    // `value` alone. A typed text that is no number a double holds
+    // ("1e400") makes OK say so and keep the dialog open.
     bool ExecuteDouble(double& value);
 
     TNumEdit* Edit() const { return FEdit; }
@@ -46,6 +48,8 @@ public:
     // takes the focus from the edit, which then rewrites a text it cannot
     // read back.
     void done(int result) override;
+    // Refuses a typed text out of range or not a number, as above.
+    void accept() override;
 
 private:
     // Puts `value`'s text into the edit and remembers both.
@@ -59,6 +63,10 @@ private:
     QPushButton* FOK;
     QPushButton* FCancel;
     QString FShownText;
+    // The text as the user last typed it (the edit rewrites one it cannot
+    // read when it loses the focus).
+    QString FTyped;
+    bool FLong = false;
     bool FEdited = false;
     bool FUnchangedAtClose = false;
 };

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,9 +18,11 @@ namespace {
 
 constexpr QSize kDialogSize(400, 260);
 
+// The box goes where the dialog is (centred on the screen), whether or not
+// the dialog shows yet.
 void ShowErrorMessage(QWidget* parent, const QString& message) {
     QMessageBox box(QMessageBox::Critical, QObject::tr("Error"), message, QMessageBox::Ok, parent);
-    box.exec();
+    ExecCenteredOnScreen(&box);
 }
 
 }  // namespace
@@ -63,7 +66,21 @@ TdlgVariant::TdlgVariant(QWidget* owner)
     layout->addWidget(FEdit, 1);
     layout->addLayout(buttons);
     setFixedSize(kDialogSize);
+    FEdit->installEventFilter(this);
     FEdit->setFocus();
+}
+
+bool TdlgVariant::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FEdit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            FVarType->currentIndex() != kBstrIndex) {
+            if (FOK->isEnabled()) OKBtnClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TdlgVariant::~TdlgVariant() { VariantClear(&FConverted); }

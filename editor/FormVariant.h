@@ -49,6 +49,11 @@ public:
     QPushButton* OKBtn() const { return FOK; }
     QPushButton* CancelBtn() const { return FCancel; }
 
+protected:
+    // Enter in the editor: a new line for VT_BSTR, whose text may have
+    // lines; OK for every other type, whose text is one value.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QLabel* FLabel;
     QComboBox* FVarType;

@@ -10,31 +10,34 @@
 #include "editor/EditorImages.h"
 
 const std::array<TCommandRow, kCommandCount> kCommandRows{{
-    {TCommand::New, "actNew", "&New...", "New", "Ctrl+N", 4, TEnablingRule::Always},
-    {TCommand::Open, "actOpen", "&Open...", "Open", "Ctrl+O", 5, TEnablingRule::Always},
-    {TCommand::SaveAs, "actSaveAs", "&Save As...", "Save As", "Ctrl+S", 6, TEnablingRule::FileOpen},
-    {TCommand::Close, "actClose", "&Close", "Close", "", 7, TEnablingRule::FileOpen},
-    {TCommand::AddStorage, "actAddStorage", "Add Storage", "Add Storage", "", 10, TEnablingRule::CurrentStorage},
+    {TCommand::New, "actNew", "&New...", "New", "Ctrl+N", 4, TEnablingRule::Always, false},
+    {TCommand::Open, "actOpen", "&Open...", "Open", "Ctrl+O", 5, TEnablingRule::Always, false},
+    {TCommand::OpenReadOnly, "actOpenReadOnly", "Open &Read-Only...", "Open Read-Only", "Ctrl+Shift+O", 5,
+     TEnablingRule::Always, false},
+    {TCommand::SaveAs, "actSaveAs", "&Save As...", "Save As", "Ctrl+S", 6, TEnablingRule::FileOpen, false},
+    {TCommand::Close, "actClose", "&Close", "Close", "", 7, TEnablingRule::FileOpen, false},
+    {TCommand::AddStorage, "actAddStorage", "Add Storage", "Add Storage", "", 10, TEnablingRule::CurrentStorage, true},
     {TCommand::DeleteStorage, "actDeleteStorage", "Delete Storage", "Delete Storage", "", 11,
-     TEnablingRule::InnerNode},
-    {TCommand::AddStream, "actAddStream", "Add Stream", "Add Stream", "", 12, TEnablingRule::CurrentStorage},
+     TEnablingRule::InnerNode, true},
+    {TCommand::AddStream, "actAddStream", "Add Stream", "Add Stream", "", 12, TEnablingRule::CurrentStorage, true},
     {TCommand::DeleteStream, "actDeleteStream", "Delete Stream", "Delete Stream", "", 13,
-     TEnablingRule::RowInStorage},
-    {TCommand::Index, "actIndex", "&Index...", "Index", "F1", 9, TEnablingRule::Always},
-    {TCommand::About, "actAbout", "&About...", "About", "", -1, TEnablingRule::Always},
-    {TCommand::EditBoolean, "actEditBoolean", "Edit &Boolean", "Edit Boolean", "Ctrl+B", 14, TEnablingRule::Row},
-    {TCommand::EditLong, "actEditLong", "Edit &Long", "Edit Long", "Ctrl+L", 15, TEnablingRule::Row},
-    {TCommand::EditDouble, "actEditDouble", "Edit &Double", "Edit Double", "Ctrl+D", 16, TEnablingRule::Row},
+     TEnablingRule::RowInStorage, true},
+    {TCommand::Index, "actIndex", "&Index...", "Index", "F1", 9, TEnablingRule::Always, false},
+    {TCommand::About, "actAbout", "&About...", "About", "", -1, TEnablingRule::Always, false},
+    {TCommand::EditBoolean, "actEditBoolean", "Edit &Boolean", "Edit Boolean", "Ctrl+B", 14, TEnablingRule::Row, false},
+    {TCommand::EditLong, "actEditLong", "Edit &Long", "Edit Long", "Ctrl+L", 15, TEnablingRule::Row, false},
+    {TCommand::EditDouble, "actEditDouble", "Edit &Double", "Edit Double", "Ctrl+D", 16, TEnablingRule::Row, false},
     {TCommand::EditString, "actEditString", "Edit String (&ANSI)", "Edit String", "Ctrl+A", 17,
-     TEnablingRule::Row},
-    {TCommand::EditVariant, "actEditVariant", "Edit &Variant", "Edit Variant", "Ctrl+V", 18, TEnablingRule::Row},
-    {TCommand::EditBinary, "actEditBinary", "View Binary (&Hex)", "View Binary", "Ctrl+H", 19, TEnablingRule::Row},
+     TEnablingRule::Row, false},
+    {TCommand::EditVariant, "actEditVariant", "Edit &Variant", "Edit Variant", "Ctrl+V", 18, TEnablingRule::Row, false},
+    {TCommand::EditBinary, "actEditBinary", "View Binary (&Hex)", "View Binary", "Ctrl+H", 19,
+     TEnablingRule::Row, false},
     {TCommand::RenameStorage, "actRenameStorage", "Rename Storage", "Rename Storage", "", 20,
-     TEnablingRule::InnerNode},
+     TEnablingRule::InnerNode, true},
     {TCommand::RenameStream, "actRenameStream", "Rename Stream", "Rename Stream", "", 21,
-     TEnablingRule::RowInStorage},
-    {TCommand::EditOptions, "actEditOptions", "&Options...", nullptr, "", 22, TEnablingRule::Always},
-    {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always},
+     TEnablingRule::RowInStorage, true},
+    {TCommand::EditOptions, "actEditOptions", "&Options...", nullptr, "", 22, TEnablingRule::Always, false},
+    {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
 bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts) {
@@ -56,11 +59,15 @@ bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts) {
     return false;
 }
 
+bool CommandEnabled(const TCommandRow& row, const TCommandFacts& facts) {
+    return RuleHolds(row.Rule, facts) && (!row.Changes || facts.Writable);
+}
+
 const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cast<std::size_t>(command)]; }
 
 const std::vector<TMenuList>& MainMenuLists() {
     static const std::vector<TMenuList> lists{
-        {"&File", {"actNew", "actOpen", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
+        {"&File", {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
         {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
@@ -113,7 +120,7 @@ QAction* TMainActions::Action(const char* name) const {
 }
 
 void TMainActions::Update(const TCommandFacts& facts) const {
-    for (const TCommandRow& row : kCommandRows) Action(row.Command)->setEnabled(RuleHolds(row.Rule, facts));
+    for (const TCommandRow& row : kCommandRows) Action(row.Command)->setEnabled(CommandEnabled(row, facts));
 }
 
 void TMainActions::Fill(QMenu* menu, const TMenuList& list, QMenu* reopen) const {

@@ -18,7 +18,7 @@ class QToolBar;
 class QWidget;
 
 enum class TCommand {
-    New, Open, SaveAs, Close, AddStorage, DeleteStorage, AddStream, DeleteStream, Index, About,
+    New, Open, OpenReadOnly, SaveAs, Close, AddStorage, DeleteStorage, AddStream, DeleteStream, Index, About,
     EditBoolean, EditLong, EditDouble, EditString, EditVariant, EditBinary, RenameStorage, RenameStream,
     EditOptions, Exit,
 };
@@ -40,6 +40,8 @@ struct TCommandFacts {
     bool CurrentStorage = false;
     bool InnerNodeSelected = false;
     bool RowSelected = false;
+    // The open file may be changed (false while it is open read-only).
+    bool Writable = true;
 };
 
 bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts);
@@ -52,7 +54,12 @@ struct TCommandRow {
     const char* Shortcut;  // portable key text ("Ctrl+N"); "" for none
     int Picture;           // EditorImage index; -1 for none
     TEnablingRule Rule;
+    bool Changes;          // changes the file: disabled while it is read-only
 };
+
+// The row's rule holds for `facts`, and the file may be changed when the
+// command changes it.
+bool CommandEnabled(const TCommandRow& row, const TCommandFacts& facts);
 
 // The rows in TCommand order.
 extern const std::array<TCommandRow, kCommandCount> kCommandRows;

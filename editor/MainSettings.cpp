@@ -47,6 +47,39 @@ void WriteNumbers(const QString& section, const QList<QPair<QString, int>>& valu
 
 QString MainRegKey() { return QStringLiteral("\\Software\\Tarvix\\Corvane"); }
 
+QString RecentFilesRegKey() { return MainRegKey() + QStringLiteral("\\RecentFiles"); }
+
+void MoveOldRecentFiles(int numFiles) {
+    const QString listKey = QStringLiteral("RecentFiles");
+    const std::optional<RegKeyHandle> old = RegKeyHandle::Create(HKEY_CURRENT_USER, RecentFilesRegKey());
+    if (!old || RegKeyHandle::Open(old->Handle(), listKey)) return;
+    QStringList files;
+    for (int index = 0; index < numFiles; ++index) {
+        const RegKeyHandle::StringValue value = old->ReadString(QStringLiteral("File%1").arg(index));
+        if (value.Kind != RegKeyHandle::ValueKind::String || value.Text.isEmpty()) break;
+        files.append(value.Text);
+    }
+    if (files.isEmpty()) return;
+    // The new list is written whole before the old key goes.
+    const std::optional<RegKeyHandle> list = RegKeyHandle::Create(old->Handle(), listKey);
+    if (!list) return;
+    for (int index = 0; index < files.size(); ++index) {
+        if (list->WriteString(QStringLiteral("File%1").arg(index), files.at(index)) != ERROR_SUCCESS) {
+            old->DeleteTree(listKey);
+            return;
+        }
+    }
+    // The old values go with the key that holds them; the list is put back
+    // below it.
+    const std::optional<RegKeyHandle> main = RegKeyHandle::Open(HKEY_CURRENT_USER, MainRegKey());
+    if (!main || main->DeleteTree(listKey) != ERROR_SUCCESS) return;
+    const std::optional<RegKeyHandle> moved =
+        RegKeyHandle::Create(HKEY_CURRENT_USER, RecentFilesRegKey() + u'\\' + listKey);
+    if (!moved) return;
+    for (int index = 0; index < files.size(); ++index)
+        moved->WriteString(QStringLiteral("File%1").arg(index), files.at(index));
+}
+
 void TMainSettings::Load(int minColumnWidth, QStringList* problems) {
     RegKeyHandle::Create(HKEY_CURRENT_USER, MainRegKey());
     TMainSettings& settings = *this;

@@ -12,6 +12,16 @@
 
 // "\Software\Tarvix\Corvane".
 QString MainRegKey();
+// "\Software\Tarvix\Corvane\RecentFiles", the recent-files list's RegKey:
+// its entries are the values File0, File1, ... of its subkey "RecentFiles".
+QString RecentFilesRegKey();
+
+// Moves a recent-files list kept where earlier versions kept it (the values
+// File0, File1, ... of RecentFilesRegKey() itself) into its subkey, at most
+// `numFiles` entries, once: nothing when there is no such list or when the
+// subkey holds a list already. Failures leave the old list where it is and
+// are not reported (the list is then read as empty).
+void MoveOldRecentFiles(int numFiles);
 
 struct TMainSettings {
     static constexpr int kColumnCount = 4;

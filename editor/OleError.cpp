@@ -41,6 +41,12 @@ HRESULT OleCheck(HRESULT hr) {
     return hr;
 }
 
+bool Succeeded(HRESULT hr) {
+    if (SUCCEEDED(hr)) return true;
+    SetErrorInfo(0, nullptr);
+    return false;
+}
+
 OwnedBstr ToBstr(const QString& text) {
     OwnedBstr result = OwnedBstr::Copy(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                            static_cast<std::size_t>(text.size())));

@@ -39,6 +39,12 @@ QString OleErrorMessage(HRESULT hr);
 // Throws EOleError when `hr` is negative; returns it otherwise.
 HRESULT OleCheck(HRESULT hr);
 
+// For a call whose failure is not reported (a rollback or a cleanup after
+// an error already being reported): when `hr` is negative, drops the error
+// information the call posted, so that no later failure shows it. True when
+// the call succeeded.
+bool Succeeded(HRESULT hr);
+
 // A BSTR holding `text` for the length of a call (throws EOleError on
 // E_OUTOFMEMORY for a non-empty text that cannot be allocated).
 OwnedBstr ToBstr(const QString& text);

@@ -84,7 +84,7 @@ TFillFailures FillStreamRows(QTreeWidget* list, ISSStorage* storage) {
         } catch (const EOleError& error) {
             if (failures.Count++ == 0) failures.First = error.Message();
             LONG size = 0;
-            if (SUCCEEDED(info->get_Size(&size))) ShowSize(row, size);
+            if (Succeeded(info->get_Size(&size))) ShowSize(row, size);
         }
     }
     return failures;

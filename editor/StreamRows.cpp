@@ -30,17 +30,6 @@ TPreviewTexts PreviewTexts(const QByteArray& bytes, bool cut) {
     return texts;
 }
 
-QString VisibleControlCharacters(QString text, bool pictures) {
-    for (QChar& ch : text) {
-        if (ch.unicode() < 0x20) {
-            ch = pictures ? QChar(static_cast<char16_t>(0x2400 + ch.unicode())) : QChar(u'\u00B7');
-        } else if (ch.unicode() == 0x7F) {
-            ch = pictures ? QChar(u'\u2421') : QChar(u'\u00B7');
-        }
-    }
-    return text;
-}
-
 namespace {
 
 // The ordering key of one character (a surrogate pair counts as one).

@@ -40,13 +40,6 @@ struct TPreviewTexts {
 };
 TPreviewTexts PreviewTexts(const QByteArray& bytes, bool cut);
 
-// `text` as the views draw it: each control character (U+0000 to U+001F,
-// U+007F) replaced by its picture (U+2400 to U+241F, U+2421) when
-// `pictures` (the font has them), else by a middle dot (U+00B7), so that
-// names such as "\x05SummaryInformation" and character previews show every
-// byte as one visible character. The texts themselves keep the characters.
-QString VisibleControlCharacters(QString text, bool pictures);
-
 // Ordinal comparison of two texts (negative, 0 or positive): character by
 // character, a character of Windows-1252 counting as its byte value and any
 // other as 256 plus its code point, so Windows-1252 texts order exactly as

@@ -140,9 +140,9 @@ void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* targe
     } catch (const EOleError&) {
         // The failure reported is the first one; putting back is all that
         // is left to try.
-        stream->Seek(0, eskpBeginning, &position);
-        stream->Write(old);
-        stream->SetSize(oldSize);
+        Succeeded(stream->Seek(0, eskpBeginning, &position));
+        Succeeded(stream->Write(old));
+        Succeeded(stream->SetSize(oldSize));
         throw;
     }
 }

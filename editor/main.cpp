@@ -1,4 +1,5 @@
-// Corvane: the compound-file editor. Usage: corvane [FILE] | --version
+// Corvane: the compound-file editor.
+// Usage: corvane [--read-only] [FILE] | --help | --version
 //
 // Initialises the apartment, names the application "Corvane", registers the
 // Tarvix library installed beside the program for the user when no
@@ -51,16 +52,45 @@ void RegisterInstalledLibrary() {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "Usage: corvane [--read-only] [FILE]\n"
+    "Opens FILE, a compound file (.doc, .xls, .ppt, .msg, .msi, ...), in the\n"
+    "Corvane editor; without FILE, the most recent file when the setting asks so.\n"
+    "  --read-only  open FILE for reading only, shared with other readers\n"
+    "  --help       print this text and exit\n"
+    "  --version    print the version and exit\n"
+    "A file whose name starts with '-' is given as ./-name.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // Answered before any window-system connection, so it works anywhere.
+    // Answered before any window-system connection, so they work anywhere.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("corvane %s\n", kTarvixVersion);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
         return 0;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QString::fromLatin1(kTarvixVersion));
     QApplication::setWindowIcon(ProgramIcon());
+    // What is left once the toolkit has taken its own options (-platform...).
+    QStringList arguments = QApplication::arguments();
+    const bool readOnly = arguments.size() > 1 && arguments[1] == QStringLiteral("--read-only");
+    if (readOnly) arguments.removeAt(1);
+    if (arguments.size() > 2) {
+        std::fprintf(stderr, "corvane: one file at a time\n%s", kUsage);
+        return 2;
+    }
+    if (arguments.size() == 2 && arguments[1].startsWith(u'-')) {
+        std::fprintf(stderr, "corvane: unknown option '%s'\n%s", arguments[1].toLocal8Bit().constData(), kUsage);
+        return 2;
+    }
     if (FAILED(CoInitialize(nullptr))) return 1;
     // Registers only where nothing is registered: a registration of the
     // user's or the system's, even a broken one, is theirs to mend.
@@ -73,8 +103,8 @@ int main(int argc, char** argv) {
     }
     int result = 0;
     {
-        const QStringList arguments = QApplication::arguments();
         TfrmMain window(arguments.size() > 1 ? arguments[1] : QString());
+        window.SetStartReadOnly(readOnly);
         window.show();
         result = QApplication::exec();
     }

@@ -87,6 +87,24 @@ struct ISSFile2 : ISSFile {
     virtual HRESULT OpenReadOnly(BSTR bstrFileName) = 0;                                   // 7
     // VARIANT_TRUE while the file is open read-only.
     virtual HRESULT get_ReadOnly(VARIANT_BOOL* pVal) = 0;                                  // 8
+    // Groups of changes: every changing call of the library is one change of
+    // the file on its own; between BeginChanges and the EndChanges that
+    // matches it, every call on the file and on the objects below it joins
+    // one change, which reaches the disk with one flush at the outermost
+    // end. Groups nest by count. Without a file each fails as Root does.
+    //
+    // Opens a group (or one level deeper).
+    virtual HRESULT BeginChanges() = 0;                                                    // 9
+    // Ends one level; the outermost end writes the group with one flush.
+    // E_ABORT when the group was abandoned or a call inside it failed (the
+    // file is then as before the group); E_UNEXPECTED outside a group; the
+    // flush's failure (the file as before the group).
+    virtual HRESULT EndChanges() = 0;                                                      // 10
+    // Drops the group at any depth: the file, in memory and on disk, is as
+    // before the outermost BeginChanges, seek positions back; objects on
+    // elements the group made are reverted. The group still needs its
+    // EndChanges, which then returns E_ABORT. E_UNEXPECTED outside a group.
+    virtual HRESULT AbandonChanges() = 0;                                                  // 11
 };
 
 // One open storage of a compound file.

@@ -1,11 +1,13 @@
 // InterfaceHolder<I>: one counted reference to a platform object (a storage
-// or a stream), or none (not initialised). The base of the wrappers CStorage
-// and CStream, and what their automation classes share for Initialize,
-// Attach, Detach and the pointer property.
+// or a stream), or none (not initialised), with the root of the file it
+// belongs to when that is known (change_group.h). The base of the wrappers
+// CStorage and CStream, and what their automation classes share for
+// Initialize, Attach, Detach and the pointer property.
 #pragma once
 
 #include <utility>
 
+#include "library/change_group.h"
 #include "library/method_guard.h"
 #include "platform/base/com_ptr.h"
 
@@ -18,13 +20,37 @@ public:
         if (!held_) throw HResultError(E_POINTER);
         return held_.get();
     }
-    // Holds `object` (whose reference it takes over), releasing what it held.
-    void Keep(ComPtr<I> object) noexcept { held_ = std::move(object); }
+    // Holds `object` (whose reference it takes over), releasing what it held;
+    // no root is known for it.
+    void Keep(ComPtr<I> object) noexcept {
+        link_ = RootLink();
+        root_ = nullptr;
+        held_ = std::move(object);
+    }
+    // Holds `object` as Keep does and finds the root of its file: the one
+    // linked to it, which this holder then links to it as well (the link
+    // holds the root); else the object itself when it is a storage (a root
+    // is its own).
+    void Wrap(ComPtr<I> object) {
+        Keep(std::move(object));
+        if (!held_) return;
+        const ComPtr<IStorage> root = RootOf(held_.get());
+        link_ = RootLink(held_.get(), root.get());
+        root_ = root.get();  // held by the link, or the held object itself
+    }
     // Gives the held reference (or null) to the caller; holds none after.
-    I* Detach() noexcept { return held_.Detach(); }
+    I* Detach() noexcept {
+        link_ = RootLink();
+        root_ = nullptr;
+        return held_.Detach();
+    }
+    // The root of the held object's file, or null when none is known.
+    IStorage* Root() const noexcept { return root_; }
 
 private:
     ComPtr<I> held_;
+    IStorage* root_ = nullptr;
+    RootLink link_;
 };
 
 // Initialize (adopt false) and Attach (adopt true) of a wrapping class with
@@ -43,7 +69,7 @@ HRESULT WrapGiven(const ClassIdentity& who, IUnknown* given, REFIID iid, bool ad
     return RunGuarded(who, [&] {
         ThrowIfFailed(hr);
         if (adopt) given->Release();
-        holder->Keep(std::move(object));
+        holder->Wrap(std::move(object));
         return S_OK;
     });
 }

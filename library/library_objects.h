@@ -3,6 +3,7 @@
 // they work only while the library is registered.
 #pragma once
 
+#include "library/change_group.h"
 #include "library/method_guard.h"
 #include "platform/com/com.h"
 
@@ -59,12 +60,15 @@ private:
 };
 
 // A new object of class `clsid` (CreateLibraryObject) that wraps `wrapped`
-// through its Initialize (ISSStorage or ISSStream); a failing Initialize
-// raises HResultError with the error information the new object posted.
+// through its Initialize (ISSStorage or ISSStream), knowing it belongs to
+// the file whose root is `root` (null: not known; change_group.h); a failing
+// Initialize raises HResultError with the error information the new object
+// posted.
 template <typename I>
-ComPtr<I> NewWrapperObject(REFCLSID clsid, REFIID iid, IUnknown* wrapped) {
+ComPtr<I> NewWrapperObject(REFCLSID clsid, REFIID iid, IUnknown* wrapped, IStorage* root) {
     ComPtr<I> object = CreateLibraryObject<I>(clsid, iid);
     I* created = object.get();
+    const RootLink link(wrapped, root);  // for the Initialize, which links it itself
     CallLibraryObject(created, iid, [&] { return created->Initialize(wrapped); });
     return object;
 }

@@ -10,8 +10,27 @@
 namespace {
 
 constexpr char kNotInitialized[] = "Initialize method has not been called.  No storage file created.";
+constexpr char kNoGroupToEnd[] =
+    "EndChanges has no group of changes to end: BeginChanges was not called, or its group has ended.";
+constexpr char kNoGroupToDrop[] =
+    "AbandonChanges has no group of changes to drop: BeginChanges was not called, or its group has ended.";
+constexpr char kGroupAbandoned[] =
+    "The group of changes was abandoned (by AbandonChanges, or by a call in it that failed); the file holds what "
+    "it held at BeginChanges.";
 
 }  // namespace
+
+CSSFile::~CSSFile() { DropOpenGroups(); }
+
+void CSSFile::DropOpenGroups() noexcept {
+    if (!file_ || open_groups_ == 0) {
+        open_groups_ = 0;
+        return;
+    }
+    IStorage* root = file_->root();
+    StgAbandonChanges(root);
+    for (; open_groups_ > 0; --open_groups_) StgEndChanges(root);
+}
 
 CStorageFile& CSSFile::File() const {
     if (!file_) throw CExceptionMessage(kNotInitialized, E_FAIL);
@@ -22,7 +41,7 @@ HRESULT CSSFile::get_Root(ISSStorage** pVal) {
     if (pVal == nullptr) return E_POINTER;
     return Guarded([&] {
         IStorage* root = File().root();
-        *pVal = NewWrapperObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage, root).Detach();
+        *pVal = NewWrapperObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage, root, root).Detach();
         return S_OK;
     });
 }
@@ -32,6 +51,7 @@ HRESULT CSSFile::Initialize(BSTR bstrFileName, VARIANT_BOOL bForceNew) {
     return Guarded([&] {
         auto opened = std::make_unique<CStorageFile>(NarrowName(bstrFileName), bForceNew != VARIANT_FALSE,
                                                      CStorageFile::kMode);
+        DropOpenGroups();
         file_ = std::move(opened);
         return S_OK;
     });
@@ -84,6 +104,7 @@ HRESULT CSSFile::OpenReadOnly(BSTR bstrFileName) {
     if (EmptyName(bstrFileName)) return E_INVALIDARG;
     return RunGuarded(kIdentity2, [&] {
         auto opened = std::make_unique<CStorageFile>(NarrowName(bstrFileName), false, CStorageFile::kReadOnlyMode);
+        DropOpenGroups();
         file_ = std::move(opened);
         return S_OK;
     });
@@ -93,6 +114,35 @@ HRESULT CSSFile::get_ReadOnly(VARIANT_BOOL* pVal) {
     if (pVal == nullptr) return E_POINTER;
     return RunGuarded(kIdentity2, [&] {
         *pVal = File().readOnly() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::BeginChanges() {
+    return RunGuarded(kIdentity2, [&] {
+        ThrowIfFailed(StgBeginChanges(File().root()));
+        ++open_groups_;
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::EndChanges() {
+    return RunGuarded(kIdentity2, [&] {
+        IStorage* root = File().root();
+        if (open_groups_ == 0) throw CExceptionMessage(kNoGroupToEnd, E_UNEXPECTED);
+        --open_groups_;
+        const HRESULT hr = StgEndChanges(root);
+        if (hr == E_ABORT) throw CExceptionMessage(kGroupAbandoned, E_ABORT);
+        ThrowIfFailed(hr);
+        return S_OK;
+    });
+}
+
+HRESULT CSSFile::AbandonChanges() {
+    return RunGuarded(kIdentity2, [&] {
+        IStorage* root = File().root();
+        if (open_groups_ == 0) throw CExceptionMessage(kNoGroupToDrop, E_UNEXPECTED);
+        ThrowIfFailed(StgAbandonChanges(root));
         return S_OK;
     });
 }

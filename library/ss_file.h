@@ -5,7 +5,11 @@
 // compound file (IsStorageFile, which needs no open file). Its default
 // interface ISSFile2 adds OpenReadOnly, which opens an existing file shared
 // for reading (every change then refused with STG_E_ACCESSDENIED and "The
-// file is open read-only."), and ReadOnly, which says whether it is.
+// file is open read-only."), and ReadOnly, which says whether it is; and
+// groups of changes (BeginChanges, EndChanges, AbandonChanges) over the
+// engine's groups on the file's root. The groups a client leaves open are
+// abandoned when the object lets go of its file (released, or Initialize or
+// OpenReadOnly with another file).
 //
 // Without a file, Root, FileName, SetTimes and SwitchToFile fail with E_FAIL
 // and the text "Initialize method has not been called.  No storage file
@@ -38,6 +42,8 @@ public:
     };
 
     explicit CSSFile(IUnknown* outer) : DualObject(outer) {}
+    // Abandons the groups the client left open.
+    ~CSSFile();
 
     HRESULT get_Root(ISSStorage** pVal) override;
     HRESULT Initialize(BSTR bstrFileName, VARIANT_BOOL bForceNew) override;
@@ -52,9 +58,17 @@ public:
     // Null pointer: E_POINTER; without a file the not-initialised failure.
     HRESULT get_ReadOnly(VARIANT_BOOL* pVal) override;
 
+    HRESULT BeginChanges() override;
+    HRESULT EndChanges() override;
+    HRESULT AbandonChanges() override;
+
 private:
+    // Abandons and ends every group the client left open on the file.
+    void DropOpenGroups() noexcept;
+
     // The open file; raises the not-initialised failure when there is none.
     CStorageFile& File() const;
 
     std::unique_ptr<CStorageFile> file_;
+    int open_groups_ = 0;  // BeginChanges not yet ended
 };

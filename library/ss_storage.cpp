@@ -13,12 +13,12 @@
 
 namespace {
 
-ComPtr<ISSStorage> NewStorageObject(IStorage* storage) {
-    return NewWrapperObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage, storage);
+ComPtr<ISSStorage> NewStorageObject(IStorage* storage, IStorage* root) {
+    return NewWrapperObject<ISSStorage>(CLSID_SSStorage, IID_ISSStorage, storage, root);
 }
 
-ComPtr<ISSStream> NewStreamObject(IStream* stream) {
-    return NewWrapperObject<ISSStream>(CLSID_SSStream, IID_ISSStream, stream);
+ComPtr<ISSStream> NewStreamObject(IStream* stream, IStorage* root) {
+    return NewWrapperObject<ISSStream>(CLSID_SSStream, IID_ISSStream, stream, root);
 }
 
 // The IStorage of a destination argument, or null when it has none.
@@ -45,8 +45,11 @@ HRESULT CSSStorage::Detach(IUnknown** pipStorage) { return DetachHeld(&storage_,
 HRESULT CSSStorage::CreateStorage(BSTR bstrName, ISSStorage** pipStorage) {
     if (pipStorage == nullptr) return E_POINTER;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         ComPtr<IStorage> child = storage_.CreateStorage(NarrowName(bstrName));
-        *pipStorage = NewStorageObject(child.get()).Detach();
+        ComPtr<ISSStorage> object = NewStorageObject(child.get(), storage_.Root());
+        group.End();
+        *pipStorage = object.Detach();
         return S_OK;
     });
 }
@@ -54,8 +57,11 @@ HRESULT CSSStorage::CreateStorage(BSTR bstrName, ISSStorage** pipStorage) {
 HRESULT CSSStorage::CreateStream(BSTR bstrName, ISSStream** pipStream) {
     if (pipStream == nullptr) return E_POINTER;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         ComPtr<IStream> child = storage_.CreateStream(NarrowName(bstrName));
-        *pipStream = NewStreamObject(child.get()).Detach();
+        ComPtr<ISSStream> object = NewStreamObject(child.get(), storage_.Root());
+        group.End();
+        *pipStream = object.Detach();
         return S_OK;
     });
 }
@@ -64,7 +70,7 @@ HRESULT CSSStorage::OpenStorage(BSTR bstrName, ISSStorage** pipStorage) {
     if (pipStorage == nullptr) return E_POINTER;
     return Guarded([&] {
         ComPtr<IStorage> child = storage_.OpenStorage(NarrowName(bstrName));
-        *pipStorage = NewStorageObject(child.get()).Detach();
+        *pipStorage = NewStorageObject(child.get(), storage_.Root()).Detach();
         return S_OK;
     });
 }
@@ -73,7 +79,7 @@ HRESULT CSSStorage::OpenStream(BSTR bstrName, ISSStream** pipStream) {
     if (pipStream == nullptr) return E_POINTER;
     return Guarded([&] {
         ComPtr<IStream> child = storage_.OpenStream(NarrowName(bstrName));
-        *pipStream = NewStreamObject(child.get()).Detach();
+        *pipStream = NewStreamObject(child.get(), storage_.Root()).Detach();
         return S_OK;
     });
 }
@@ -81,8 +87,11 @@ HRESULT CSSStorage::OpenStream(BSTR bstrName, ISSStream** pipStream) {
 HRESULT CSSStorage::GetStorage(BSTR bstrName, ISSStorage** pipStorage) {
     if (pipStorage == nullptr) return E_POINTER;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         ComPtr<IStorage> child = storage_.GetStorage(NarrowName(bstrName));
-        *pipStorage = NewStorageObject(child.get()).Detach();
+        ComPtr<ISSStorage> object = NewStorageObject(child.get(), storage_.Root());
+        group.End();
+        *pipStorage = object.Detach();
         return S_OK;
     });
 }
@@ -90,8 +99,11 @@ HRESULT CSSStorage::GetStorage(BSTR bstrName, ISSStorage** pipStorage) {
 HRESULT CSSStorage::GetStream(BSTR bstrName, ISSStream** pipStream) {
     if (pipStream == nullptr) return E_POINTER;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         ComPtr<IStream> child = storage_.GetStream(NarrowName(bstrName));
-        *pipStream = NewStreamObject(child.get()).Detach();
+        ComPtr<ISSStream> object = NewStreamObject(child.get(), storage_.Root());
+        group.End();
+        *pipStream = object.Detach();
         return S_OK;
     });
 }
@@ -99,7 +111,11 @@ HRESULT CSSStorage::GetStream(BSTR bstrName, ISSStream** pipStream) {
 HRESULT CSSStorage::CopyTo(IUnknown* ipDestStg) {
     if (ipDestStg == nullptr) return E_POINTER;
     return Guarded([&] {
-        storage_.CopyTo(DestinationStorage(ipDestStg).get());
+        const ComPtr<IStorage> destination = DestinationStorage(ipDestStg);
+        const ComPtr<IStorage> destination_root = RootOf(destination.get());
+        ChangeGroup group(storage_.Root(), destination_root.get());
+        storage_.CopyTo(destination.get());
+        group.End();
         return S_OK;
     });
 }
@@ -107,8 +123,12 @@ HRESULT CSSStorage::CopyTo(IUnknown* ipDestStg) {
 HRESULT CSSStorage::MoveElementTo(BSTR bstrSrcName, IUnknown* ipDestStg, BSTR bstrDestName, VARIANT_BOOL bCopy) {
     if (ipDestStg == nullptr) return E_POINTER;
     return Guarded([&] {
-        storage_.MoveElementTo(NarrowName(bstrSrcName), DestinationStorage(ipDestStg).get(), NarrowName(bstrDestName),
+        const ComPtr<IStorage> destination = DestinationStorage(ipDestStg);
+        const ComPtr<IStorage> destination_root = RootOf(destination.get());
+        ChangeGroup group(storage_.Root(), destination_root.get());
+        storage_.MoveElementTo(NarrowName(bstrSrcName), destination.get(), NarrowName(bstrDestName),
                                bCopy != VARIANT_FALSE ? STGMOVE_COPY : STGMOVE_MOVE);
+        group.End();
         return S_OK;
     });
 }
@@ -147,7 +167,9 @@ HRESULT CSSStorage::EnumElements(VARIANT* pvarInfoArray) {
 HRESULT CSSStorage::DestroyElement(BSTR bstrName) {
     if (EmptyName(bstrName)) return E_INVALIDARG;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         storage_.DestroyElement(NarrowName(bstrName));
+        group.End();
         return S_OK;
     });
 }
@@ -155,7 +177,9 @@ HRESULT CSSStorage::DestroyElement(BSTR bstrName) {
 HRESULT CSSStorage::RenameElement(BSTR bstrOldName, BSTR bstrNewName) {
     if (EmptyName(bstrOldName) || EmptyName(bstrNewName)) return E_INVALIDARG;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         storage_.RenameElement(NarrowName(bstrOldName), NarrowName(bstrNewName));
+        group.End();
         return S_OK;
     });
 }
@@ -169,9 +193,11 @@ HRESULT CSSStorage::SetElementTimes(BSTR bstrName, DATE* pCrTime, DATE* pAcTime,
         if (pCrTime != nullptr) creation = DateToFileTime(*pCrTime);
         if (pAcTime != nullptr) access = DateToFileTime(*pAcTime);
         if (pMdTime != nullptr) modification = DateToFileTime(*pMdTime);
+        ChangeGroup group(storage_.Root());
         storage_.SetElementTimes(NarrowName(bstrName), pCrTime != nullptr ? &creation : nullptr,
                                  pAcTime != nullptr ? &access : nullptr,
                                  pMdTime != nullptr ? &modification : nullptr);
+        group.End();
         return S_OK;
     });
 }
@@ -181,14 +207,18 @@ HRESULT CSSStorage::SetClass(BSTR bstrCLSID) {
     return Guarded([&] {
         CLSID clsid = CLSID_NULL;
         ThrowIfFailed(CLSIDFromString(bstrCLSID, &clsid));
+        ChangeGroup group(storage_.Root());
         storage_.SetClass(clsid);
+        group.End();
         return S_OK;
     });
 }
 
 HRESULT CSSStorage::SetStateBits(ULONG dwBits, ULONG dwMask) {
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         storage_.SetStateBits(dwBits, dwMask);
+        group.End();
         return S_OK;
     });
 }
@@ -206,7 +236,9 @@ HRESULT CSSStorage::Stat(ISSElementInfo** pipElementInfo) {
 
 HRESULT CSSStorage::Clear() {
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         storage_.Clear();
+        group.End();
         return S_OK;
     });
 }
@@ -279,7 +311,9 @@ HRESULT CSSStorage::ReadBool(BSTR bstrStreamName, VARIANT_BOOL bDefaultValue, VA
 HRESULT CSSStorage::WriteString(BSTR bstrStreamName, BSTR bstrValue) {
     if (EmptyName(bstrStreamName) || EmptyName(bstrValue)) return E_INVALIDARG;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         StreamToWrite(bstrStreamName).WriteString(AnsiOf(bstrValue));
+        group.End();
         return S_OK;
     });
 }
@@ -287,7 +321,9 @@ HRESULT CSSStorage::WriteString(BSTR bstrStreamName, BSTR bstrValue) {
 HRESULT CSSStorage::WriteDouble(BSTR bstrStreamName, double dValue) {
     if (EmptyName(bstrStreamName)) return E_INVALIDARG;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         StreamToWrite(bstrStreamName).WriteDouble(dValue);
+        group.End();
         return S_OK;
     });
 }
@@ -295,7 +331,9 @@ HRESULT CSSStorage::WriteDouble(BSTR bstrStreamName, double dValue) {
 HRESULT CSSStorage::WriteLong(BSTR bstrStreamName, LONG lValue) {
     if (EmptyName(bstrStreamName)) return E_INVALIDARG;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         StreamToWrite(bstrStreamName).WriteLong(lValue);
+        group.End();
         return S_OK;
     });
 }
@@ -303,7 +341,9 @@ HRESULT CSSStorage::WriteLong(BSTR bstrStreamName, LONG lValue) {
 HRESULT CSSStorage::WriteBool(BSTR bstrStreamName, VARIANT_BOOL bValue) {
     if (EmptyName(bstrStreamName)) return E_INVALIDARG;
     return Guarded([&] {
+        ChangeGroup group(storage_.Root());
         StreamToWrite(bstrStreamName).WriteBool(bValue != VARIANT_FALSE);
+        group.End();
         return S_OK;
     });
 }
@@ -333,7 +373,9 @@ HRESULT CSSStorage::WriteVariant(BSTR bstrStreamName, VARIANT varValue) {
     return Guarded([&] {
         OwnedVariant value;
         CopyValueToWrite(varValue, &value);
+        ChangeGroup group(storage_.Root());
         StreamToWrite(bstrStreamName).WriteVariant(value);
+        group.End();
         return S_OK;
     });
 }

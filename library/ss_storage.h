@@ -9,7 +9,17 @@
 // Argument checks come first and return at once, posting nothing: a null
 // result pointer or a null object argument gives E_POINTER, a null or empty
 // name where one is checked E_INVALIDARG. Everything else runs under the
-// method guard (method_guard.h). An object that wraps no storage fails every
+// method guard (method_guard.h).
+//
+// Every member that changes the file (the creating Get* and Create*,
+// CopyTo, MoveElementTo, DestroyElement, RenameElement, SetElementTimes,
+// SetClass, SetStateBits, Clear and the typed writes) runs as one group of
+// changes of the engine (change_group.h): one flush when it succeeds; when
+// any step fails, the file, in memory and on disk, holds what it held
+// before the call (a child it created is gone again, what a Clear destroyed
+// is back). A call into another file's storage also groups that file, which
+// is ended first. For a storage of another implementation each of its own
+// calls stays as it makes it. An object that wraps no storage fails every
 // operation that needs one with E_POINTER, except Detach (null) and the
 // typed reads (their default).
 //
@@ -60,8 +70,7 @@ public:
 
     // Children by name (unchecked: the platform refuses a bad name). Create*
     // replace an element of that name; Open* fail with STG_E_FILENOTFOUND
-    // for a missing one; Get* open, or create when missing (CStorage). A
-    // child made before a later failure stays.
+    // for a missing one; Get* open, or create when missing (CStorage).
     HRESULT CreateStorage(BSTR bstrName, ISSStorage** pipStorage) override;
     HRESULT CreateStream(BSTR bstrName, ISSStream** pipStream) override;
     HRESULT OpenStorage(BSTR bstrName, ISSStorage** pipStorage) override;
@@ -89,8 +98,8 @@ public:
     HRESULT SetStateBits(ULONG dwBits, ULONG dwMask) override;
     // The storage's own record, its name as the platform gives it.
     HRESULT Stat(ISSElementInfo** pipElementInfo) override;
-    // Destroys every child storage and stream listed when it starts; stops at
-    // the first failure.
+    // Destroys every child storage and stream listed when it starts; the
+    // first failure stops it and undoes the rest.
     HRESULT Clear() override;
     // *pbExists is VARIANT_FALSE first, VARIANT_TRUE when a child storage or
     // stream of that name exists (ASCII letters folded).

@@ -61,6 +61,7 @@ HRESULT CSSStream::Clone(ISSStream** pipStream) {
     return Guarded([&] {
         ComPtr<ISSStream> object = CreateLibraryObject<ISSStream>(CLSID_SSStream, IID_ISSStream);
         ComPtr<IStream> clone = stream_.Clone();
+        const RootLink link(clone.get(), stream_.Root());  // for the Initialize, which links it itself
         CallLibraryObject(object.get(), IID_ISSStream, [&] { return object->Initialize(clone.get()); });
         *pipStream = object.Detach();
         return S_OK;
@@ -74,14 +75,23 @@ HRESULT CSSStream::CopyTo(IUnknown* ipStream, LONG lNumBytes, LONG* plBytesWritt
     if (hr == E_NOINTERFACE) return E_NOINTERFACE;
     return Guarded([&] {
         ThrowIfFailed(hr);
-        *plBytesWritten = static_cast<LONG>(static_cast<ULONG>(stream_.CopyTo(dest.get(), lNumBytes)));
+        const ComPtr<IStorage> destination_root = RootOf(dest.get());
+        ChangeGroup group(stream_.Root(), destination_root.get());
+        group.KeepPosition(stream_.Get());
+        group.KeepPosition(dest.get());
+        const ULONGLONG written = stream_.CopyTo(dest.get(), lNumBytes);
+        group.End();
+        *plBytesWritten = static_cast<LONG>(static_cast<ULONG>(written));
         return S_OK;
     });
 }
 
 HRESULT CSSStream::SetSize(LONG lNewSize) {
     return Guarded([&] {
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.SetSize(lNewSize);
+        group.End();
         return S_OK;
     });
 }
@@ -129,7 +139,10 @@ HRESULT CSSStream::Write(VARIANT varByteArray) {
         const LONGLONG count = static_cast<LONGLONG>(upper) - lower + 1;
         if (count <= 0) return S_OK;
         SafeArrayData data(array);
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteExact(data.get(), static_cast<ULONG>(count));
+        group.End();
         return S_OK;
     });
 }
@@ -201,28 +214,40 @@ HRESULT CSSStream::ReadBool(VARIANT_BOOL bDefaultValue, VARIANT_BOOL* pbResult) 
 
 HRESULT CSSStream::WriteString(BSTR bstrValue) {
     return Guarded([&] {
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteString(AnsiOf(bstrValue));
+        group.End();
         return S_OK;
     });
 }
 
 HRESULT CSSStream::WriteDouble(double dValue) {
     return Guarded([&] {
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteDouble(dValue);
+        group.End();
         return S_OK;
     });
 }
 
 HRESULT CSSStream::WriteLong(LONG lValue) {
     return Guarded([&] {
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteLong(lValue);
+        group.End();
         return S_OK;
     });
 }
 
 HRESULT CSSStream::WriteBool(VARIANT_BOOL bValue) {
     return Guarded([&] {
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteBool(bValue != VARIANT_FALSE);
+        group.End();
         return S_OK;
     });
 }
@@ -244,7 +269,10 @@ HRESULT CSSStream::WriteVariant(VARIANT varValue) {
     return Guarded([&] {
         OwnedVariant value;
         CopyValueToWrite(varValue, &value);
+        ChangeGroup group(stream_.Root());
+        group.KeepPosition(stream_.Get());
         stream_.WriteVariant(value);
+        group.End();
         return S_OK;
     });
 }

@@ -18,6 +18,14 @@
 // The typed value methods read and write at the position (stream_wrapper.h
 // gives the encodings) and leave it behind the value.
 //
+// Every member that changes the file (CopyTo, SetSize, Write and the typed
+// writes) runs as one group of changes of the engine (change_group.h): one
+// flush when it succeeds; when any step fails, the stream holds the bytes it
+// held before the call and its position is back where it was. CopyTo into a
+// stream of another file groups that file too, and ends it first. A memory
+// stream, or a stream of another implementation, keeps what was written
+// before a failure, and its position stays where the failure left it.
+//
 // Called through IDispatch, Attach runs as Initialize (interface_holder.h).
 #pragma once
 

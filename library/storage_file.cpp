@@ -2,6 +2,14 @@
 
 #include <utility>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
 #include "library/method_guard.h"
 #include "library/narrow_name.h"
 #include "library/read_only_access.h"
@@ -19,6 +27,29 @@ ComPtr<IErrorInfo> TakeServiceError() {
 // Raises a failed platform call with what it posted.
 void ThrowIfServiceFailed(HRESULT hr) {
     if (FAILED(hr)) throw HResultError(hr, TakeServiceError());
+}
+
+}  // namespace
+
+namespace {
+
+// Gives the file `from` the name `to` unless a file has that name, and makes
+// the new name durable (the folder synced). 0, or the errno value.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        // A file system without the exchange flags: a hard link refuses an
+        // existing name as well.
+        if (link(from.c_str(), to.c_str()) != 0) return errno;
+        unlink(from.c_str());
+    }
+    std::string folder = std::filesystem::path(to).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -53,8 +84,28 @@ void CStorageFile::SetTimes(const FILETIME* creation, const FILETIME* access, co
 void CStorageFile::SwitchToFile(const std::string& fileName) {
     ComPtr<IRootStorage> root_storage;
     ThrowIfFailed(root_.As(IID_IRootStorage, &root_storage));
-    std::u16string wide = WideName(fileName);
-    ThrowIfFailed(root_storage->SwitchToFile(wide.data()));
-    fileName_ = fileName;
+    // The copy is written whole under a name of its own beside the new name,
+    // then takes the new name: a process killed meanwhile leaves no file of
+    // that name, never a part of one.
+    const std::filesystem::path target(fileName);
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ignored)))
+        throw HResultError(STG_E_FILEALREADYEXISTS);
+    std::string temporary;
+    HRESULT hr = STG_E_FILEALREADYEXISTS;
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && hr == STG_E_FILEALREADYEXISTS; ++attempt) {
+        temporary = (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(random()) + ".tmp"))
+                        .string();
+        std::u16string wide = WideName(temporary);
+        hr = root_storage->SwitchToFile(wide.data());
+    }
+    ThrowIfFailed(hr);
     readOnly_ = false;
+    if (const int err = RenameWithoutReplacing(temporary, fileName); err != 0) {
+        // The file goes on under the temporary name, which it now has.
+        fileName_ = temporary;
+        throw HResultError(err == EEXIST ? STG_E_FILEALREADYEXISTS : STG_E_ACCESSDENIED);
+    }
+    fileName_ = fileName;
 }

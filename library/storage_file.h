@@ -43,10 +43,16 @@ public:
     // (CExceptionMessage) without touching the file.
     void SetTimes(const FILETIME* creation, const FILETIME* access, const FILETIME* modification) const;
     // Continues the open root in a copy under `fileName`, which becomes the
-    // file's name on success. Raises HResultError: E_NOINTERFACE when the
-    // root has no IRootStorage, else the service's failure (the name then
-    // stays as it was). A file open read-only goes on read-write and
-    // exclusively in the copy, and the original is let go.
+    // file's name on success. The copy is written under a hidden temporary
+    // name in the same folder (".NAME.<number>.tmp") and then renamed, never
+    // over an existing file, so that no state of `fileName` but the whole
+    // copy is ever seen. Raises HResultError: E_NOINTERFACE when the root
+    // has no IRootStorage, STG_E_FILEALREADYEXISTS when `fileName` exists,
+    // else the service's failure (the name then stays as it was). Should the
+    // rename fail after the copy (the name taken meanwhile), the file goes
+    // on under the temporary name, which becomes its name, and the failure
+    // is raised. A file open read-only goes on read-write and exclusively in
+    // the copy, and the original is let go.
     void SwitchToFile(const std::string& fileName);
 
 private:

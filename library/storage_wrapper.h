@@ -63,6 +63,7 @@ public:
     // with the ASCII letters folded.
     bool IsElement(std::string_view name) const;
     // Destroys every listed element in list order; the first failure stops
-    // and is raised, the elements destroyed before it stay destroyed.
+    // and is raised (the elements destroyed before it stay destroyed unless
+    // the caller's group of changes is abandoned, as CSSStorage's is).
     void Clear() const;
 };

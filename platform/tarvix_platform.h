@@ -211,6 +211,7 @@ typedef GUID CLSID;
 #define CO_E_ERRORINDLL ((HRESULT)0x800401F9u)
 #define RPC_E_CHANGED_MODE ((HRESULT)0x80010106u)
 #define ERROR_SUCCESS 0
+#define ERROR_INVALID_FUNCTION 1
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
@@ -227,6 +228,7 @@ typedef GUID CLSID;
 #define ERROR_NO_MORE_ITEMS 259
 #define ERROR_BADKEY 1010
 #define ERROR_KEY_DELETED 1018
+#define ERROR_CANCELLED 1223
 #define ERROR_UNSUPPORTED_TYPE 1630
 
 /* ---- Interfaces: the method tables C code calls through ---- */
@@ -755,6 +757,16 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, OLECHAR* name, DWORD* name_len, DWORD* 
 LONG RegEnumValue(HKEY key, DWORD index, OLECHAR* name, DWORD* name_len, DWORD* reserved, DWORD* type, BYTE* data,
                   DWORD* size);
 LONG RegQueryInfoKey(HKEY key, DWORD* subkeys, DWORD* values);
+/* Batches: the changes between RegBeginBatch and the matching RegEndBatch are
+ * saved together, in one rewrite of each hive, or not at all. */
+LONG RegBeginBatch(void);
+LONG RegEndBatch(void);
+LONG RegAbandonBatch(void);
+/* TRUE: HKEY_CLASSES_ROOT is the system hive alone, changes go to it. */
+void RegUseMachineClasses(BOOL machine);
+/* Why the last registry call of this thread failed (UTF-8, NUL added);
+ * returns the text's length in bytes. */
+DWORD RegLastErrorTextUtf8(char* buffer, DWORD size);
 
 /* Compound files. File names are UTF-16 paths. */
 HRESULT StgCreateDocfile(const OLECHAR* name, DWORD mode, DWORD reserved, IStorage** ppstg);
@@ -762,6 +774,13 @@ HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB 
                        IStorage** ppstg);
 HRESULT StgIsStorageFile(const OLECHAR* name);
 HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime);
+/* Groups of changes on one root: durable together at the outermost end,
+ * dropped whole by an abandon. */
+HRESULT StgBeginChanges(IStorage* root);
+HRESULT StgEndChanges(IStorage* root);
+HRESULT StgAbandonChanges(IStorage* root);
+/* Opens a child element by its entry (STATSTG's reserved field). */
+HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, const IID* iid, void** ppv);
 HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL delete_on_release, IStream** ppstm);
 HRESULT WriteClassStm(IStream* stream, const CLSID* clsid);
 HRESULT ReadClassStm(IStream* stream, CLSID* clsid);

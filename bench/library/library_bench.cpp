@@ -12,9 +12,14 @@
 //     table and through IDispatch::Invoke (DISPIDs looked up once), against
 //     the raw IStream calls they make. Every iteration first seeks the
 //     platform stream to 0 (on both sides), so that the same bytes are
-//     written or read each time. ReadString is also set against the raw
+//     written or read each time. Each write of the library is one group of
+//     changes of the engine (one flush), so the raw writes of an iteration
+//     run inside one group too. ReadString is also set against the raw
 //     calls plus making its result (a BSTR allocated, read into, widened and
 //     freed), which any implementation pays: the rest is the library's own;
+//   - the same WriteString on a file in a folder on disk (the working
+//     folder), where each group's flush reaches the disk, through the method
+//     table against the raw calls in one group;
 //   - ISSStorage::EnumElements of a storage with 10,000 streams (a new
 //     SSElementInfo for each, made by the class the listing looks up by
 //     CLSID) against a plain IEnumSTATSTG loop over the same storage.
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -48,8 +54,13 @@ std::u16string g_small_file;
 
 // The value benchmarks: one child stream of a file, as the platform stream and
 // wrapped by an SSStream; the DISPIDs of the members they call.
+IStorage* g_root = nullptr;  // the file's root, on which the raw writes open their groups
 IStream* g_platform_stream = nullptr;
 ISSStream* g_stream = nullptr;
+// The disk rows: the same stream in a file in the working folder.
+IStorage* g_disk_root = nullptr;
+IStream* g_disk_platform_stream = nullptr;
+ISSStream* g_disk_stream = nullptr;
 DISPID g_write_long = 0;
 DISPID g_read_long = 0;
 DISPID g_write_string = 0;
@@ -60,18 +71,20 @@ constexpr int kManyChildren = 10000;
 IStorage* g_many = nullptr;
 ISSStorage* g_many_storage = nullptr;
 
-void Rewind() {
+void Rewind(IStream* stream = g_platform_stream) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
-    g_platform_stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
 }
 
 void Raw_WriteLong(benchmark::State& state) {
     const LONG value = 5;
     for (auto _ : state) {
         Rewind();
+        StgBeginChanges(g_root);
         ULONG done = 0;
         g_platform_stream->Write(&value, sizeof value, &done);
+        StgEndChanges(g_root);
         benchmark::DoNotOptimize(done);
     }
 }
@@ -137,26 +150,46 @@ void Invoke_ReadLong(benchmark::State& state) {
     InvokeLoop(state, g_read_long, &fallback, 1);
 }
 
-void Raw_WriteString100(benchmark::State& state) {
+// The raw calls of WriteString of 100 characters in one group.
+void RawWriteString100Loop(benchmark::State& state, IStorage* root, IStream* stream) {
     const std::string text(100, 'x');
     const LONG count = 100;
     for (auto _ : state) {
-        Rewind();
+        Rewind(stream);
+        StgBeginChanges(root);
         ULONG done = 0;
-        g_platform_stream->Write(&count, sizeof count, &done);
-        g_platform_stream->Write(text.data(), count, &done);
+        stream->Write(&count, sizeof count, &done);
+        stream->Write(text.data(), count, &done);
+        if (FAILED(StgEndChanges(root))) {
+            state.SkipWithError("the group failed");
+            break;
+        }
         benchmark::DoNotOptimize(done);
     }
 }
 
-void MethodTable_WriteString100(benchmark::State& state) {
+void MethodTableWriteString100Loop(benchmark::State& state, ISSStream* object, IStream* stream) {
     for (auto _ : state) {
-        Rewind();
-        if (FAILED(g_stream->WriteString(g_text))) {
+        Rewind(stream);
+        if (FAILED(object->WriteString(g_text))) {
             state.SkipWithError("WriteString failed");
             break;
         }
     }
+}
+
+void Raw_WriteString100(benchmark::State& state) { RawWriteString100Loop(state, g_root, g_platform_stream); }
+
+void MethodTable_WriteString100(benchmark::State& state) {
+    MethodTableWriteString100Loop(state, g_stream, g_platform_stream);
+}
+
+void DiskRaw_WriteString100(benchmark::State& state) {
+    RawWriteString100Loop(state, g_disk_root, g_disk_platform_stream);
+}
+
+void DiskMethodTable_WriteString100(benchmark::State& state) {
+    MethodTableWriteString100Loop(state, g_disk_stream, g_disk_platform_stream);
 }
 
 void Invoke_WriteString100(benchmark::State& state) {
@@ -356,6 +389,8 @@ BENCHMARK(Invoke_ReadLong);
 BENCHMARK(Raw_WriteString100);
 BENCHMARK(MethodTable_WriteString100);
 BENCHMARK(Invoke_WriteString100);
+BENCHMARK(DiskRaw_WriteString100);
+BENCHMARK(DiskMethodTable_WriteString100);
 BENCHMARK(Raw_ReadString100);
 BENCHMARK(RawAndResult_ReadString100);
 BENCHMARK(MethodTable_ReadString100);
@@ -387,6 +422,7 @@ public:
         Ratio("Invoke_ReadLong", "Raw_ReadLong", "target: within 4x");
         Ratio("MethodTable_WriteString100", "Raw_WriteString100", "target: within 1.5x");
         Ratio("Invoke_WriteString100", "Raw_WriteString100", "target: within 4x");
+        Ratio("DiskMethodTable_WriteString100", "DiskRaw_WriteString100", "(on disk: each group flushes)");
         Ratio("MethodTable_ReadString100", "Raw_ReadString100", "target: within 1.5x");
         Ratio("Invoke_ReadString100", "Raw_ReadString100", "target: within 4x");
         Ratio("RawAndResult_ReadString100", "Raw_ReadString100", "(the floor: the raw calls and the BSTR result)");
@@ -399,7 +435,7 @@ private:
         const auto a = per_iteration_.find(name);
         const auto b = per_iteration_.find(floor);
         if (a == per_iteration_.end() || b == per_iteration_.end() || b->second <= 0) return;
-        std::printf("  %-26s / %-21s %8.2fx  %s\n", name, floor, a->second / b->second, target);
+        std::printf("  %-30s / %-22s %8.2fx  %s\n", name, floor, a->second / b->second, target);
     }
 
     std::map<std::string, double> per_iteration_;
@@ -436,26 +472,40 @@ bool MakeSmallFile() {
 // The file of the value and enumeration benchmarks: a stream "value" holding
 // a 100-character string, wrapped by g_stream, and a storage "many" with
 // 10,000 streams, wrapped by g_many_storage.
+// A file `name` with a stream "value" holding a 100-character string, opened
+// through an SSStorage over the file's root, as the library's own objects
+// hand streams out (so that its writes are groups of changes).
+bool MakeValueStream(const std::u16string& name, IStorage** root, ISSStream** object, IStream** stream) {
+    constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+    if (FAILED(StgCreateDocfile(name.c_str(), kCreate, 0, root))) return false;
+    ComPtr<IStream> created;
+    if (FAILED((*root)->CreateStream(u"value", kCreate, 0, 0, created.Out()))) return false;
+    created.Reset();
+    ComPtr<ISSStorage> storage;
+    OwnedBstr value = OwnedBstr::Copy(u"value");
+    ComPtr<IUnknown> pointer;
+    if (FAILED(CoCreateInstance(CLSID_SSStorage, nullptr, CLSCTX_ALL, IID_ISSStorage, storage.OutVoid())) ||
+        FAILED(storage->Initialize(*root)) || FAILED(storage->OpenStream(value.get(), object)) ||
+        FAILED((*object)->get_StreamPtr(pointer.Out())) ||
+        FAILED(pointer->QueryInterface(IID_IStream, reinterpret_cast<void**>(stream))))
+        return false;
+    return SUCCEEDED((*object)->WriteString(g_text));
+}
+
 bool MakeStreamFile(const std::u16string& name) {
     constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-    ComPtr<IStorage> root;
-    if (FAILED(StgCreateDocfile(name.c_str(), kCreate, 0, root.Out()))) return false;
-    if (FAILED(root->CreateStream(u"value", kCreate, 0, 0, &g_platform_stream))) return false;
-    if (FAILED(root->CreateStorage(u"many", kCreate, 0, 0, &g_many))) return false;
+    g_text = SysAllocString(std::u16string(100, u'x').c_str());
+    if (!MakeValueStream(name, &g_root, &g_stream, &g_platform_stream)) return false;
+    if (FAILED(g_root->CreateStorage(u"many", kCreate, 0, 0, &g_many))) return false;
     for (int i = 0; i < kManyChildren; ++i) {
         ComPtr<IStream> child;
         const std::u16string child_name = u"s" + Utf8ToUtf16(std::to_string(i));
         if (FAILED(g_many->CreateStream(child_name.c_str(), kCreate, 0, 0, child.Out()))) return false;
     }
-    if (FAILED(CoCreateInstance(CLSID_SSStream, nullptr, CLSCTX_ALL, IID_ISSStream,
-                                reinterpret_cast<void**>(&g_stream))) ||
-        FAILED(g_stream->Initialize(g_platform_stream)) ||
-        FAILED(CoCreateInstance(CLSID_SSStorage, nullptr, CLSCTX_ALL, IID_ISSStorage,
+    if (FAILED(CoCreateInstance(CLSID_SSStorage, nullptr, CLSCTX_ALL, IID_ISSStorage,
                                 reinterpret_cast<void**>(&g_many_storage))) ||
         FAILED(g_many_storage->Initialize(g_many)))
         return false;
-    g_text = SysAllocString(std::u16string(100, u'x').c_str());
-    if (FAILED(g_stream->WriteString(g_text))) return false;
     const std::pair<const char16_t*, DISPID*> members[] = {
         {u"WriteLong", &g_write_long},
         {u"ReadLong", &g_read_long},
@@ -470,11 +520,11 @@ bool MakeStreamFile(const std::u16string& name) {
     return true;
 }
 
-void ReleaseStreamFile() {
-    if (g_stream != nullptr) g_stream->Release();
-    if (g_many_storage != nullptr) g_many_storage->Release();
-    if (g_platform_stream != nullptr) g_platform_stream->Release();
-    if (g_many != nullptr) g_many->Release();
+void ReleaseStreamFiles() {
+    for (IUnknown* object : std::initializer_list<IUnknown*>{g_stream, g_many_storage, g_platform_stream, g_many,
+                                                             g_root, g_disk_stream, g_disk_platform_stream,
+                                                             g_disk_root})
+        if (object != nullptr) object->Release();
     SysFreeString(g_text);
 }
 
@@ -489,7 +539,12 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     g_plain = NewPlainRecord();
     int status = 1;
+    // The disk rows' file is in the working folder: /tmp may be memory.
+    const std::string disk_folder = (std::filesystem::current_path() / "library-bench-disk").string();
+    std::filesystem::create_directories(disk_folder);
     if (RegisterLibrary() && MakeSmallFile() && MakeStreamFile(Utf8ToUtf16(std::string(pattern) + "/values.cfb")) &&
+        MakeValueStream(Utf8ToUtf16(disk_folder + "/values.cfb"), &g_disk_root, &g_disk_stream,
+                        &g_disk_platform_stream) &&
         SUCCEEDED(CoCreateInstance(CLSID_SSElementInfo, nullptr, CLSCTX_ALL, IID_ISSElementInfo,
                                    reinterpret_cast<void**>(&g_record))) &&
         SUCCEEDED(CoGetClassObject(CLSID_SSFile, CLSCTX_ALL, nullptr, IID_IClassFactory,
@@ -504,11 +559,12 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "library_bench: cannot register the library or create its classes\n");
     }
-    ReleaseStreamFile();
+    ReleaseStreamFiles();
     delete g_plain;
     CoFreeUnusedLibraries();
     CoUninitialize();
     std::filesystem::remove_all(pattern);
+    std::filesystem::remove_all(disk_folder);
     benchmark::Shutdown();
     return status;
 }

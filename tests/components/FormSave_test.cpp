@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "components/errors.h"
 #include "components/registry_access.h"
@@ -175,18 +176,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    Qt::WindowMaximized}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FormSaveTest, WrongValueTypeIsAnErrorAfterEarlierValues) {
+TEST_F(FormSaveTest, WrongValueTypeGetsItsDefaultAndIsAnErrorAfterTheOthers) {
     Store("Left", "77");
     Store("Top", "88");
     StoreDword("Width", 500);
+    Store("Height", "99");
+    StoreDword("WindowState", 2);
     try {
         saver->LoadPlacement();
         FAIL() << "no error";
     } catch (const ERegistryError& error) {
         EXPECT_STREQ(error.what(), "Invalid data type for 'Width'");
     }
-    EXPECT_EQ(form->pos(), QPoint(77, 88));
+    EXPECT_EQ(form->geometry(), QRect(77, 88, saver->DefaultWidth(), 99));
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(saver->WrongTypeValues(), (QStringList{"Width", "WindowState"}));
 }
+
+struct FitCase {
+    const char* name;
+    QRect window;
+    QRect expected;
+};
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+class FitOnScreensTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitOnScreensTest, PutsTheWindowOnAScreen) {
+    // Two screens side by side, the second smaller.
+    const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    EXPECT_EQ(FitOnScreens(GetParam().window, screens), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, FitOnScreensTest,
+    ::testing::Values(FitCase{"OnTheFirstStays", QRect(100, 100, 600, 400), QRect(100, 100, 600, 400)},
+                      FitCase{"PartlyOffStays", QRect(1800, 900, 600, 400), QRect(1800, 900, 600, 400)},
+                      FitCase{"OnTheSecondStays", QRect(2000, 50, 600, 400), QRect(2000, 50, 600, 400)},
+                      FitCase{"RightOfEveryScreenComesBackOntoTheFirst", QRect(5000, 100, 600, 400),
+                              QRect(1320, 100, 600, 400)},
+                      FitCase{"AboveEveryScreenComesDown", QRect(100, -3000, 600, 400), QRect(100, 0, 600, 400)},
+                      FitCase{"LargerThanItsScreenIsShrunk", QRect(1900, 10, 3000, 2000),
+                              QRect(1920, 0, 1280, 1024)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormSaveTest, BlankKeyDoesNothing) {
     saver->SetRegKey("   ");

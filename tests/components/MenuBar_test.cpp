@@ -66,6 +66,28 @@ TEST_F(MenuBarTest, ShowsOneFlatButtonPerTopLevelItem) {
     EXPECT_FALSE(bar->isMovable());
 }
 
+TEST_F(MenuBarTest, ButtonHeightBorderAndEdgesSetTheBarsMetrics) {
+    EXPECT_EQ(bar->ButtonHeight(), 22);
+    EXPECT_EQ(bar->BorderWidth(), 0);
+    EXPECT_EQ(bar->EdgeBorders(), TMenuBar::TEdgeBorders());
+    Attach(menu.get());
+    bar->SetButtonHeight(21);
+    bar->SetBorderWidth(1);
+    for (const QToolButton* button : bar->Buttons()) EXPECT_EQ(button->height(), 21);
+    EXPECT_EQ(bar->contentsMargins(), QMargins(1, 1, 1, 1));
+    bar->SetEdgeBorders(TMenuBar::ebTop | TMenuBar::ebBottom);
+    EXPECT_EQ(bar->contentsMargins(), QMargins(1, 3, 1, 3));
+    QPalette colours = bar->palette();
+    colours.setColor(QPalette::Dark, Qt::blue);
+    colours.setColor(QPalette::Light, Qt::green);
+    bar->setPalette(colours);
+    const QImage picture = bar->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, 0), QColor(Qt::blue)) << "the top edge is etched";
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, 1), QColor(Qt::green));
+    bar->SetButtonHeight(0);
+    EXPECT_EQ(bar->ButtonHeight(), 1);
+}
+
 TEST_F(MenuBarTest, WritingAnotherMenuReplacesAndNullRemoves) {
     Attach(menu.get());
     auto other = MakeMainMenu({"&Edit", "&View"});

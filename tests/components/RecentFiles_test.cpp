@@ -198,9 +198,9 @@ TEST_P(RecentFilesLoadTest, ReadsUpToFirstEmpty) {
 INSTANTIATE_TEST_SUITE_P(
     Loads, RecentFilesLoadTest,
     ::testing::Values(LoadCase{"Nothing", {}, {}}, LoadCase{"StopsAtEmpty", {"A", "", "C"}, {"A"}},
-                      LoadCase{"MoreThanNumFilesAllShown",
+                      LoadCase{"NoMoreThanNumFilesAreRead",
                                {"1", "2", "3", "4", "5", "6", "7"},
-                               {"1", "2", "3", "4", "5", "6", "7"}}),
+                               {"1", "2", "3", "4", "5"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecentFilesTest, OverlongLoadedListCutByNextAdd) {
@@ -251,6 +251,26 @@ TEST(RecentFilesTest, DestructionWritesListReplacingOldValues) {
         EXPECT_EQ(StoredList().size(), 6) << "nothing is written before destruction";
     }
     EXPECT_EQ(StoredList(), (QStringList{"File0=new", "File1=old0", "File2=old1", "File3=old2", "File4=old3"}));
+}
+
+TEST(RecentFilesTest, SaveListRaisesWhatTheRegistryRefuses) {
+    TempRegistry registry;
+    TRecentFiles files;
+    files.SetNumFiles(5);
+    files.SetRegKey(kKey);
+    files.Loaded();
+    files.AddFile("kept");
+    files.SaveList();
+    EXPECT_EQ(StoredList(), QStringList{"File0=kept"});
+    // A name longer than a registry value may hold (16 MiB).
+    files.AddFile(QString(9 * 1024 * 1024, u'x'));
+    try {
+        files.SaveList();
+        FAIL() << "no error";
+    } catch (const ERegistryError& error) {
+        EXPECT_STREQ(error.what(), "Failed to set data for 'File0'");
+    }
+    files.RemoveFile(files.GetFile(0));
 }
 
 TEST(RecentFilesTest, EmptyListLeavesNoSubkey) {

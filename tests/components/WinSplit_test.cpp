@@ -222,6 +222,33 @@ TEST(WinSplitTest, NewSplitterDefaults) {
     EXPECT_EQ(splitter.MinTargetSize(), 0u);
     EXPECT_EQ(splitter.MaxTargetSize(), 0u);
     EXPECT_EQ(splitter.property("BevelOuter").value<TWinSplit::TBevel>(), TWinSplit::TBevel::bvRaised);
+    EXPECT_EQ(splitter.property("BorderWidth").toInt(), 0);
+    EXPECT_EQ(splitter.property("BorderStyle").value<TWinSplit::TBorderStyle>(), TWinSplit::TBorderStyle::bsNone);
+}
+
+// The border is painted: a single frame in the text colour around the bar,
+// the bevels inside it, BorderWidth apart.
+TEST(WinSplitTest, BorderStyleAndWidthArePainted) {
+    TWinSplit splitter;
+    splitter.resize(20, 20);
+    QPalette colours = splitter.palette();
+    colours.setColor(QPalette::WindowText, Qt::black);
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::Light, Qt::green);
+    colours.setColor(QPalette::Dark, Qt::blue);
+    splitter.setPalette(colours);
+    splitter.setAutoFillBackground(true);
+    splitter.SetBevelOuter(TWinSplit::TBevel::bvNone);
+    splitter.SetBevelInner(TWinSplit::TBevel::bvRaised);
+    const auto at = [&](int x, int y) { return splitter.grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(at(0, 10), QColor(Qt::green)) << "no border: the inner bevel at the edge";
+    splitter.SetBorderStyle(TWinSplit::TBorderStyle::bsSingle);
+    splitter.SetBorderWidth(3);
+    EXPECT_EQ(at(0, 10), QColor(Qt::black));
+    EXPECT_EQ(at(2, 10), QColor(Qt::white)) << "the border width";
+    EXPECT_EQ(at(4, 10), QColor(Qt::green)) << "the inner bevel inside it";
+    splitter.SetBorderWidth(-2);
+    EXPECT_EQ(splitter.BorderWidth(), 0);
 }
 
 TEST(WinSplitTest, ClientOrUndockedTargetIsRefused) {

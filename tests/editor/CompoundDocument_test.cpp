@@ -1,8 +1,13 @@
 // The open document without a window: the file's life (create, open, save
 // as, close) and the element operations of either kind, through the library
 // registered in a registry of the test's own.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <functional>
+#include <ostream>
 
 #include "editor/CompoundDocument.h"
 #include "editor/OleError.h"
@@ -64,6 +69,98 @@ TEST_F(CompoundDocumentTest, OpenRefusesWhatIsNotACompoundFileAndKeepsTheOpenOne
     }
     ASSERT_TRUE(document.IsOpen());
     EXPECT_EQ(document.FileName(), file);
+}
+
+// What Open says of a name it cannot open: what happened, to which file.
+struct OpenFailureCase {
+    const char* Name;
+    // Makes the thing to open at `path`.
+    std::function<void(const QString& path, const QString& sample)> Make;
+    const char* Says;  // after "File 'PATH'"
+    bool Prefix;       // Says is the start of the message (the library's cause follows)
+};
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.Name; }
+class OpenFailureTest : public CompoundDocumentTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, SaysWhatHappened) {
+    const QString sample = Sample(QStringLiteral("sample.cfb"));
+    const QString path = Path(QStringLiteral("target"));
+    GetParam().Make(path, sample);
+    TCompoundDocument document;
+    try {
+        document.Open(path);
+        FAIL() << "opened";
+    } catch (const EEditorError& error) {
+        const QString expected = QStringLiteral("File '") + path + QString::fromUtf8(GetParam().Says);
+        if (GetParam().Prefix) {
+            EXPECT_TRUE(error.Message().startsWith(expected)) << error.Message().toStdString();
+            EXPECT_GT(error.Message().size(), expected.size()) << "the library's cause follows";
+        } else {
+            EXPECT_EQ(error.Message(), expected);
+        }
+    }
+    EXPECT_FALSE(document.IsOpen());
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"Missing", [](const QString&, const QString&) {}, "' cannot be opened: no such file", false},
+        OpenFailureCase{"Folder", [](const QString& path, const QString&) { QDir().mkpath(path); },
+                        "' cannot be opened: it is a folder", false},
+        OpenFailureCase{"Pipe", [](const QString& path, const QString&) {
+                            ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                        },
+                        "' cannot be opened: it is not a regular file", false},
+        OpenFailureCase{"TextFile", [](const QString& path, const QString&) { WriteFile(path, "plain text"); },
+                        "' is not a storage file", false},
+        OpenFailureCase{"DamagedCompoundFile",
+                        [](const QString& path, const QString& sample) {
+                            QFile source(sample);
+                            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+                            // The header whole, its sectors gone.
+                            WriteFile(path, source.read(512));
+                        },
+                        "' cannot be opened: ", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CompoundDocumentTest, AReadOnlyOpenSharesWithReadersAndRefusesChanges) {
+    const QString file = Sample(QStringLiteral("ro.cfb"));
+    TCompoundDocument document;
+    document.InitializeReadOnly(file);
+    ASSERT_TRUE(document.IsReadOnly());
+    EXPECT_EQ(Names(document.Root().get()), (QStringList{"Sub", "Data"}));
+    try {
+        TCompoundDocument::CreateStream(document.Root().get(), QStringLiteral("New"));
+        FAIL() << "a read-only file took a change";
+    } catch (const EOleError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("The file is open read-only"));
+    }
+    // A reader holds it: another read-only open works, a writer's is refused.
+    EXPECT_FALSE(TCompoundDocument::HeldByWriter(file));
+    TCompoundDocument writer;
+    try {
+        writer.Initialize(file, false);
+        FAIL() << "a writer opened a file a reader holds";
+    } catch (const EOleError& error) {
+        EXPECT_TRUE(TCompoundDocument::IsSharingFailure(error.Code())) << error.Message().toStdString();
+    }
+    document.Close();
+    writer.Initialize(file, false);
+    EXPECT_FALSE(writer.IsReadOnly());
+    EXPECT_TRUE(TCompoundDocument::HeldByWriter(file));
+    writer.Close();
+    EXPECT_EQ(TCompoundDocument::ReadOnlyReason(file), QString());
+    // Mode 444: only root may still write it.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    EXPECT_EQ(TCompoundDocument::ReadOnlyReason(file),
+              geteuid() == 0 ? QString() : QStringLiteral("you may not write to it"));
 }
 
 TEST_F(CompoundDocumentTest, FreeNameTakesTheLowestFreeNumber) {

@@ -1,5 +1,6 @@
 #include "editor/FormAbout.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
@@ -105,6 +106,32 @@ TEST(AboutBoxTest, ClickOrKeyOpensAddress) {
     QTest::mouseClick(about.Version(), Qt::LeftButton);
     ASSERT_EQ(browser.opened.size(), 2);
     EXPECT_EQ(browser.opened.at(0), QUrl("https://example.net/corvane"));
+}
+
+TEST(AboutBoxTest, EnterPressesOKEvenOnTheAddress) {
+    TempRegistry registry;
+    UrlRecorder browser;
+    for (const bool onAddress : {false, true}) {
+        TdlgAbout about;
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        EXPECT_TRUE(about.OKButton()->isDefault());
+        if (onAddress) about.lblWebPage()->setFocus();
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &about, Qt::Key_Return);
+        EXPECT_FALSE(about.isVisible()) << onAddress;
+        EXPECT_EQ(about.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+TEST(AboutBoxTest, TheAddressTakesThePalettesLinkColour) {
+    TempRegistry registry;
+    TdlgAbout about;
+    QPalette dark = about.palette();
+    dark.setColor(QPalette::Link, QColor(0x80, 0xc0, 0xff));
+    about.setPalette(dark);
+    EXPECT_EQ(about.lblWebPage()->foregroundRole(), QPalette::Link);
+    EXPECT_EQ(about.lblWebPage()->palette().color(about.lblWebPage()->foregroundRole()), QColor(0x80, 0xc0, 0xff));
 }
 
 TEST(AboutBoxTest, OKCloses) {

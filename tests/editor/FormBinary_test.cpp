@@ -53,10 +53,11 @@ TEST(BinaryRowsTest, FormatsCells) {
     EXPECT_EQ(BinaryAddress(0x1000000), "1000000");
     const char bytes[] = {0x00, 0x1F, 0x41, 0x42, 0x43, 0x7F, static_cast<char>(0x80), static_cast<char>(0xFF)};
     EXPECT_EQ(BinaryHexText(bytes, 8), "00 1F 41 42 43 7F 80 FF ");
-    EXPECT_EQ(BinaryCharText(bytes, 8), QString::fromUtf16(u" .ABC.\u20AC\u00FF"));
+    // Control characters stay themselves: the list draws each as its glyph.
+    EXPECT_EQ(BinaryCharText(bytes, 8), QString::fromUtf16(u" \x1F" u"ABC\x7F\u20AC\u00FF"));
     const char undefined[] = {static_cast<char>(0x81), static_cast<char>(0x8D), static_cast<char>(0x8F),
                               static_cast<char>(0x90), static_cast<char>(0x9D), '\n', '\t', static_cast<char>(0xA0)};
-    EXPECT_EQ(BinaryCharText(undefined, 8), QString::fromUtf16(u".......\u00A0"));
+    EXPECT_EQ(BinaryCharText(undefined, 8), QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D\n\t\u00A0"));
 }
 
 // The rows of arrays of 0, 1, 7, 8, 9 and 100,000 bytes.
@@ -88,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, BinaryRowsSizeTest,
     ::testing::Values(SizeCase{"Empty", 0, 0, {}},
                       SizeCase{"OneByte", 1, 1, {"000000", "00 ", " "}},
-                      SizeCase{"SevenBytes", 7, 1, {"000000", "00 01 02 03 04 05 06 ", " ......"}},
-                      SizeCase{"EightBytes", 8, 1, {"000000", "00 01 02 03 04 05 06 07 ", " ......."}},
-                      SizeCase{"NineBytes", 9, 2, {"000008", "08 ", "."}},
+                      SizeCase{"SevenBytes", 7, 1, {"000000", "00 01 02 03 04 05 06 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06")}},
+                      SizeCase{"EightBytes", 8, 1, {"000000", "00 01 02 03 04 05 06 07 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06\x07")}},
+                      SizeCase{"NineBytes", 9, 2, {"000008", "08 ", QString::fromUtf16(u"\x08")}},
                       SizeCase{"HundredThousandBytes", 100000, 12500,
                                {"018698", "98 99 9A 9B 9C 9D 9E 9F ",
-                                QString::fromUtf16(u"\u02DC\u2122\u0161\u203A\u0153.\u017E\u0178")}}),
+                                QString::fromUtf16(u"\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BinaryRowsTest, HeadersAndNoEditing) {
@@ -190,8 +191,8 @@ TEST_P(FormBinaryCloseTest, ShowsRowsAndReturnsFalse) {
         EXPECT_EQ(dialog.windowTitle(), "View Binary");
         const TBinaryRows& rows = *dialog.Rows();
         ASSERT_EQ(rows.rowCount(), 2);
-        EXPECT_EQ(Row(rows, 0), (QStringList{"000000", "00 01 02 03 04 05 06 07 ", " ......."}));
-        EXPECT_EQ(Row(rows, 1), (QStringList{"000008", "08 09 ", ".."}));
+        EXPECT_EQ(Row(rows, 0), (QStringList{"000000", "00 01 02 03 04 05 06 07 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06\x07")}));
+        EXPECT_EQ(Row(rows, 1), (QStringList{"000008", "08 09 ", QString::fromUtf16(u"\x08\x09")}));
         TBinaryList* list = dialog.List();
         // Filling the rows kept the widths of the other two columns.
         EXPECT_EQ(list->horizontalHeader()->sectionSize(0), 72);

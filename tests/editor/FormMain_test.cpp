@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QDateTime>
 #include <ostream>
 #include <set>
 
@@ -22,7 +23,9 @@
 
 namespace {
 
-const QString kRecentKey = QStringLiteral("RecentFiles");
+// Where the recent-files list lives, and where earlier versions kept it.
+const QString kRecentKey = QStringLiteral("RecentFiles\\RecentFiles");
+const QString kOldRecentKey = QStringLiteral("RecentFiles");
 
 // ------------------------------------------------------------ the shell
 
@@ -64,7 +67,8 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     QStringList file;
     for (QAction* item : Window->MainMenu1()->actions()[0]->menu()->actions())
         file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "&Reopen", "-", "&Save As...", "&Close", "-", "E&xit"}));
+    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "Open &Read-Only...", "&Reopen", "-", "&Save As...", "&Close",
+                                 "-", "E&xit"}));
     ASSERT_EQ(Window->Reopen1()->actions().size(), 1);
     EXPECT_EQ(Window->Reopen1()->actions()[0]->text(), QStringLiteral("<None>"));
     EXPECT_FALSE(Window->Reopen1()->actions()[0]->isEnabled());
@@ -74,6 +78,136 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
                                     "Edit &Variant", "View Binary (&Hex)", "-", "Add Stream", "Delete Stream",
                                     "Rename Stream"}));
     EXPECT_EQ(Window->ToolBar()->actions().size(), 12);
+}
+
+// The program's own options, answered on the terminal.
+struct OptionCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* output;  // what it prints (on standard output, else on standard error, after Qt's notes)
+};
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+class ProgramOptionTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ProgramOptionTest, PrintsAndExits) {
+    QProcess program;
+    program.start(QStringLiteral(CORVANE_PATH), GetParam().arguments);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), GetParam().exitCode);
+    const QString output = QString::fromLocal8Bit(GetParam().exitCode == 0 ? program.readAllStandardOutput()
+                                                                             : program.readAllStandardError());
+    EXPECT_TRUE(GetParam().exitCode == 0 ? output.startsWith(QString::fromUtf8(GetParam().output))
+                                         : output.contains(QString::fromUtf8(GetParam().output)))
+        << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ProgramOptionTest,
+    ::testing::Values(OptionCase{"Help", {"--help"}, 0, "Usage: corvane [--read-only] [FILE]\n"},
+                      OptionCase{"Version", {"--version"}, 0, "corvane "},
+                      OptionCase{"UnknownOption", {"--frobnicate"}, 2, "corvane: unknown option '--frobnicate'\nUsage"},
+                      OptionCase{"TwoFiles", {"a.doc", "b.doc"}, 2, "corvane: one file at a time\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ read-only
+
+// What a read-only window lets the user do: look, never change.
+void ExpectReadOnly(TfrmMain* window, const QString& file, const QString& reason) {
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane - ") + file + QStringLiteral(" [read-only]"));
+    EXPECT_TRUE(window->StatusText()->text().endsWith(QStringLiteral("Read-only: ") + reason))
+        << window->StatusText()->text().toStdString();
+    window->UpdateActions();
+    for (QAction* change : {window->actAddStorage, window->actDeleteStorage, window->actRenameStorage,
+                            window->actAddStream, window->actDeleteStream, window->actRenameStream})
+        EXPECT_FALSE(change->isEnabled()) << change->text().toStdString();
+    EXPECT_TRUE(window->actSaveAs->isEnabled());
+}
+
+TEST_F(MainWindowTest, OpenReadOnlyShowsValuesAndChangesNothing) {
+    const QString file = Build(QStringLiteral("ro.cfb"), {{QStringLiteral("n"), QByteArray("\x07\0\0\0", 4)}});
+    const QByteArray before = StreamBytes(file, QStringLiteral("/n"));
+    const QDateTime modified = QFileInfo(file).lastModified();
+    Show();
+    NextFile = file;
+    Window->actOpenReadOnly->trigger();
+    EXPECT_EQ(ChooserTitles, QStringList{"Open File Read-Only"});
+    Click(Tree(), Root());
+    Click(List(), Row("n"));
+    ExpectReadOnly(Window.get(), file, QStringLiteral("opened with Open Read-Only"));
+    // The value dialogs show the value, and their OK cannot be pressed.
+    bool okEnabled = true;
+    QString shown;
+    Boxes.OnDialog = [&](QDialog* dialog) {
+        okEnabled = dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"))->isEnabled();
+        shown = dialog->findChild<TNumEdit*>()->text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();
+    };
+    Window->actEditLong->trigger();
+    EXPECT_EQ(shown, QStringLiteral("7"));
+    EXPECT_FALSE(okEnabled);
+    // No key changes it either.
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_EQ(ListNames(), QStringList{"n"});
+    // Another reader shares the file meanwhile.
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/n")), before);
+    EXPECT_TRUE(Boxes.Take().isEmpty());
+    Window->actClose->trigger();
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/n")), before);
+    EXPECT_EQ(QFileInfo(file).lastModified(), modified);
+}
+
+TEST_F(MainWindowTest, TheStartFileOpensReadOnlyWhenAsked) {
+    const QString file = Build(QStringLiteral("start-ro.cfb"), {{QStringLiteral("a"), "1"}});
+    Window = std::make_unique<TfrmMain>(file);
+    Window->SetStartReadOnly(true);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ExpectReadOnly(Window.get(), file, QStringLiteral("opened with --read-only"));
+}
+
+TEST_F(MainWindowTest, SaveAsOfAReadOnlyFileContinuesReadWriteInTheCopy) {
+    const QString file = Build(QStringLiteral("orig.cfb"), {{QStringLiteral("a"), "1"}});
+    Show();
+    NextFile = file;
+    Window->actOpenReadOnly->trigger();
+    NextFile = Path("copy.cfb");
+    Window->actSaveAs->trigger();
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + NextFile);
+    Click(Tree(), Root());
+    Window->UpdateActions();
+    EXPECT_TRUE(Window->actAddStream->isEnabled());
+    EXPECT_FALSE(Window->StatusText()->text().contains(QStringLiteral("Read-only")));
+}
+
+TEST_F(MainWindowTest, AFileAnotherProgramReadsIsOfferedReadOnly) {
+    const QString file = Build(QStringLiteral("shared.cfb"), {{QStringLiteral("a"), "1"}});
+    TCompoundDocument reader;
+    reader.InitializeReadOnly(file);
+    Show();
+    NextFile = file;
+    Boxes.AnswerYes = false;
+    Window->actOpen->trigger();
+    EXPECT_EQ(Boxes.Take(), QStringList{"File '" + file + "' is open in another program that reads it. Open it read-only?"});
+    EXPECT_EQ(Window->File(), nullptr);
+    Boxes.AnswerYes = true;
+    Window->actOpen->trigger();
+    EXPECT_EQ(Boxes.Take().size(), 1);
+    ExpectReadOnly(Window.get(), file, QStringLiteral("another program has it open"));
+}
+
+TEST_F(MainWindowTest, AFileAnotherProgramWritesIsRefusedWithTheReason) {
+    const QString file = Build(QStringLiteral("held.cfb"), {{QStringLiteral("a"), "1"}});
+    TCompoundDocument writer;
+    writer.Initialize(file, false);
+    Show();
+    NextFile = file;
+    Window->actOpen->trigger();
+    EXPECT_EQ(Boxes.Take(), QStringList{"File '" + file +
+                                        "' is open in another program that may change it; it can be opened once that "
+                                        "program has closed it"});
+    EXPECT_EQ(Window->File(), nullptr);
 }
 
 // The enabling rules, one row per state of the window.
@@ -220,6 +354,63 @@ INSTANTIATE_TEST_SUITE_P(
                      45, {-1, -1, 100, 100}, true, true, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A value of another registry type in each group the window reads.
+TEST_F(MainWindowTest, ASettingOfTheWrongTypeIsNamedOnceAndTheOthersAreKept) {
+    const QString file = Build(QStringLiteral("start.cfb"), {{QStringLiteral("S"), "x"}});
+    const auto dword = [](const QString& section, const char16_t* name) {
+        const auto key =
+            RegKeyHandle::Create(HKEY_CURRENT_USER, QStringLiteral("\\Software\\Tarvix\\Corvane\\") + section);
+        ASSERT_TRUE(key.has_value());
+        const DWORD number = 7;
+        ASSERT_EQ(RegSetValueEx(key->Handle(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                sizeof number),
+                  ERROR_SUCCESS);
+    };
+    dword(QStringLiteral("MainForm"), u"Left");
+    SetSetting(QStringLiteral("MainForm"), QStringLiteral("Width"), QStringLiteral("512"));
+    dword(QStringLiteral("Columns"), u"ColWidth1");
+    SetSetting(QStringLiteral("Columns"), QStringLiteral("ColWidth2"), QStringLiteral("222"));
+    SetSetting(QStringLiteral("Settings"), QStringLiteral("DefaultEditor"), QStringLiteral("1"));
+    Show(file);
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral(
+                                "These settings below HKEY_CURRENT_USER\\Software\\Tarvix\\Corvane are not text "
+                                "values and were replaced by their defaults: MainForm\\Left, Columns\\ColWidth1.")});
+    EXPECT_NE(Window->File(), nullptr) << "the start file is opened all the same";
+    EXPECT_EQ(Window->width(), 512);
+    EXPECT_EQ(List()->header()->sectionSize(1), 100);
+    EXPECT_EQ(List()->header()->sectionSize(2), 222);
+    EXPECT_EQ(Window->DefaultEditor(), 1);
+    CloseWindow();
+    EXPECT_EQ(Setting(QStringLiteral("Settings"), QStringLiteral("DefaultEditor")), QStringLiteral("1"));
+    EXPECT_EQ(Setting(QStringLiteral("Columns"), QStringLiteral("ColWidth1")), QStringLiteral("100"));
+    EXPECT_FALSE(Setting(QStringLiteral("MainForm"), QStringLiteral("Left")).isEmpty());
+    Show();
+    EXPECT_TRUE(Boxes.Take().isEmpty()) << "named once: the default has replaced it";
+}
+
+TEST_F(MainWindowTest, ARecentListWhereEarlierVersionsKeptItIsMovedOnce) {
+    const QString a = Build(QStringLiteral("a.cfb"), {{QStringLiteral("S"), "x"}});
+    SetSetting(kOldRecentKey, QStringLiteral("File0"), a);
+    SetSetting(kOldRecentKey, QStringLiteral("File1"), QStringLiteral("/elsewhere/b.cfb"));
+    Window = std::make_unique<TfrmMain>();
+    ASSERT_EQ(Window->RecentFiles()->Count(), 2);
+    EXPECT_EQ(Window->RecentFiles()->GetFile(0), a);
+    EXPECT_EQ(Setting(kRecentKey, QStringLiteral("File1")), QStringLiteral("/elsewhere/b.cfb"));
+    EXPECT_EQ(Setting(kOldRecentKey, QStringLiteral("File0")), QString()) << "the old values are gone";
+    Window.reset();
+    EXPECT_EQ(Setting(kRecentKey, QStringLiteral("File0")), a);
+}
+
+TEST_F(MainWindowTest, ARecentListThatCannotBeSavedAtCloseIsShown) {
+    Show();
+    // A name longer than a registry value may hold (16 MiB).
+    Window->RecentFiles()->AddFile(QString(9 * 1024 * 1024, u'x'));
+    Window->close();
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("Failed to set data for 'File0'")});
+    Window->RecentFiles()->RemoveFile(Window->RecentFiles()->GetFile(0));
+    Window.reset();
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowSavesTheSettings) {
     Show();
     Tree()->resize(180, Tree()->height());
@@ -328,7 +519,7 @@ TEST_F(MainWindowTest, AutoOpenOfADeletedFileShowsTheStandardBoxAndKeepsTheEntry
     const QString gone = Path("gone.doc");
     SetSetting(kRecentKey, "File0", gone);
     Show();
-    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + gone + QStringLiteral("' is not a storage file")});
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + gone + QStringLiteral("' cannot be opened: no such file")});
     EXPECT_EQ(Window->RecentFiles()->Count(), 1);
 }
 
@@ -369,7 +560,7 @@ TEST_F(MainWindowTest, OpenReopenAndRecentList) {
     // An entry whose file is gone fails and stays.
     QFile::remove(b);
     Window->Reopen1()->actions()[1]->trigger();
-    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + b + "' is not a storage file"});
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("File '") + b + "' cannot be opened: no such file"});
     EXPECT_EQ(Window->RecentFiles()->Count(), 2);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + a);
     CloseWindow();
@@ -414,8 +605,13 @@ TEST_F(MainWindowTest, SaveAsOverAnExistingFileReplacesIt) {
     const QString other = Build(QStringLiteral("other.cfb"), {{QStringLiteral("Theirs"), "2"}});
     Show(source);
     NextFile = other;
+    Boxes.AnswerYes = false;
     Window->actSaveAs->trigger();
-    EXPECT_TRUE(Boxes.Take().isEmpty());
+    EXPECT_EQ(Boxes.Take(), QStringList{"'" + other + "' already exists. Do you want to replace it?"});
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + source) << "No keeps the open file";
+    Boxes.AnswerYes = true;
+    Window->actSaveAs->trigger();
+    EXPECT_EQ(Boxes.Take().size(), 1);
     Window->actClose->trigger();
     EXPECT_EQ(Elements(other), QStringList{"/Mine"});
     EXPECT_EQ(QDir(QString::fromStdString(Files.path())).entryList({"*corvane-old*"}), QStringList());
@@ -839,6 +1035,71 @@ TEST_F(MainWindowTest, DoubleClickRunsTheDefaultEditor) {
     Window->SetDefaultEditor(1);
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(row).center());
     EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgNumber"});
+}
+
+TEST_F(MainWindowTest, ADoubleClickOnTheBlankAreaActsOnTheSelectedRow) {
+    Show(Build(QStringLiteral("blank.cfb"), {{QStringLiteral("n"), "x"}}));
+    Click(Tree(), Root());
+    Click(List(), Row("n"));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, QPoint(5, List()->viewport()->height() - 5));
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgBinary"});
+}
+
+// The keys of the two views.
+TEST_F(MainWindowTest, KeysDeleteRunTheDefaultEditorAndOpenThePopUpMenu) {
+    const QString file = Build(QStringLiteral("keys.cfb"), {{QStringLiteral("Sub/"), {}},
+                                                             {QStringLiteral("a"), "1"},
+                                                             {QStringLiteral("b"), "2"}});
+    Show(file);
+    Tree()->setFocus();
+    EXPECT_EQ(Tree()->currentItem(), Root()) << "the focused tree shows where it is";
+    EXPECT_TRUE(Tree()->selectedItems().isEmpty()) << "without selecting";
+    Click(Tree(), Root());
+    Click(List(), Row("a"));
+    QTest::keyClick(List(), Qt::Key_Return);
+    EXPECT_EQ(Boxes.Dialogs, QStringList{"TdlgBinary"});
+    Boxes.Dialogs.clear();
+    QTest::keyClick(List(), Qt::Key_Delete);
+    EXPECT_EQ(Boxes.Take(), QStringList{"Are you sure you want to delete a?"});
+    EXPECT_EQ(ListNames(), QStringList{"b"});
+    Expand(Root());
+    Click(Tree(), Node(Root(), QStringLiteral("Sub")));
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+    EXPECT_EQ(Boxes.Take(), QStringList{"Are you sure you want to delete Sub?"});
+    EXPECT_EQ(Root()->childCount(), 0);
+    Window->actClose->trigger();
+    EXPECT_EQ(Elements(file), QStringList{"/b"});
+}
+
+TEST_F(MainWindowTest, ShiftF10OpensTheViewsPopUpMenu) {
+    Show(Build(QStringLiteral("pop.cfb"), {{QStringLiteral("a"), "1"}}));
+    Click(Tree(), Root());
+    Click(List(), Row("a"));
+    QTest::keyClick(List(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(Window->popList()->isVisible());
+    Window->popList()->close();
+    QTest::keyClick(Tree(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(Window->popTree()->isVisible());
+    Window->popTree()->close();
+}
+
+TEST_F(MainWindowTest, ANameOfNoneOrMoreThan31CharactersIsRefusedWithTheRule) {
+    const QString file = Build(QStringLiteral("names.cfb"), {{QStringLiteral("a"), "1"}});
+    Show(file);
+    Click(Tree(), Root());
+    Click(List(), Row("a"));
+    Window->actRenameStream->trigger();
+    TypeInPlace(QString(32, u'n'));
+    EXPECT_EQ(Boxes.Take(),
+              QStringList{"Unable to rename stream: a name has at most 31 characters; this one has 32"});
+    Window->actRenameStream->trigger();
+    TypeInPlace(QString());
+    EXPECT_EQ(Boxes.Take(),
+              QStringList{"Unable to rename stream: a name cannot be empty (it has 1 to 31 characters)"});
+    EXPECT_EQ(ListNames(), QStringList{"a"});
+    EXPECT_NE(TfrmMain::GetItemStream(Row("a")), nullptr);
+    Window->actClose->trigger();
+    EXPECT_EQ(Elements(file), QStringList{"/a"});
 }
 
 TEST_F(MainWindowTest, OptionsShowTheSettingsAndKeepThemUntilClose) {

@@ -30,6 +30,50 @@ TEST(FormNumberTest, NewDialogAsLaidOut) {
     EXPECT_EQ(dialog.focusWidget(), dialog.Edit());
 }
 
+// A typed number outside what the type holds is said, not saturated; the
+// dialog stays open with the text as typed.
+struct RangeCase {
+    const char* name;
+    bool isLong;
+    const char* typed;
+    const char* says;
+};
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+class NumberRangeTest : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(NumberRangeTest, OKSaysSoAndStaysOpen) {
+    const RangeCase& c = GetParam();
+    TdlgNumber dialog;
+    QString message;
+    bool stayedOpen = false;
+    WhenModal(&dialog, [&] {
+        dialog.Edit()->selectAll();
+        QTest::keyClicks(dialog.Edit(), c.typed);
+        AnswerMessageBox(&message);
+        QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+        QTRY_VERIFY(!message.isEmpty());
+        stayedOpen = dialog.isVisible();
+        EXPECT_EQ(dialog.Edit()->text(), QString::fromLatin1(c.typed));
+        dialog.Edit()->selectAll();
+        QTest::keyClicks(dialog.Edit(), "1e3");
+        QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+    });
+    int whole = 0;
+    double number = 0;
+    ASSERT_TRUE(c.isLong ? dialog.ExecuteLong(whole) : dialog.ExecuteDouble(number));
+    EXPECT_EQ(message, QString::fromUtf8(c.says));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(c.isLong ? whole : number, 1000) << "an exponent is a number too";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NumberRangeTest,
+    ::testing::Values(RangeCase{"LongAbove", true, "1e20", "1e20 is out of range: a Long is from -2147483648 to 2147483647"},
+                      RangeCase{"LongBelow", true, "-2147483649",
+                                "-2147483649 is out of range: a Long is from -2147483648 to 2147483647"},
+                      RangeCase{"DoubleBeyond", false, "1e400", "'1e400' is not a number a Double can hold"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Confirming a double without touching the text, by Enter, by a click on OK
 // (the edit loses the focus first) or after the focus went to OK and back.
 struct UnchangedDoubleCase {
@@ -160,12 +204,6 @@ INSTANTIATE_TEST_SUITE_P(
                      QTest::keyClick(d.Edit(), Qt::Key_Return);
                  },
                  true, 2},
-        EditCase{"LongSaturatesTo32Bits", true, 0,
-                 [](TdlgNumber& d) {
-                     Retype(d, "99999999999");
-                     QTest::keyClick(d.Edit(), Qt::Key_Return);
-                 },
-                 true, 2147483647},
         EditCase{"LongCancelKeepsValue", true, 7,
                  [](TdlgNumber& d) {
                      Retype(d, "8");

@@ -162,6 +162,62 @@ TEST_P(FormVariantShowTest, SelectsTypeAndShowsText) {
     }
 }
 
+// Enter in the editor: a new line in a text, OK for any other type.
+TEST(FormVariantTest, EnterIsANewLineInATextAndOKOtherwise) {
+    for (const bool text : {true, false}) {
+        Var value;
+        value.v.vt = VT_I4;
+        value.v.lVal = 1;
+        TdlgVariant dialog;
+        WhenModal(&dialog, [&] {
+            dialog.cbVarType()->setCurrentIndex(text ? kBstrIndex : 3);
+            QTest::keyClick(dialog.Edit(), Qt::Key_End);
+            QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+            if (text) {
+                EXPECT_TRUE(dialog.isVisible());
+                EXPECT_EQ(dialog.Edit()->toPlainText(), QStringLiteral("1\n"));
+                dialog.OKBtn()->click();
+            }
+        });
+        ASSERT_TRUE(dialog.Execute(value.v)) << text;
+        if (text) {
+            ASSERT_EQ(value.v.vt, VT_BSTR);
+            EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(value.v.bstrVal)), QStringLiteral("1\n"));
+        } else {
+            EXPECT_EQ(value.v.vt, VT_I4);
+            EXPECT_EQ(value.v.lVal, 1);
+        }
+    }
+}
+
+// The message for a type the list lacks appears where the dialog appears:
+// centred on the screen, not at the corner of a dialog not shown yet.
+TEST(FormVariantTest, UnsupportedTypeMessageIsCentredWhereTheDialogIs) {
+    Var value;
+    value.v.vt = VT_I8;
+    value.v.llVal = 5;
+    TdlgVariant dialog;
+    QPoint boxCentre;
+    QPoint dialogCentre;
+    auto* timer = new QTimer(&dialog);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, &dialog, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr && box->isVisible()) {
+            boxCentre = box->frameGeometry().center();
+            box->buttons().first()->click();
+        }
+    });
+    timer->start();
+    WhenModal(&dialog, [&] {
+        dialogCentre = dialog.frameGeometry().center();
+        QTest::keyClick(dialog.Edit(), Qt::Key_Escape);
+    });
+    EXPECT_FALSE(dialog.Execute(value.v));
+    ASSERT_NE(boxCentre, QPoint());
+    EXPECT_LE((boxCentre - dialogCentre).manhattanLength(), 2)
+        << boxCentre.x() << "," << boxCentre.y() << " against " << dialogCentre.x() << "," << dialogCentre.y();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, FormVariantShowTest,
     ::testing::Values(

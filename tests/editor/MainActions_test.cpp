@@ -46,6 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"RowWithoutStorage", {true, false, false, true}, {R::Always, R::FileOpen, R::Row}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(CommandTableTest, ChangingCommandsWaitForAWritableFile) {
+    TCommandFacts readOnly{true, true, true, true};
+    readOnly.Writable = false;
+    std::set<std::string> enabled;
+    for (const TCommandRow& row : kCommandRows)
+        if (CommandEnabled(row, readOnly)) enabled.insert(row.Name);
+    for (const char* name : {"actAddStorage", "actDeleteStorage", "actRenameStorage", "actAddStream",
+                             "actDeleteStream", "actRenameStream"})
+        EXPECT_EQ(enabled.count(name), 0u) << name;
+    // The value commands open their dialogs to show the value; Save As copies.
+    for (const char* name : {"actEditLong", "actEditVariant", "actEditBinary", "actSaveAs", "actOpenReadOnly"})
+        EXPECT_EQ(enabled.count(name), 1u) << name;
+}
+
 TEST(CommandTableTest, RowsAreInCommandOrderWithUniqueNames) {
     std::set<std::string> names;
     for (int i = 0; i < kCommandCount; ++i) {
@@ -92,7 +106,8 @@ TEST(MainActionsTest, ActionsCarryTheRowsAndFollowTheFacts) {
     actions.Fill(&menu, MainMenuLists()[0], &reopen);
     QStringList file;
     for (QAction* item : menu.actions()) file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "&Reopen", "-", "&Save As...", "&Close", "-", "E&xit"}));
+    EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "Open &Read-Only...", "&Reopen", "-", "&Save As...", "&Close",
+                                 "-", "E&xit"}));
     QToolBar bar;
     actions.Fill(&bar, ToolBarList());
     EXPECT_EQ(bar.actions().size(), 12);

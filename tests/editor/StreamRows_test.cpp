@@ -108,15 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"SurrogatePairAfterBmp", QString::fromUtf16(u"\U0001F600"), QString::fromUtf16(u"\uFFFD"), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StreamRows, ControlCharactersAreDrawnAsTheirPictures) {
-    const QString text = QString::fromUtf16(u"\x05Summary\x01\n\x7F A\u00E9\u4840");
-    EXPECT_EQ(VisibleControlCharacters(text, true),
-              QString::fromUtf16(u"\u2405Summary\u2401\u240A\u2421 A\u00E9\u4840"));
-    EXPECT_EQ(VisibleControlCharacters(text, false),
-              QString::fromUtf16(u"\u00B7Summary\u00B7\u00B7\u00B7 A\u00E9\u4840"));
-    EXPECT_EQ(VisibleControlCharacters(QString(QChar(u'\0')), true), QString(QChar(u'\u2400')));
-}
-
 TEST(StreamRows, SizeTextsCompareAsNumbers) {
     EXPECT_EQ(CompareSizeTexts(QStringLiteral("9 b"), QStringLiteral("10 b")), -1);
     EXPECT_EQ(CompareSizeTexts(QStringLiteral("10 b"), QStringLiteral("9 b")), 1);

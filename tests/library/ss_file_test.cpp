@@ -1,8 +1,11 @@
 // SSFile through its method table and through IDispatch by name.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "library/TARVIXLib_TLB.h"
 #include "platform/storage/storage.h"
@@ -337,6 +340,24 @@ TEST_F(SSFileTest, SwitchToFileContinuesUnderTheNewName) {
     VARIANT_BOOL compound = 0;
     ASSERT_EQ(file->IsStorageFile(after.get(), &compound), S_OK);
     EXPECT_EQ(compound, VARIANT_TRUE);
+}
+
+// The copy is written under a temporary name and renamed: nothing is left
+// beside the two files, and an existing file is never replaced.
+TEST_F(SSFileTest, SwitchToFileLeavesNoTemporaryFileAndReplacesNothing) {
+    ComPtr<ISSFile> file = OpenFile("first.cfb");
+    WriteFile("taken.cfb", "someone else's file");
+    OwnedBstr taken = Bstr(WidePath("taken.cfb"));
+    EXPECT_EQ(file->SwitchToFile(taken.get()), STG_E_FILEALREADYEXISTS);
+    TakeError();
+    EXPECT_EQ(ReadFile("taken.cfb"), "someone else's file");
+    OwnedBstr after = Bstr(WidePath("second.cfb"));
+    ASSERT_EQ(file->SwitchToFile(after.get()), S_OK);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FilePath("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first.cfb", "second.cfb", "taken.cfb"}));
 }
 
 TEST_F(SSFileTest, AFailedSwitchToFileKeepsTheName) {

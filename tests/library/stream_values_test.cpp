@@ -181,11 +181,6 @@ TEST_P(ValueWriteFailureTest, WritesNothing) {
     EXPECT_EQ(stream_->WriteVariant(value), GetParam().hr);
     EXPECT_EQ(TakeError().source, u"Tarvix.SSStream.1");
     EXPECT_EQ(Position(), 0);
-    if (GetParam().hr != DISP_E_BADVARTYPE) {
-        Close();
-        EXPECT_EQ(OlefileStreamHex(FilePath("values.cfb"), "v"), "78 56 34 12");
-        return;
-    }
     OwnedBstr missing = Bstr(u"missing");
     EXPECT_EQ(root_->WriteVariant(missing.get(), value), GetParam().hr);
     EXPECT_EQ(TakeError().source, u"Tarvix.SSStorage.1");

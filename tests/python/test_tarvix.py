@@ -310,3 +310,41 @@ def test_date_that_datetime_cannot_hold_reads_as_its_variant(workdir, date):
     got = f.Root.ReadVariant("When", None)
     assert isinstance(got, tarvix.Variant) and got.vt == tarvix.VT_DATE
     assert (math.isnan(got.value) and math.isnan(date)) or got.value == date
+
+
+E_ABORT = -2147467260  # 0x80004004
+
+
+def test_a_group_of_calls_is_one_change(workdir):
+    path = os.path.join(workdir, "group.cfb")
+    f = tarvix.Dispatch("Tarvix.SSFile")
+    f.Initialize(path, True)
+    root = f.Root
+    root.WriteLong("Count", 1)
+    f.BeginChanges()
+    root.WriteLong("Count", 2)
+    root.CreateStorage("Sub").WriteString("Title", "in the group")
+    assert stream_bytes(path, "Count") == struct.pack("<i", 1), "nothing reaches the disk before the end"
+    f.EndChanges()
+    assert stream_bytes(path, "Count") == struct.pack("<i", 2)
+    assert root.OpenStorage("Sub").ReadString("Title") == "in the group"
+
+
+def test_an_abandoned_group_leaves_the_file_as_before(workdir):
+    path = os.path.join(workdir, "group.cfb")
+    f = tarvix.Dispatch("Tarvix.SSFile")
+    f.Initialize(path, True)
+    root = f.Root
+    root.WriteLong("Count", 1)
+    f.BeginChanges()
+    root.WriteLong("Count", 2)
+    root.CreateStream("Made")
+    f.AbandonChanges()
+    with pytest.raises(tarvix.ComError) as caught:
+        f.EndChanges()
+    assert caught.value.hresult == E_ABORT
+    assert root.ReadLong("Count") == 1
+    assert not root.IsElement("Made")
+    del f, root
+    gc.collect()
+    assert stream_bytes(path, "Count") == struct.pack("<i", 1)

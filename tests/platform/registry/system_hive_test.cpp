@@ -3,15 +3,22 @@
 // process running as root reads. Changes made through the API go to the
 // layer above the fragments: the user's classes, or as root the system
 // hive's writable part, so the merge cases hold for both.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/registry/places.h"
 #include "tests/platform/registry/registry_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -167,6 +174,105 @@ TEST_F(SystemHiveTest, AsRootOnlyTheSystemHiveAndOnlyRootsFilesAreRead) {
     // Changes go to the system hive's writable part.
     ASSERT_EQ(RegSetString(HKEY_CLASSES_ROOT, u"Made", nullptr, u"by root"), ERROR_SUCCESS);
     EXPECT_NE(ReadBytes(SystemFolder() + "/local.reg").find("by root"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The system hive of an installation: PREFIX/lib/tarvix/registry.d and
+// PREFIX/etc/tarvix/registry.d, PREFIX found from the platform library (here
+// the build tree's), when no variable names a folder.
+class InstalledSystemHiveTest : public RegistryTest {
+protected:
+    void SetUp() override {
+        RegistryTest::SetUp();
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<const void*>(&RegRootKey), &info), 0);
+        const std::filesystem::path library = std::filesystem::canonical(info.dli_fname);
+        const std::filesystem::path prefix = library.parent_path().parent_path();
+        package_ = prefix / "lib/tarvix/registry.d";
+        admin_ = prefix / "etc/tarvix/registry.d";
+        ASSERT_FALSE(std::filesystem::exists(package_)) << package_ << " is left from elsewhere";
+        ASSERT_FALSE(std::filesystem::exists(admin_)) << admin_ << " is left from elsewhere";
+        std::filesystem::create_directories(package_);
+        std::filesystem::create_directories(admin_);
+        for (const auto& folder : {package_, admin_}) chmod(folder.c_str(), 0755);
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_config_ = saved;
+        unsetenv("TARVIX_REGISTRY_DIR");
+        unsetenv("TARVIX_SYSTEM_REGISTRY_DIR");
+        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_config_.empty()) {
+            unsetenv("XDG_CONFIG_HOME");
+        } else {
+            setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
+        }
+        // What SetUp made, and the folders above it that it left empty.
+        for (const auto& folder : {package_, admin_}) {
+            std::filesystem::remove_all(folder);
+            std::error_code not_empty;
+            for (auto above = folder.parent_path(); std::filesystem::remove(above, not_empty);) above = above.parent_path();
+        }
+    }
+    static void Write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file) << text;
+        chmod(file.c_str(), 0644);
+    }
+
+    std::filesystem::path package_;
+    std::filesystem::path admin_;
+    std::string saved_config_;
+};
+
+TEST_F(InstalledSystemHiveTest, TheAdministratorsFileReplacesThePackagesOfTheSameName) {
+    Write(package_ / "tarvix.reg", "[Masked]\n@=sz:\"package\"\n[FromPackage]\n");
+    Write(package_ / "other.reg", "[Other]\n@=sz:\"other package\"\n");
+    Write(admin_ / "tarvix.reg", "[Masked]\n@=sz:\"administrator\"\n");
+    std::u16string text;
+    ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, u"Masked", nullptr, &text), ERROR_SUCCESS) << RegLastErrorText();
+    EXPECT_EQ(text, u"administrator");
+    EXPECT_EQ(RegGetString(HKEY_CLASSES_ROOT, u"FromPackage", nullptr, &text), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegGetString(HKEY_CLASSES_ROOT, u"Other", nullptr, &text), ERROR_SUCCESS);
+    EXPECT_EQ(text, u"other package");
+    // The user's hives are where XDG_CONFIG_HOME says.
+    ASSERT_EQ(RegSetString(HKEY_CURRENT_USER, u"K", u"v", u"x"), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/tarvix/registry/HKEY_CURRENT_USER.reg"));
+}
+
+}  // namespace
+
+namespace {
+
+// A set-id process takes nothing from its caller's environment: its
+// registry is not where TARVIX_REGISTRY_DIR or TARVIX_SYSTEM_REGISTRY_DIR
+// point. Run as a set-user-id copy of this program, started by the user
+// nobody, when the tests run as root.
+TEST(SetIdRegistryTest, ASetIdProcessIgnoresTheRegistryVariables) {
+    if (std::getenv("TARVIX_TEST_SET_ID_CHILD") != nullptr) {
+        EXPECT_NE(getauxval(AT_SECURE), 0u);
+        RegistryPlaces places;
+        std::string error;
+        LocateRegistry(&places, &error);
+        EXPECT_TRUE(places.privileged);
+        EXPECT_NE(places.user_folder.rfind("/tmp/chosen-by-caller", 0), 0u) << places.user_folder;
+        EXPECT_NE(places.package_folder.rfind("/tmp/chosen-by-caller", 0), 0u) << places.package_folder;
+        EXPECT_NE(places.admin_folder.rfind("/tmp/chosen-by-caller", 0), 0u) << places.admin_folder;
+        return;
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a set-user-id program";
+    TempDir folder("setid");
+    chmod(folder.path().c_str(), 0755);
+    const std::string copy = folder.File("registry_tests");
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    const std::string command =
+        "TARVIX_TEST_SET_ID_CHILD=1 TARVIX_REGISTRY_DIR=/tmp/chosen-by-caller "
+        "TARVIX_SYSTEM_REGISTRY_DIR=/tmp/chosen-by-caller/system /usr/bin/setpriv --reuid=65534 --regid=65534 "
+        "--clear-groups " +
+        copy + " --gtest_filter=SetIdRegistryTest.* >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace
