@@ -54,6 +54,24 @@ void SeekToStart(ISSStream* stream) {
     OleCheck(stream->Seek(0, eskpBeginning, &position));
 }
 
+quint32 StreamSize(ISSStream* stream) {
+    ComPtr<ISSElementInfo> info;
+    OleCheck(stream->Stat(info.Out()));
+    LONG size = 0;
+    OleCheck(info->get_Size(&size));
+    return StreamLength(size);
+}
+
+void CheckTextSize(ISSStream* stream, const QString& kind) {
+    const quint32 size = StreamSize(stream);
+    if (size > kMaxTextEditBytes)
+        throw EEditorError(QStringLiteral("Unable to edit stream as %1: it holds %2 bytes, more than the %3 the text "
+                                          "editor takes; View Binary shows it")
+                               .arg(kind)
+                               .arg(size)
+                               .arg(kMaxTextEditBytes));
+}
+
 // Reads a value with `read`, from the stream's start, lets `edit` change it
 // and writes it back with `write` as the stream's whole content.
 template <typename Value, typename Read, typename Write>
@@ -182,6 +200,7 @@ bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>
 }
 
 bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& value)>& edit) {
+    CheckTextSize(stream, QStringLiteral("a string"));
     return TypedEdit<std::string>(
         stream,
         [&] {
@@ -198,6 +217,7 @@ bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& va
 }
 
 bool EditVariantValue(ISSStream* stream, const std::function<bool(VARIANT& value)>& edit) {
+    CheckTextSize(stream, QStringLiteral("a variant"));
     SeekToStart(stream);
     OwnedVariant empty;
     OwnedVariant value;
@@ -224,12 +244,8 @@ QByteArray ReadLeadingBytes(ISSStream* stream, int count) {
 
 void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes) {
     SeekToStart(stream);
-    ComPtr<ISSElementInfo> info;
-    OleCheck(stream->Stat(info.Out()));
-    LONG size = 0;
-    OleCheck(info->get_Size(&size));
     // One read of the whole stream, whose count is a signed 32-bit number.
-    const quint32 length = StreamLength(size);
+    const quint32 length = StreamSize(stream);
     if (length > kMaxViewBytes) {
         throw EEditorError(QStringLiteral("Unable to view stream: it holds %1 bytes, more than the %2 the view can show.")
                                .arg(length)

@@ -59,6 +59,13 @@ void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* targe
 // when `edit` returns true writes the edited value as the stream's whole
 // content (ReplaceContent). True when it was written. A String is the
 // system's ANSI text of the stored wide string.
+//
+// String and Variant are refused, before anything is read, for a stream of
+// more than kMaxTextEditBytes (EEditorError "Unable to edit stream as a
+// string: it holds N bytes, more than the 4194304 the text editor takes; View
+// Binary shows it"): a text editor over hundreds of megabytes freezes the
+// window and needs several times the stream in memory.
+inline constexpr quint32 kMaxTextEditBytes = 4 * 1024 * 1024;
 bool EditBooleanValue(ISSStream* stream, const std::function<bool(bool& value)>& edit);
 bool EditLongValue(ISSStream* stream, const std::function<bool(int& value)>& edit);
 bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>& edit);

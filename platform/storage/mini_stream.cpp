@@ -36,9 +36,9 @@ HRESULT MiniStream::Load(std::vector<std::uint32_t> locations, std::uint64_t fil
     dirty_ = DirtySet();
     dirty_.Resize(locations_.size());
     chain_ = std::move(chain);
+    chain_.KeepJournal();
     ready_ = true;
     undo_.clear();
-    saved_chains_.clear();
     ++loads_;
     loaded_ = TakeMark();
     return S_OK;
@@ -89,7 +89,6 @@ HRESULT MiniStream::Allocate(std::uint32_t* index) {
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
     if (dir_.at(0).size < needed) {
         DropWindows();
-        SaveChain();
         std::uint32_t& head = dir_.Modify(0).start;
         if (HRESULT hr = ExtendChain(fat_, head, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
         dir_.Modify(0).size = needed;
@@ -186,13 +185,8 @@ HRESULT MiniStream::ReadWindowed(std::uint64_t offset, std::uint8_t* buffer, std
 
 HRESULT MiniStream::Write(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
     DropWindows();
-    SaveChain();
     const std::uint64_t valid = dir_.at(0).size;
     return WriteChain(io_, fat_, dir_.Modify(0).start, chain_, offset, data, n, valid);
-}
-
-void MiniStream::SaveChain() {
-    if (saved_chains_.empty() || saved_chains_.back().first != serial_) saved_chains_.emplace_back(serial_, chain_);
 }
 
 void MiniStream::ClearDirty() {
@@ -202,11 +196,11 @@ void MiniStream::ClearDirty() {
 
 void MiniStream::ForgetUndo() {
     undo_.clear();
-    saved_chains_.clear();
+    chain_.ForgetJournal();
 }
 
 MiniStream::Mark MiniStream::TakeMark() {
-    return Mark{undo_.size(), dirty_.List().size(), table_.size(), dirty_.size(), ++serial_, loads_};
+    return Mark{undo_.size(), dirty_.List().size(), table_.size(), dirty_.size(), chain_.JournalMark(), loads_};
 }
 
 void MiniStream::RollBack(const Mark& requested) {
@@ -217,12 +211,7 @@ void MiniStream::RollBack(const Mark& requested) {
         if (index < mark.table_size && index < free_.size()) free_.Set(index, old == kFreeSector);
     }
     undo_.resize(mark.log);
-    for (std::size_t k = 0; k < saved_chains_.size(); ++k) {
-        if (saved_chains_[k].first < mark.serial) continue;
-        chain_ = std::move(saved_chains_[k].second);
-        saved_chains_.resize(k);
-        break;
-    }
+    chain_.RollBack(mark.chain);
     dirty_.UnmarkAfter(mark.dirty);
     dirty_.Resize(mark.dirty_size);
     table_.resize(mark.table_size);

@@ -1,16 +1,18 @@
 #include "platform/storage/internal/sector_runs.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace storage {
 
-void SectorRuns::Clear() {
-    runs_.clear();
-    starts_.clear();
-    count_ = 0;
+void SectorRuns::Clear() { Truncate(0); }
+
+void SectorRuns::Record(Change::Kind kind, std::uint64_t index, std::uint32_t sector) {
+    if (journaling_) journal_.push_back(Change{kind, sector, index});
 }
 
 void SectorRuns::AppendRun(std::uint32_t first, std::uint32_t count) {
+    Record(Change::kAppend, count_, 0);
     if (!runs_.empty()) {
         Run& last = runs_.back();
         if (std::uint64_t{last.first} + last.count == first && count <= 0xFFFFFFFFu - last.count) {
@@ -57,6 +59,7 @@ void SectorRuns::Replace(std::uint64_t index, std::uint32_t sector) {
     std::uint64_t start = starts_[r];
     std::uint32_t offset = static_cast<std::uint32_t>(index - start);
     if (run.first + offset == sector) return;
+    Record(Change::kReplace, index, run.first + offset);
     // Split the run into before / the replaced sector / after.
     std::vector<Run> pieces;
     std::vector<std::uint64_t> piece_starts;
@@ -85,15 +88,53 @@ void SectorRuns::Replace(std::uint64_t index, std::uint32_t sector) {
 
 void SectorRuns::Truncate(std::uint64_t count) {
     if (count >= count_) return;
-    if (count == 0) {
-        Clear();
-        return;
+    std::size_t r = count == 0 ? 0 : Find(count - 1);
+    std::size_t kept = count == 0 ? 0 : r + 1;
+    if (journaling_) {
+        Record(Change::kTruncate, count_, 0);
+        // The cut runs, from position `count` on, in chain order.
+        if (count > 0 && count < starts_[r] + runs_[r].count) {
+            const auto offset = static_cast<std::uint32_t>(count - starts_[r]);
+            cut_.push_back({runs_[r].first + offset, runs_[r].count - offset});
+        }
+        cut_.insert(cut_.end(), runs_.begin() + static_cast<std::ptrdiff_t>(kept), runs_.end());
+        cut_.push_back({0, static_cast<std::uint32_t>(0)});  // the end of this truncation's runs
     }
-    std::size_t r = Find(count - 1);
-    runs_.resize(r + 1);
-    starts_.resize(r + 1);
-    runs_[r].count = static_cast<std::uint32_t>(count - starts_[r]);
+    runs_.resize(kept);
+    starts_.resize(kept);
+    if (kept > 0) runs_[r].count = static_cast<std::uint32_t>(count - starts_[r]);
     count_ = count;
+}
+
+void SectorRuns::KeepJournal() {
+    journaling_ = true;
+    ForgetJournal();
+}
+
+void SectorRuns::ForgetJournal() {
+    journal_.clear();
+    cut_.clear();
+}
+
+void SectorRuns::RollBack(std::size_t mark) {
+    const bool journaling = std::exchange(journaling_, false);
+    while (journal_.size() > mark) {
+        const Change change = journal_.back();
+        journal_.pop_back();
+        switch (change.kind) {
+            case Change::kAppend: Truncate(change.index); break;
+            case Change::kReplace: Replace(change.index, change.sector); break;
+            case Change::kTruncate: {
+                cut_.pop_back();  // this truncation's end marker
+                std::size_t first = cut_.size();
+                while (first > 0 && cut_[first - 1].count != 0) --first;
+                for (std::size_t k = first; k < cut_.size(); ++k) AppendRun(cut_[k].first, cut_[k].count);
+                cut_.resize(first);
+                break;
+            }
+        }
+    }
+    journaling_ = journaling;
 }
 
 }  // namespace storage

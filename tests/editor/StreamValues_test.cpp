@@ -119,6 +119,35 @@ const EditCase kEditCases[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, TypedEditTest, ::testing::ValuesIn(kEditCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(StreamValuesTest, TextEditsRefuseAStreamBeyondTheirSizeBeforeReading) {
+    ASSERT_EQ(Stream->SetSize(static_cast<LONG>(kMaxTextEditBytes) + 1), S_OK);
+    bool asked = false;
+    try {
+        EditStringValue(Stream.get(), [&](std::string&) {
+            asked = true;
+            return false;
+        });
+        FAIL() << "a string of more than the limit was edited";
+    } catch (const EEditorError& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("Unable to edit stream as a string: it holds 4194305 bytes, more "
+                                                  "than the 4194304 the text editor takes; View Binary shows it"));
+    }
+    EXPECT_THROW(EditVariantValue(Stream.get(),
+                                  [&](VARIANT&) {
+                                      asked = true;
+                                      return false;
+                                  }),
+                 EEditorError);
+    EXPECT_FALSE(asked);
+    // At the limit the editor opens.
+    ASSERT_EQ(Stream->SetSize(static_cast<LONG>(kMaxTextEditBytes)), S_OK);
+    EditStringValue(Stream.get(), [&](std::string&) {
+        asked = true;
+        return false;
+    });
+    EXPECT_TRUE(asked);
+}
+
 TEST_F(StreamValuesTest, ReplaceContentMakesTheWriteTheWholeStream) {
     Fill(kLonger);
     ReplaceContent(Stream.get(), [](ISSStream* target) { ASSERT_EQ(target->WriteLong(7), S_OK); });

@@ -73,6 +73,7 @@ QPalette DarkPalette() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
     const bool dark = argc == 4 && std::string(argv[1]) == "--dark";
     if (argc != 3 && !dark) {
         std::fprintf(stderr, "usage: dialog_screenshots [--dark] DIALOG PNG\n");

@@ -26,7 +26,9 @@ class MiniStream {
 public:
     // Works over the file's sectors, its FAT and its directory (the root
     // entry's start and size), which outlive it.
-    MiniStream(SectorIo& io, AllocationTable& fat, Directory& dir) : io_(io), fat_(fat), dir_(dir) {}
+    MiniStream(SectorIo& io, AllocationTable& fat, Directory& dir) : io_(io), fat_(fat), dir_(dir) {
+        chain_.KeepJournal();
+    }
 
     MiniStream(const MiniStream&) = delete;
     MiniStream& operator=(const MiniStream&) = delete;
@@ -107,7 +109,7 @@ public:
         std::size_t dirty;
         std::size_t table_size;
         std::size_t dirty_size;
-        std::uint64_t serial;
+        std::size_t chain;  // the chain's journal
         std::uint64_t loads;
     };
     Mark TakeMark();
@@ -130,7 +132,6 @@ private:
     // Called before the mini stream's bytes or chain change.
     void DropWindows();
     // Called before chain_ changes: keeps it as it was at the last mark.
-    void SaveChain();
     // The window holding the n bytes at offset, or null.
     Window* Holding(std::uint64_t offset, std::size_t n);
     // Reads n bytes of the mini stream at offset through the windows.
@@ -150,11 +151,9 @@ private:
     std::array<Window, kWindows> windows_;
     std::uint64_t clock_ = 0;     // counts window uses
     std::uint64_t last_end_ = 0;  // mini stream offset where the last read ended
-    // Undo logs since the last ClearDirty: (index, old entry), and the chain
-    // as it was before the first change after each mark (by mark serial).
+    // Undo logs since the last ClearDirty: (index, old entry); the chain
+    // keeps its own journal.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> undo_;
-    std::vector<std::pair<std::uint64_t, SectorRuns>> saved_chains_;
-    std::uint64_t serial_ = 0;
     std::uint64_t loads_ = 0;
     Mark loaded_{};  // the state the last load found
 };

@@ -34,12 +34,33 @@ public:
     // True when a sector number appears more than once (a chain that loops).
     bool HasRepeat() const;
 
+    // The undo journal. While it is kept, every change (Append, AppendRun,
+    // Replace, Truncate, Clear) is recorded, and RollBack(mark) puts the
+    // chain back as it was when JournalMark() returned `mark`. The journal
+    // costs what the changes changed (a truncation keeps the runs it cut),
+    // never the chain's length. KeepJournal starts a new, empty journal;
+    // ForgetJournal empties it and keeps recording.
+    void KeepJournal();
+    std::size_t JournalMark() const { return journal_.size(); }
+    void RollBack(std::size_t mark);
+    void ForgetJournal();
+
 private:
+    struct Change {
+        enum Kind : std::uint8_t { kAppend, kReplace, kTruncate } kind;
+        std::uint32_t sector;  // kReplace: the sector that was there
+        std::uint64_t index;   // kAppend, kTruncate: the count before; kReplace: the position
+    };
+
     std::size_t Find(std::uint64_t index) const;
+    void Record(Change::Kind kind, std::uint64_t index, std::uint32_t sector);
 
     std::vector<Run> runs_;
     std::vector<std::uint64_t> starts_;  // chain position of each run
     std::uint64_t count_ = 0;
+    bool journaling_ = false;
+    std::vector<Change> journal_;
+    std::vector<Run> cut_;  // the runs truncations removed, kTruncate records' in order
 };
 
 }  // namespace storage
