@@ -13,13 +13,28 @@ import tempfile
 MIB = 1024 * 1024
 
 
-def generate_tree(root, storages, streams_per_storage, rng):
+def generate_tree(root, storages, streams_per_storage, rng, sizes=(100, 3000)):
     for s in range(storages):
         folder = os.path.join(root, f"s{s:03d}")
         os.makedirs(folder)
         for i in range(streams_per_storage):
             with open(os.path.join(folder, f"item{i:05d}"), "wb") as f:
-                f.write(rng.randbytes(rng.randint(100, 3000)))
+                f.write(rng.randbytes(rng.randint(*sizes)))
+
+
+def million_stream_tasks(cfbtool, million_file, runs):
+    """Rows for a file of 1,000,000 small streams (1,000 storages of 1,000,
+    100 to 500 bytes each): the check and a raw read against cat of the
+    file, the map against the listing."""
+    M = shlex.quote(million_file)
+    return [
+        ("check 1,000,000 streams", runs, f"cat {M} > /dev/null", f"{cfbtool} check {M} > /dev/null", [],
+         None, "<= 3x floor"),
+        ("map 1,000,000 streams", runs, f"{cfbtool} ls -R -l {M} > /dev/null", f"{cfbtool} map {M} > /dev/null", [],
+         None, "<= 2x floor (ls -R -l)"),
+        ("raw read 1,000,000", runs, f"cat {M} > /dev/null", f"{cfbtool} cat -R {M} / > /dev/null", [],
+         None, "<= 3x floor"),
+    ]
 
 
 def generate_big(root, count, size, rng):
@@ -153,6 +168,12 @@ def main():
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3"
     py = lambda name: f"{python} {q(os.path.join(scripts, name))}"  # noqa: E731
 
+    million_dir, million_file = os.path.join(work, "million"), os.path.join(work, "million.cfb")
+    if not os.path.exists(million_file):
+        print("generating the 1,000,000-stream file", file=sys.stderr)
+        generate_tree(million_dir, *((100, 1000) if opts.quick else (1000, 1000)), rng, sizes=(100, 500))
+        subprocess.run([os.path.join(opts.bin, "cfbtool"), "pack", million_dir, million_file], check=True)
+        shutil.rmtree(million_dir)
     T, B = q(tree_file), q(big_file)
     GT, GB = q(gsf_tree_file), q(gsf_big_file)
     tasks = [
@@ -162,7 +183,9 @@ def main():
             ("olefile", f"{py('olefile_list.py')} {T} > /dev/null"),
             ("SheetJS", f"{node} list {T} > /dev/null"),
         ], None, "<= 3x floor, >= 5x faster than the fastest peer"),
-        ("read 50,000 streams", runs_small, f"sha256sum {T} > /dev/null", f"{cfbtool} cat -R {T} / | sha256sum > /dev/null", [
+        # A pipeline is timed against the same pipe fed by cat, a raw read
+        # against cat of the file: the pipe's cost is the floor's too.
+        ("read 50,000 streams", runs_small, f"cat {T} | sha256sum > /dev/null", f"{cfbtool} cat -R {T} / | sha256sum > /dev/null", [
             ("gsf cat", f"xargs -a {q(member_list)} -d '\\n' gsf cat {T} | sha256sum > /dev/null"),
             ("7z x -so", f"7z x -so {T} | sha256sum > /dev/null"),
             ("olefile", f"{py('olefile_cat.py')} {T} | sha256sum > /dev/null"),
@@ -174,10 +197,13 @@ def main():
             ("olefile", f"{py('olefile_cat.py')} {B} > /dev/null"),
             ("SheetJS", f"{node} cat {B} > /dev/null"),
         ], None, "<= 2x floor"),
-        ("read 50,000, gsf layout", runs_small, f"sha256sum {GT} > /dev/null",
+        ("read 50,000, gsf layout", runs_small, f"cat {GT} | sha256sum > /dev/null",
          f"{cfbtool} cat -R {GT} / | sha256sum > /dev/null", [
             ("7z x -so", f"7z x -so {GT} | sha256sum > /dev/null"),
         ], None, "<= 1.3x floor"),
+        ("raw read 50,000, gsf", runs_small, f"cat {GT} > /dev/null", f"{cfbtool} cat -R {GT} / > /dev/null", [
+            ("7z x -so", f"7z x -so {GT} > /dev/null"),
+        ], None, "<= 3x floor"),
         ("read 512 MiB, gsf layout", runs_big, f"cat {GB} > /dev/null", f"{cfbtool} cat -R {GB} / > /dev/null", [
             ("7z x -so", f"7z x -so {GB} > /dev/null"),
         ], None, "<= 1.3x floor"),
@@ -198,6 +224,7 @@ def main():
             ("olefile", f"{py('olefile_seeks.py')} {B} blob0 10000 7 > /dev/null"),
         ], None, "<= 2x floor"),
     ]
+    tasks += million_stream_tasks(cfbtool, million_file, runs_big)
     tasks += cfbtool_workflow_tasks(cfbtool, work, tree_dir, tree_file, big_dir, big_file, big_count, runs_small,
                                     runs_big)
 
@@ -230,6 +257,8 @@ def main():
     mem_read = peak_rss_mib([tool, "cat", "-R", big_file, "/"])
     rows.append(("peak memory, 512 MiB file", "ours", None,
                  f"listing {mem_list:.1f} MiB (target <= 16), reading {mem_read:.1f} MiB (target <= 32)"))
+    mem_check = peak_rss_mib([tool, "check", million_file])
+    rows.append(("peak memory, 1,000,000", "ours", None, f"check {mem_check:.1f} MiB (target < 64)"))
 
     print(f"\n{'task':28} {'tool':14} {'median s':>10} {'x floor':>8}  note")
     floors = {r[0]: r[2] for r in rows if r[1] == "floor"}

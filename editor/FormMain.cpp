@@ -912,7 +912,7 @@ void TfrmMain::actEditBooleanExecute() {
     if (stream == nullptr) return;
     TdlgBoolean dialog(this);
     PrepareValueDialog(&dialog);
-    if (EditBooleanValue(stream, [&](bool& value) { return dialog.Execute(value); })) RowChanged(stream);
+    if (EditBooleanValue(FFile.File(), stream, [&](bool& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
 void TfrmMain::actEditLongExecute() {
@@ -920,7 +920,7 @@ void TfrmMain::actEditLongExecute() {
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
     PrepareValueDialog(&dialog);
-    if (EditLongValue(stream, [&](int& value) { return dialog.ExecuteLong(value); })) RowChanged(stream);
+    if (EditLongValue(FFile.File(), stream, [&](int& value) { return dialog.ExecuteLong(value); })) RowChanged(stream);
 }
 
 void TfrmMain::actEditDoubleExecute() {
@@ -928,7 +928,7 @@ void TfrmMain::actEditDoubleExecute() {
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
     PrepareValueDialog(&dialog);
-    if (EditDoubleValue(stream, [&](double& value) { return dialog.ExecuteDouble(value); })) RowChanged(stream);
+    if (EditDoubleValue(FFile.File(), stream, [&](double& value) { return dialog.ExecuteDouble(value); })) RowChanged(stream);
 }
 
 void TfrmMain::actEditStringExecute() {
@@ -936,7 +936,7 @@ void TfrmMain::actEditStringExecute() {
     if (stream == nullptr) return;
     TdlgString dialog(this);
     PrepareValueDialog(&dialog);
-    if (EditStringValue(stream, [&](std::string& value) { return dialog.Execute(value); })) RowChanged(stream);
+    if (EditStringValue(FFile.File(), stream, [&](std::string& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
 void TfrmMain::actEditVariantExecute() {
@@ -944,7 +944,7 @@ void TfrmMain::actEditVariantExecute() {
     if (stream == nullptr) return;
     TdlgVariant dialog(this);
     PrepareValueDialog(&dialog);
-    if (EditVariantValue(stream, [&](VARIANT& value) { return dialog.Execute(value); })) RowChanged(stream);
+    if (EditVariantValue(FFile.File(), stream, [&](VARIANT& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
 void TfrmMain::actEditBinaryExecute() {

@@ -75,11 +75,11 @@ void CheckTextSize(ISSStream* stream, const QString& kind) {
 // Reads a value with `read`, from the stream's start, lets `edit` change it
 // and writes it back with `write` as the stream's whole content.
 template <typename Value, typename Read, typename Write>
-bool TypedEdit(ISSStream* stream, Read read, const std::function<bool(Value&)>& edit, Write write) {
+bool TypedEdit(ISSFile* file, ISSStream* stream, Read read, const std::function<bool(Value&)>& edit, Write write) {
     SeekToStart(stream);
     Value value = read();
     if (!edit(value)) return false;
-    ReplaceContent(stream, [&](ISSStream* target) { write(target, value); });
+    ReplaceContent(file, stream, [&](ISSStream* target) { write(target, value); });
     return true;
 }
 
@@ -125,49 +125,28 @@ QByteArray ArrayBytes(const VARIANT& value) {
     return bytes;
 }
 
-ComPtr<ISSStream> NewMemoryStream() {
-    ComPtr<IUnknown> unknown;
-    OleCheck(CoCreateInstance(CLSID_SSStream, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                              unknown.OutVoid()));
-    ComPtr<ISSStream> stream;
-    OleCheck(unknown.As(IID_ISSStream, &stream));
-    OleCheck(stream->CreateMemoryStream());
-    return stream;
-}
-
-void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* target)>& write) {
-    ComPtr<ISSStream> memory = NewMemoryStream();
-    write(memory.get());
-    LONG length = 0;
-    OleCheck(memory->Seek(0, eskpCurrent, &length));
-    LONG position = 0;
-    OleCheck(memory->Seek(0, eskpBeginning, &position));
-    OwnedVariant bytes;
-    OleCheck(memory->Read(length, bytes.Out()));
-
-    LONG oldSize = 0;
-    OleCheck(stream->Seek(0, eskpEnd, &oldSize));
-    OleCheck(stream->Seek(0, eskpBeginning, &position));
-    OwnedVariant old;
-    OleCheck(stream->Read(oldSize, old.Out()));
+void ReplaceContent(ISSFile* file, ISSStream* stream, const std::function<void(ISSStream* target)>& write) {
+    ComPtr<ISSFile2> group;
+    OleCheck(file->QueryInterface(IID_ISSFile2, group.OutVoid()));
+    OleCheck(group->BeginChanges());
     try {
+        LONG position = 0;
         OleCheck(stream->Seek(0, eskpBeginning, &position));
-        OleCheck(stream->Write(bytes));
-        OleCheck(stream->Seek(0, eskpCurrent, &position));
-        OleCheck(stream->SetSize(position));
-    } catch (const EOleError&) {
-        // The failure reported is the first one; putting back is all that
-        // is left to try.
-        Succeeded(stream->Seek(0, eskpBeginning, &position));
-        Succeeded(stream->Write(old));
-        Succeeded(stream->SetSize(oldSize));
+        OleCheck(stream->SetSize(0));
+        write(stream);
+    } catch (...) {
+        // The first failure is the one reported; the group's end then
+        // answers that it was abandoned.
+        Succeeded(group->AbandonChanges());
+        Succeeded(group->EndChanges());
         throw;
     }
+    OleCheck(group->EndChanges());
 }
 
-bool EditBooleanValue(ISSStream* stream, const std::function<bool(bool& value)>& edit) {
+bool EditBooleanValue(ISSFile* file, ISSStream* stream, const std::function<bool(bool& value)>& edit) {
     return TypedEdit<bool>(
-        stream,
+        file, stream,
         [&] {
             VARIANT_BOOL result = VARIANT_FALSE;
             OleCheck(stream->ReadBool(VARIANT_FALSE, &result));
@@ -177,9 +156,9 @@ bool EditBooleanValue(ISSStream* stream, const std::function<bool(bool& value)>&
         [](ISSStream* target, bool value) { OleCheck(target->WriteBool(value ? VARIANT_TRUE : VARIANT_FALSE)); });
 }
 
-bool EditLongValue(ISSStream* stream, const std::function<bool(int& value)>& edit) {
+bool EditLongValue(ISSFile* file, ISSStream* stream, const std::function<bool(int& value)>& edit) {
     return TypedEdit<int>(
-        stream,
+        file, stream,
         [&] {
             LONG result = 0;
             OleCheck(stream->ReadLong(0, &result));
@@ -188,9 +167,9 @@ bool EditLongValue(ISSStream* stream, const std::function<bool(int& value)>& edi
         edit, [](ISSStream* target, int value) { OleCheck(target->WriteLong(value)); });
 }
 
-bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>& edit) {
+bool EditDoubleValue(ISSFile* file, ISSStream* stream, const std::function<bool(double& value)>& edit) {
     return TypedEdit<double>(
-        stream,
+        file, stream,
         [&] {
             double result = 0.0;
             OleCheck(stream->ReadDouble(0.0, &result));
@@ -199,10 +178,10 @@ bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>
         edit, [](ISSStream* target, double value) { OleCheck(target->WriteDouble(value)); });
 }
 
-bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& value)>& edit) {
+bool EditStringValue(ISSFile* file, ISSStream* stream, const std::function<bool(std::string& value)>& edit) {
     CheckTextSize(stream, QStringLiteral("a string"));
     return TypedEdit<std::string>(
-        stream,
+        file, stream,
         [&] {
             OwnedBstr empty;
             OwnedBstr result;
@@ -216,14 +195,14 @@ bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& va
         });
 }
 
-bool EditVariantValue(ISSStream* stream, const std::function<bool(VARIANT& value)>& edit) {
+bool EditVariantValue(ISSFile* file, ISSStream* stream, const std::function<bool(VARIANT& value)>& edit) {
     CheckTextSize(stream, QStringLiteral("a variant"));
     SeekToStart(stream);
     OwnedVariant empty;
     OwnedVariant value;
     OleCheck(stream->ReadVariant(empty, value.Out()));
     if (!edit(value)) return false;
-    ReplaceContent(stream, [&](ISSStream* target) { OleCheck(target->WriteVariant(value)); });
+    ReplaceContent(file, stream, [&](ISSStream* target) { OleCheck(target->WriteVariant(value)); });
     return true;
 }
 

@@ -35,25 +35,17 @@ public:
 // not read as an integer.
 QByteArray ArrayBytes(const VARIANT& value);
 
-// An empty stream of the library's, held in memory (SSStream created by
-// CLSID, CreateMemoryStream).
-ComPtr<ISSStream> NewMemoryStream();
+// Makes what `write` writes (with the library's typed writes, straight into
+// the stream it is given) the whole content of `stream`, as one group of
+// changes of `file`, the file `stream` belongs to (ISSFile2's BeginChanges):
+// Seek to 0, SetSize(0), then the write. When any of them fails the group is
+// abandoned, so that the stream holds its old value, and the first failure
+// is thrown as EOleError; the group's end makes the new value durable in one
+// flush, or fails and leaves the old value. Nothing of the old content is
+// copied, whatever its size; a kill leaves the old value or the new one.
+void ReplaceContent(ISSFile* file, ISSStream* stream, const std::function<void(ISSStream* target)>& write);
 
-// Makes what `write` writes (with the library's typed writes, into the
-// stream it is given) the whole content of `stream`.
-//
-// The value goes into a memory stream first and its bytes into `stream` from
-// position 0 in a single write; then the stream is cut where that write
-// ended. A string or a variant written straight into `stream` would take two
-// or three writes, and a later one failing would leave the earlier ones over
-// the old value. When the write or the cut fails (a full disk, an I/O error),
-// the old content is written back before the failure is thrown as EOleError:
-// a failed call can keep its change in the engine's memory, and the file
-// would take it at the next write or when it is closed. On success the
-// stream holds exactly the value.
-void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* target)>& write);
-
-// The typed edits. Each seeks `stream` to its start, reads its value as the
+// The typed edits of `stream`, a stream of `file`. Each seeks it to its start, reads its value as the
 // library's typed read of that kind does (a stream too short for it gives
 // the kind's default: false, 0, 0.0, "", VT_EMPTY), hands it to `edit`, and
 // when `edit` returns true writes the edited value as the stream's whole
@@ -66,11 +58,11 @@ void ReplaceContent(ISSStream* stream, const std::function<void(ISSStream* targe
 // Binary shows it"): a text editor over hundreds of megabytes freezes the
 // window and needs several times the stream in memory.
 inline constexpr quint32 kMaxTextEditBytes = 4 * 1024 * 1024;
-bool EditBooleanValue(ISSStream* stream, const std::function<bool(bool& value)>& edit);
-bool EditLongValue(ISSStream* stream, const std::function<bool(int& value)>& edit);
-bool EditDoubleValue(ISSStream* stream, const std::function<bool(double& value)>& edit);
-bool EditStringValue(ISSStream* stream, const std::function<bool(std::string& value)>& edit);
-bool EditVariantValue(ISSStream* stream, const std::function<bool(VARIANT& value)>& edit);
+bool EditBooleanValue(ISSFile* file, ISSStream* stream, const std::function<bool(bool& value)>& edit);
+bool EditLongValue(ISSFile* file, ISSStream* stream, const std::function<bool(int& value)>& edit);
+bool EditDoubleValue(ISSFile* file, ISSStream* stream, const std::function<bool(double& value)>& edit);
+bool EditStringValue(ISSFile* file, ISSStream* stream, const std::function<bool(std::string& value)>& edit);
+bool EditVariantValue(ISSFile* file, ISSStream* stream, const std::function<bool(VARIANT& value)>& edit);
 
 // The first `count` bytes of `stream`, read from its start (a count beyond
 // its size is the library's failure); the stream is left at position 0. Throws EOleError when the

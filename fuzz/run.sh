@@ -3,14 +3,15 @@
 #
 #   fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]
 #
-# TARGET is open_walk, open_modify (mutated files) or api (sequences of
-# calls, see storage_fuzz_entries.h). The run starts from the stored corpus
+# TARGET is open_walk, open_modify (mutated files), api (sequences of
+# calls, see storage_fuzz_entries.h) or analysis (files analysed, see
+# analysis_fuzz_entry.h). The run starts from the stored corpus
 # (fuzz/corpus/TARGET), the real files of tests/data/corpus and the regression
 # inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
 # oversized allocations are written to build/fuzz/artifacts/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: fuzz/run.sh open_walk|open_modify|api [seconds] [libFuzzer options]}
+target=${1:?usage: fuzz/run.sh open_walk|open_modify|api|analysis [seconds] [libFuzzer options]}
 seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
 

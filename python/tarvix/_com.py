@@ -106,7 +106,7 @@ def _prototype(restype, argtypes):
     return ctypes.CFUNCTYPE(restype, ctypes.c_void_p, *argtypes)
 
 
-_functions = {}
+_functions = {}  # (method-table address, slot, restype, argtypes) -> the method as a ctypes function
 
 
 def call(pointer, slot, restype, *argtypes):
@@ -115,12 +115,11 @@ def call(pointer, slot, restype, *argtypes):
     argument."""
     address = pointer.value if isinstance(pointer, ctypes.c_void_p) else pointer
     table = ctypes.c_void_p.from_address(address).value
-    entry = ctypes.c_void_p.from_address(table + slot * ctypes.sizeof(ctypes.c_void_p)).value
-    key = (entry, restype, argtypes)
+    key = (table, slot, restype, argtypes)
     function = _functions.get(key)
     if function is None:
-        function = _prototype(restype, argtypes)(entry)
-        _functions[key] = function
+        entry = ctypes.c_void_p.from_address(table + slot * ctypes.sizeof(ctypes.c_void_p)).value
+        function = _functions[key] = _prototype(restype, argtypes)(entry)
     return function
 
 

@@ -20,6 +20,8 @@ attribute is then a callable invoked as a method or property get.
 """
 
 import ctypes
+import functools
+import struct
 import threading
 
 from . import _com, _platform, _variant
@@ -77,39 +79,77 @@ class _Member:
 
 
 class _Type:
-    """The members of one interface, by name without regard to case."""
+    """The members of one interface, by name without regard to case, and
+    what reading each spelling of a name does, once it was read."""
 
-    __slots__ = ("name", "members")
+    __slots__ = ("name", "members", "reads")
 
     def __init__(self, name, members):
         self.name = name
         self.members = members
+        self.reads = {}  # name as spelt -> (member, the Invoke flags of reading it; 0: a property get)
+
+    def read_of(self, name):
+        """(member, flags) of reading attribute `name`: flags 0 for a property
+        get, else the flags of the callable it gives. AttributeError when
+        there is no such member or it can only be assigned."""
+        found = self.reads.get(name)
+        if found is None:
+            member = self.members.get(name.lower())
+            if member is None:
+                raise AttributeError(f"{self.name} has no member {name!r}")
+            if member.can_get and member.get_params == 0:
+                found = (member, 0)
+            elif member.is_method:
+                found = (member, DISPATCH_METHOD)
+            elif member.can_get:
+                found = (member, DISPATCH_PROPERTYGET)
+            else:
+                raise AttributeError(f"{self.name}.{member.name} can only be assigned")
+            self.reads[name] = found
+        return found
 
 
-_types = {}
-_types_lock = threading.Lock()
+# (ITypeInfo address, the object's method-table address) -> its _Type. No
+# reference to the type information is kept (it may live in a module that is
+# unloaded); the method table in the key tells a type information object
+# made later at a freed one's address from the one that was read.
+_bindings = {}
+_bindings_lock = threading.Lock()
+_GET_TYPE_INFO_ARGS = (ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p)
+
+
+def _binding_of(pointer):
+    """The _Type of the object `pointer` from its type information, or False
+    when it has none. One GetTypeInfo per call; the members are read once
+    per type information object."""
+    info = ctypes.c_void_p()
+    hr = _com.call(pointer, _com.GET_TYPE_INFO, HRESULT, *_GET_TYPE_INFO_ARGS)(pointer, 0, 0, ctypes.byref(info))
+    if hr < 0 or not info.value:
+        return False
+    try:
+        key = (info.value, ctypes.c_void_p.from_address(pointer).value)
+        with _bindings_lock:
+            known = _bindings.get(key)
+        if known is None:
+            known = _read_type(info)
+            with _bindings_lock:
+                known = _bindings.setdefault(key, known)
+        return known
+    finally:
+        _com.release(info.value)
 
 
 def _read_type(info):
-    """The _Type of an ITypeInfo, from the cache when its GUID was read
-    before."""
+    """The _Type of an ITypeInfo: its name and members."""
     attr = ctypes.POINTER(TYPEATTR)()
     _com.check(_com.call(info, _com.TI_GET_TYPE_ATTR, HRESULT, ctypes.c_void_p)(info, ctypes.byref(attr)),
                "ITypeInfo::GetTypeAttr")
     try:
-        key = bytes(attr.contents.guid)
-        with _types_lock:
-            known = _types.get(key)
-        if known is not None and key != bytes(16):
-            return known
         members = {}
         for index in range(attr.contents.cFuncs):
             _read_function(info, index, members)
-        found = _Type(_type_name(info), members)
-        if key != bytes(16):
-            with _types_lock:
-                _types[key] = found
-        return found
+        return _Type(_type_name(info), members)
     finally:
         _com.call(info, _com.TI_RELEASE_TYPE_ATTR, None, ctypes.c_void_p)(info, attr)
 
@@ -239,18 +279,7 @@ class Dispatch:
     def _members(self):
         known = self._type
         if known is None:
-            known = False
-            count = ctypes.c_uint32()
-            pointer = self._pointer
-            hr = _com.call(pointer, _com.GET_TYPE_INFO_COUNT, HRESULT, ctypes.c_void_p)(pointer, ctypes.byref(count))
-            if hr >= 0 and count.value:
-                info = ctypes.c_void_p()
-                _com.check(_com.call(pointer, _com.GET_TYPE_INFO, HRESULT, ctypes.c_uint32, ctypes.c_uint32,
-                                     ctypes.c_void_p)(pointer, 0, 0, ctypes.byref(info)), "IDispatch::GetTypeInfo")
-                try:
-                    known = _read_type(info)
-                finally:
-                    _com.release(info)
+            known = _binding_of(self._pointer)
             object.__setattr__(self, "_type", known)
         return known
 
@@ -270,22 +299,18 @@ class Dispatch:
     def __getattr__(self, name):
         # Only member names reach here; the wrapper's own slots start with an
         # underscore and are missing only while a failed creation unwinds.
-        if name.startswith("_"):
+        if name[:1] == "_":
             raise AttributeError(name)
-        members = self._members()
+        members = self._type
+        if members is None:
+            members = self._members()
         if members is False:
             member = _Member(name, self._dispid_of(name))
             return _Method(self, member, DISPATCH_METHOD | DISPATCH_PROPERTYGET)
-        member = members.members.get(name.lower())
-        if member is None:
-            raise AttributeError(f"{members.name} has no member {name!r}")
-        if member.can_get and member.get_params == 0:
+        member, flags = members.read_of(name)
+        if not flags:
             return _invoke(self, member, DISPATCH_PROPERTYGET, (), {})
-        if member.is_method:
-            return _Method(self, member, DISPATCH_METHOD)
-        if member.can_get:
-            return _Method(self, member, DISPATCH_PROPERTYGET)
-        raise AttributeError(f"{members.name}.{member.name} can only be assigned")
+        return _Method(self, member, flags)
 
     def __setattr__(self, name, value):
         members = self._members()
@@ -330,21 +355,22 @@ def _identity(pointer):
     return unknown
 
 
-class _Method:
-    """A method (or a property with parameters) of one object, callable."""
+def _call_member(owner, member, flags, *args, **named):
+    return _invoke(owner, member, flags, args, named)
 
-    __slots__ = ("_owner", "_member", "_flags")
 
-    def __init__(self, owner, member, flags):
-        self._owner = owner
-        self._member = member
-        self._flags = flags
+class _Method(functools.partial):
+    """A method (or a property with parameters) of one object, callable:
+    ``_Method(owner, member, flags)``. (A partial of _call_member: made for
+    every attribute read, so made in C.)"""
 
-    def __call__(self, *args, **named):
-        return _invoke(self._owner, self._member, self._flags, args, named)
+    __slots__ = ()
+
+    def __new__(cls, owner, member, flags):
+        return super().__new__(cls, _call_member, owner, member, flags)
 
     def __repr__(self):
-        return f"<tarvix method {self._member.name}>"
+        return f"<tarvix method {self.args[1].name}>"
 
 
 # IDispatch::Invoke with every pointer passed as an address.
@@ -352,63 +378,177 @@ _INVOKE_ARGS = (ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint1
                 ctypes.c_void_p, ctypes.c_void_p)
 _IID_NULL_ADDRESS = ctypes.addressof(_com.IID_NULL)
 _PROPERTYPUT_ID = (ctypes.c_int32 * 1)(DISPID_PROPERTYPUT)
+_PROPERTYPUT_ADDRESS = ctypes.addressof(_PROPERTYPUT_ID)
+_FRAME_ARGUMENTS = 8  # arguments a reused call frame holds; longer calls get a frame of their own
+_FRAME_TEXT = 2048  # bytes of lent strings a frame holds; longer ones get a buffer of their own
+
+
+class _Frame:
+    """The memory of one Invoke (arguments, DISPPARAMS, result, EXCEPINFO,
+    argument error), made once and reused: building it costs more than the
+    call. Frames are taken from a per-thread pool, so a call made while
+    another is converting (a finaliser, another thread) gets its own."""
+
+    __slots__ = ("count", "values", "values_address", "params", "params_address", "result", "result_address",
+                 "excep", "excep_address", "argerr", "argerr_address", "strings", "text", "text_view", "text_address",
+                 "text_used")
+
+    def __init__(self, count):
+        self.count = count
+        self.values = (VARIANT * max(count, 1))()
+        self.values_address = ctypes.addressof(self.values)
+        self.params = DISPPARAMS()
+        self.params.rgvarg = self.values
+        self.params_address = ctypes.addressof(self.params)
+        self.result = VARIANT()
+        self.result_address = ctypes.addressof(self.result)
+        self.excep = EXCEPINFO()
+        self.excep_address = ctypes.addressof(self.excep)
+        self.argerr = ctypes.c_uint32(0xFFFFFFFF)
+        self.argerr_address = ctypes.addressof(self.argerr)
+        self.strings = []  # what the call's arguments point at beyond the frame, kept until it returns
+        self.text = bytearray(_FRAME_TEXT)  # the strings lent to the call, laid out as BSTRs
+        self.text_view = (ctypes.c_char * _FRAME_TEXT).from_buffer(self.text)
+        self.text_address = ctypes.addressof(self.text_view)
+        self.text_used = 0
+
+    def lend_bstr(self, text):
+        """The address of a BSTR holding `text` in memory the package owns, for
+        an argument the callee only reads (valid until the call returns).
+        Laid out as the platform lays out its own: 8 header bytes with the
+        byte length in the last four, the text, a 2-byte NUL. Short strings
+        are made once per thread and kept (names are passed again and
+        again); others go in the frame."""
+        lent = _lent_strings()
+        address = lent.get(text)
+        if address is not None:
+            return address
+        units = text.encode("utf-16-le", "surrogatepass")
+        size = len(units)
+        if size <= _KEPT_STRING_BYTES and len(lent) < _KEPT_STRINGS:
+            block = ctypes.create_string_buffer(bytes(4) + size.to_bytes(4, "little") + units, size + 10)
+            address = lent[text] = ctypes.addressof(block) + 8
+            _pools.kept.append(block)
+            return address
+        start = self.text_used
+        end = start + size + 10
+        if end > _FRAME_TEXT:
+            block = ctypes.create_string_buffer(bytes(4) + size.to_bytes(4, "little") + units, size + 10)
+            self.strings.append(block)
+            return ctypes.addressof(block) + 8
+        # The first four header bytes are never read.
+        self.text[start + 4:end] = size.to_bytes(4, "little") + units + b"\0\0"
+        self.text_used = (end + 7) & ~7
+        return self.text_address + start + 8
+
+
+_KEPT_STRING_BYTES = 128  # strings of up to 64 UTF-16 units are kept per thread...
+_KEPT_STRINGS = 4096  # ...up to this many; the first ones stay (none is ever dropped while a call may use it)
+
+
+def _lent_strings():
+    """This thread's kept strings: text -> address of its BSTR."""
+    lent = getattr(_pools, "lent", None)
+    if lent is None:
+        lent = _pools.lent = {}
+        _pools.kept = []
+    return lent
+
+
+_pools = threading.local()
+
+
+def _frame_pool():
+    """This thread's frames not in use."""
+    pool = getattr(_pools, "frames", None)
+    if pool is None:
+        pool = _pools.frames = []
+    return pool
 
 
 def _invoke(owner, member, flags, args, named, put=False):
     """IDispatch::Invoke of `member` with Python arguments; the result as a
     Python value. ComError on failure."""
     count = len(args) + len(named)
-    values = (VARIANT * count)()
-    params = DISPPARAMS()
-    params.cArgs = count
-    if count:
-        params.rgvarg = values
-    names = list(named)
-    made = []  # the arguments made so far, cleared after the call
+    pool = _frame_pool()
+    frame = pool.pop() if pool and count <= _FRAME_ARGUMENTS else _Frame(max(count, _FRAME_ARGUMENTS))
+    values = frame.values
+    made = []  # the arguments that own what they hold, cleared after the call
     try:
         if put:
-            params.rgdispidNamedArgs = _PROPERTYPUT_ID
-            params.cNamedArgs = 1
-        elif names:
+            _PARAMS.pack_into(frame.params, 8, _PROPERTYPUT_ADDRESS, count, 1)
+        elif named:
+            names = list(named)
             ids = (ctypes.c_int32 * len(names))()
             for slot, name in enumerate(names):
                 position = member.params.get(name.lower())
                 if position is None:
                     raise TypeError(f"{member.name}() has no parameter {name!r}")
                 ids[slot] = position
-            params.rgdispidNamedArgs = ids
-            params.cNamedArgs = len(names)
-        for slot, name in enumerate(names):
-            made.append(values[slot])
-            _variant.to_variant(named[name], made[-1])
-        for position, value in enumerate(args):
-            made.append(values[count - 1 - position])
-            _variant.to_variant(value, made[-1])
-        result = VARIANT()
-        excep = EXCEPINFO()
-        argerr = ctypes.c_uint32(0xFFFFFFFF)
+            frame.strings.append(ids)
+            _PARAMS.pack_into(frame.params, 8, ctypes.addressof(ids), count, len(names))
+            # Named arguments take the first slots, in the order of their ids.
+            args = args + tuple(named[name] for name in reversed(names))
+        else:
+            _PARAMS.pack_into(frame.params, 8, 0, count, 0)
+        # Positional arguments go in reverse order, the last in slot 0.
+        slot = count
+        for value in args:
+            slot -= 1
+            kind = type(value)
+            if kind is str:
+                _POINTER.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_BSTR, frame.lend_bstr(value))
+            elif kind is int and -0x80000000 <= value <= 0x7FFFFFFF:
+                _I4.pack_into(values, slot * _VARIANT_SIZE, _variant.VT_I4, value)
+            else:
+                _other_argument(value, values[slot], made)
         pointer = owner._pointer
         invoker = owner._invoker
         if invoker is None:
             invoker = _com.call(pointer, _com.INVOKE, HRESULT, *_INVOKE_ARGS)
             object.__setattr__(owner, "_invoker", invoker)
-        hr = invoker(
-            pointer, member.dispid, _IID_NULL_ADDRESS, 0, flags, ctypes.addressof(params), ctypes.addressof(result),
-            ctypes.addressof(excep), ctypes.addressof(argerr))
+        hr = invoker(pointer, member.dispid, _IID_NULL_ADDRESS, 0, flags, frame.params_address, frame.result_address,
+                     frame.excep_address, frame.argerr_address)
         if hr < 0:
-            raise _invoke_error(hr, excep, argerr.value, member, count, names)
-        try:
-            return _variant.from_variant(result)
-        finally:
-            if _variant.owns_resources(result.vt):
-                _platform.load().VariantClear(result)
+            raise _invoke_error(hr, frame, member, count, list(named))
+        result = frame.result
+        vt, number = _I4.unpack_from(result)
+        if vt == _variant.VT_I4:
+            return number
+        return _variant.take_variant(result)
     finally:
-        for value in made:
-            if _variant.owns_resources(value.vt):
-                _platform.load().VariantClear(value)
+        if made:
+            clear = _platform.load().VariantClear
+            for value in made:
+                clear(value)
+        if frame.strings:
+            frame.strings.clear()
+        frame.text_used = 0
+        if frame.count == _FRAME_ARGUMENTS:
+            pool.append(frame)
 
 
-def _invoke_error(hr, excep, argerr, member, count, names):
+_PARAMS = struct.Struct("<QII")  # DISPPARAMS after rgvarg: rgdispidNamedArgs, cArgs, cNamedArgs
+_I4 = struct.Struct("<H6xi")  # a VARIANT of VT_I4
+_POINTER = struct.Struct("<H6xQ")  # a VARIANT holding a pointer (VT_BSTR)
+_VARIANT_SIZE = ctypes.sizeof(VARIANT)
+
+
+def _other_argument(value, out, made):
+    """Fills the argument VARIANT `out` with `value`, of a kind other than a
+    string or a 32-bit integer (which _invoke lays down itself); when the
+    VARIANT owns memory or references it is listed in `made` for
+    clearing."""
+    out.vt = _variant.VT_EMPTY
+    _variant.to_variant(value, out)
+    if _variant.owns_resources(out.vt):
+        made.append(out)
+
+
+def _invoke_error(hr, frame, member, count, names):
+    excep = frame.excep
+    argerr = frame.argerr.value
+    frame.argerr.value = 0xFFFFFFFF
     where = member.name
     position = None
     if hr in _ARGERR_CODES and argerr < count:
@@ -428,12 +568,13 @@ def _invoke_error(hr, excep, argerr, member, count, names):
     description = _com.take_bstr(excep.bstrDescription) or None
     source = _com.take_bstr(excep.bstrSource) or None
     helpfile = _com.take_bstr(excep.bstrHelpFile) or None
+    context = excep.dwHelpContext
+    ctypes.memset(frame.excep_address, 0, ctypes.sizeof(EXCEPINFO))  # the frame is reused
     # The GUID travels in the error object, when the object's dispatch left
     # it for the caller.
     posted = _com.error_with_info(code, where)
     return ComError(code, description or posted.description, source or posted.source,
-                    helpfile or posted.helpfile, excep.dwHelpContext or posted.helpcontext, posted.guid,
-                    where=where)
+                    helpfile or posted.helpfile, context or posted.helpcontext, posted.guid, where=where)
 
 
 def interface_of(value):

@@ -183,6 +183,7 @@ _API = {
     "CoUninitialize": (None, []),
     "CoCreateInstance": (HRESULT, [ctypes.POINTER(GUID), _P, ctypes.c_uint32, ctypes.POINTER(GUID), _P]),
     "CoFreeUnusedLibraries": (None, []),
+    "CoTaskMemFree": (None, [_P]),
     "CLSIDFromString": (HRESULT, [_P, ctypes.POINTER(GUID)]),
     "CLSIDFromProgID": (HRESULT, [_P, ctypes.POINTER(GUID)]),
     "StringFromGUID2": (ctypes.c_int, [ctypes.POINTER(GUID), _P, ctypes.c_int]),

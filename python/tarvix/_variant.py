@@ -34,6 +34,7 @@ VT_BYREF value what it points to.
 import ctypes
 import datetime
 import decimal
+import struct
 
 from . import _com, _platform
 from ._platform import VARIANT
@@ -285,6 +286,36 @@ def to_variant(value, out):
         _com.add_ref(pointer)
         out.vt = VT_DISPATCH if isinstance(value, _dispatch.Dispatch) else VT_UNKNOWN
         out.v.punkVal = pointer
+
+
+_I4_VALUE = struct.Struct("<H6xi")
+
+
+def take_variant(variant):
+    """The Python value of `variant`, taking over what it owns (a string is
+    freed, an object's reference moves to its wrapper); `variant` is left
+    empty."""
+    vt, number = _I4_VALUE.unpack_from(variant)
+    if vt == VT_I4:
+        return number
+    if vt == VT_EMPTY:
+        return None
+    try:
+        if vt == VT_BSTR:
+            return _com.take_bstr(variant.v.bstrVal)
+        if vt == VT_BOOL:
+            return variant.v.boolVal != 0
+        if vt == VT_DISPATCH:
+            from . import _dispatch
+            pointer = variant.v.punkVal
+            return _dispatch.Dispatch._adopt(pointer) if pointer else None
+        try:
+            return from_variant(variant)
+        finally:
+            if owns_resources(vt):
+                _platform.load().VariantClear(variant)
+    finally:
+        variant.vt = VT_EMPTY
 
 
 def _array_from_variant(variant):

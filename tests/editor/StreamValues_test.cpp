@@ -57,7 +57,7 @@ protected:
 struct EditCase {
     const char* Name;
     QByteArray Before;
-    std::function<bool(ISSStream*, QString* seen, bool ok)> Edit;
+    std::function<bool(ISSFile*, ISSStream*, QString* seen, bool ok)> Edit;
     QString Seen;
     QByteArray After;
 };
@@ -69,10 +69,10 @@ TEST_P(TypedEditTest, OkWritesTheEncodingAndCancelLeavesTheBytes) {
     const EditCase& c = GetParam();
     Fill(c.Before);
     QString seen;
-    EXPECT_FALSE(c.Edit(Stream.get(), &seen, false));
+    EXPECT_FALSE(c.Edit(Document.File(), Stream.get(), &seen, false));
     EXPECT_EQ(seen, c.Seen);
     EXPECT_EQ(Content(), c.Before);
-    EXPECT_TRUE(c.Edit(Stream.get(), &seen, true));
+    EXPECT_TRUE(c.Edit(Document.File(), Stream.get(), &seen, true));
     EXPECT_EQ(Content(), c.After);
 }
 
@@ -80,23 +80,23 @@ const QByteArray kLonger("a longer old content");
 
 const EditCase kEditCases[] = {
     {"BooleanTrueCutsTheOldContent", kLonger,
-     [](ISSStream* s, QString* seen, bool ok) {
-         return EditBooleanValue(s, [&](bool& v) { *seen = v ? "true" : "false"; v = true; return ok; });
+     [](ISSFile* f, ISSStream* s, QString* seen, bool ok) {
+         return EditBooleanValue(f, s, [&](bool& v) { *seen = v ? "true" : "false"; v = true; return ok; });
      },
      "true", Bytes({0x01})},
     {"LongShortStreamReadsZero", Bytes({0x05}),
-     [](ISSStream* s, QString* seen, bool ok) {
-         return EditLongValue(s, [&](int& v) { *seen = QString::number(v); v = -2; return ok; });
+     [](ISSFile* f, ISSStream* s, QString* seen, bool ok) {
+         return EditLongValue(f, s, [&](int& v) { *seen = QString::number(v); v = -2; return ok; });
      },
      "0", Bytes({0xFE, 0xFF, 0xFF, 0xFF})},
     {"DoubleOneAndAHalf", Bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}),
-     [](ISSStream* s, QString* seen, bool ok) {
-         return EditDoubleValue(s, [&](double& v) { *seen = QString::number(v); v = 1.5; return ok; });
+     [](ISSFile* f, ISSStream* s, QString* seen, bool ok) {
+         return EditDoubleValue(f, s, [&](double& v) { *seen = QString::number(v); v = 1.5; return ok; });
      },
      "1", Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F})},
     {"StringIsWindows1252WithACount", QByteArray("\x02\x00\x00\x00hi", 6),
-     [](ISSStream* s, QString* seen, bool ok) {
-         return EditStringValue(s, [&](std::string& v) {
+     [](ISSFile* f, ISSStream* s, QString* seen, bool ok) {
+         return EditStringValue(f, s, [&](std::string& v) {
              *seen = QString::fromStdString(v);
              v = "caf\xE9";
              return ok;
@@ -104,8 +104,8 @@ const EditCase kEditCases[] = {
      },
      "hi", Bytes({0x04, 0x00, 0x00, 0x00, 'c', 'a', 'f', 0xE9})},
     {"VariantI4", Bytes({0x03, 0x00, 0x2A, 0x00, 0x00, 0x00}),
-     [](ISSStream* s, QString* seen, bool ok) {
-         return EditVariantValue(s, [&](VARIANT& v) {
+     [](ISSFile* f, ISSStream* s, QString* seen, bool ok) {
+         return EditVariantValue(f, s, [&](VARIANT& v) {
              *seen = QString::number(v.vt) + u':' + QString::number(v.lVal);
              VariantClear(&v);
              v.vt = VT_BOOL;
@@ -123,7 +123,7 @@ TEST_F(StreamValuesTest, TextEditsRefuseAStreamBeyondTheirSizeBeforeReading) {
     ASSERT_EQ(Stream->SetSize(static_cast<LONG>(kMaxTextEditBytes) + 1), S_OK);
     bool asked = false;
     try {
-        EditStringValue(Stream.get(), [&](std::string&) {
+        EditStringValue(Document.File(), Stream.get(), [&](std::string&) {
             asked = true;
             return false;
         });
@@ -132,7 +132,7 @@ TEST_F(StreamValuesTest, TextEditsRefuseAStreamBeyondTheirSizeBeforeReading) {
         EXPECT_EQ(error.Message(), QStringLiteral("Unable to edit stream as a string: it holds 4194305 bytes, more "
                                                   "than the 4194304 the text editor takes; View Binary shows it"));
     }
-    EXPECT_THROW(EditVariantValue(Stream.get(),
+    EXPECT_THROW(EditVariantValue(Document.File(), Stream.get(),
                                   [&](VARIANT&) {
                                       asked = true;
                                       return false;
@@ -141,7 +141,7 @@ TEST_F(StreamValuesTest, TextEditsRefuseAStreamBeyondTheirSizeBeforeReading) {
     EXPECT_FALSE(asked);
     // At the limit the editor opens.
     ASSERT_EQ(Stream->SetSize(static_cast<LONG>(kMaxTextEditBytes)), S_OK);
-    EditStringValue(Stream.get(), [&](std::string&) {
+    EditStringValue(Document.File(), Stream.get(), [&](std::string&) {
         asked = true;
         return false;
     });
@@ -150,7 +150,7 @@ TEST_F(StreamValuesTest, TextEditsRefuseAStreamBeyondTheirSizeBeforeReading) {
 
 TEST_F(StreamValuesTest, ReplaceContentMakesTheWriteTheWholeStream) {
     Fill(kLonger);
-    ReplaceContent(Stream.get(), [](ISSStream* target) { ASSERT_EQ(target->WriteLong(7), S_OK); });
+    ReplaceContent(Document.File(), Stream.get(), [](ISSStream* target) { ASSERT_EQ(target->WriteLong(7), S_OK); });
     EXPECT_EQ(Content(), Bytes({0x07, 0x00, 0x00, 0x00}));
 }
 

@@ -26,14 +26,16 @@ int CatStorage(const std::string& file, IStorage* storage, Access access, Elemen
         if (hr != S_OK || fetched != 1) return kExitSuccess;
         path->push_back(NameOf(stat));
         FreeName(&stat);
+        // Each listed child is opened by its directory entry: no lookup by
+        // name, and a child whose name holds a NUL is reached too.
         if (stat.type == STGTY_STORAGE) {
             ComPtr<IStorage> child;
-            hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
+            hr = StgOpenEntry(storage, stat.reserved, ChildMode(access), IID_IStorage, reinterpret_cast<void**>(child.Out()));
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
             if (const int status = CatStorage(file, child.get(), access, path); status != kExitSuccess) return status;
         } else if (stat.type == STGTY_STREAM) {
             ComPtr<IStream> stream;
-            hr = storage->OpenStream(path->back().c_str(), nullptr, ChildMode(access), 0, stream.Out());
+            hr = StgOpenEntry(storage, stat.reserved, ChildMode(access), IID_IStream, reinterpret_cast<void**>(stream.Out()));
             if (FAILED(hr)) return ReportFailure(Subject(file, *path), hr);
             const CopyOutcome outcome = CopyStreamToFile(stream.get(), stdout);
             if (!outcome.ok()) return ReportCopy(file, *path, outcome);

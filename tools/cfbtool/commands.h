@@ -21,6 +21,7 @@ extern const Command kSetStateCommand;
 extern const Command kExtractCommand;
 extern const Command kPackCommand;
 extern const Command kCheckCommand;
+extern const Command kMapCommand;
 extern const Command kDiffCommand;
 extern const Command kPropsCommand;
 

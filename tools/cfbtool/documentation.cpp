@@ -12,13 +12,13 @@ namespace {
 const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatCommand,     &kCatCommand,
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
-                                    &kCheckCommand,   &kDiffCommand,     &kPropsCommand};
+                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand};
 
 const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
-    "read (ls, stat, cat, extract, check, diff). Standard input, or a FILE of\n"
-    "/dev/fd/N, that is a pipe is read into memory first, at most " + kMaxInputText + ".\n"
+    "read (ls, stat, cat, extract, check, map, diff). Standard input, or a\n"
+    "FILE of /dev/fd/N, that is a pipe is read into memory first, at most " + kMaxInputText + ".\n"
     "\"cfbtool COMMAND --help\" describes one command; \"cfbtool --version\"\n"
     "prints the version.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/storage/analysis.h"
 #include "platform/storage/internal/format.h"
 #include "tests/platform/storage/engine_fixture.h"
 
@@ -163,6 +164,7 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
     std::string all;
     for (const std::string& p : problems) all += p + "\n";
     EXPECT_NE(all.find(GetParam().check_mentions), std::string::npos) << all;
+    EXPECT_GT(storage::AnalyzeCompoundFile(fs, kPath).damage, 0u) << "the check finds no damage";
 }
 
 INSTANTIATE_TEST_SUITE_P(Defects, DamagedFileTest, testing::ValuesIn(kDamages),

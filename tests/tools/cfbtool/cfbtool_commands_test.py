@@ -1,6 +1,8 @@
 """cfbtool's commands, their errors and exit statuses, name escaping, and
 the pack/extract round trip."""
 
+import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -373,8 +375,11 @@ class ListingTest(TempFolder):
             f.write((0x00FFFFFF).to_bytes(4, "little"))
         result = run("check", self.file)
         self.assertEqual(result.code, 1, result)
-        self.assertGreater(len(result.lines), 0)
-        self.assertIn("problem", result.err)
+        self.assertTrue(any(line.startswith("damage: directory: a link") for line in result.lines), result)
+        self.assertIn("damaged: 1 finding of damage", result.err)
+        verdict = json.loads(run("check", "--json", self.file).text)
+        self.assertEqual((verdict["verdict"], verdict["damage"], verdict["failed"]), ("damaged", 1, True))
+        self.assertEqual(verdict["findings"][0]["kind"], "link-outside")
 
     def test_failed_output_is_an_error(self):
         self.new_file()
@@ -387,6 +392,33 @@ class ListingTest(TempFolder):
         run_ok("put", self.file, "/S", input=b"abc" * 3000)
         result = run("check", self.file)
         self.assertEqual((result.code, result.out), (0, b""), result)
+
+    def test_check_passes_deviations_with_a_verdict(self):
+        self.new_file()
+        run_ok("put", self.file, "/S", input=b"abc" * 3000)
+        with open(self.file, "r+b") as f:
+            f.seek(0x18)
+            f.write((0x3B).to_bytes(2, "little"))  # the minor version LibreOffice writes
+        result = run("check", self.file)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(result.lines, ["deviation: header: minor version 0x3B, not 0x3E",
+                                        self.file + ": no damage; 1 deviation that real writers make and readers "
+                                        "accept (--strict counts them)"])
+        strict = run("check", "--strict", self.file)
+        self.assertEqual(strict.code, 1, strict)
+        self.assertIn("1 deviation (--strict)", strict.err)
+
+    def test_map_counts_appended_data(self):
+        self.new_file()
+        run_ok("put", self.file, "/S", input=b"abc" * 3000)
+        tail = b"appended by another program" * 40
+        with open(self.file, "ab") as f:
+            f.write(tail)
+        layout = json.loads(run_ok("map", "--json", self.file).text)
+        self.assertEqual(layout["appended"], {"bytes": len(tail), "sha256": hashlib.sha256(tail).hexdigest()})
+        self.assertEqual(layout["damage"], 0)
+        self.assertEqual(sum(o["bytes"] for o in layout["owners"].values()), os.path.getsize(self.file))
+        self.assertEqual(run("check", self.file).code, 0)
 
 
 ESCAPED_NAMES = {

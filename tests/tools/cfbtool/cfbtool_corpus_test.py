@@ -25,6 +25,10 @@ def real_files():
     return [f[:-len(".streams.json")] for f in files]
 
 
+def malformed_files():
+    return sorted(f for f in glob.glob(os.path.join(tool.CORPUS, "malformed", "*")) if not f.endswith(".json"))
+
+
 def recorded_streams(file):
     """{path tuple: (size, sha256)} from FILE.streams.json."""
     with open(file + ".streams.json", encoding="utf-8") as f:
@@ -58,12 +62,50 @@ class RealFilesTest(unittest.TestCase):
                 for path in paths:
                     self.assertEqual((len(parts[path]), tool.sha256(parts[path])), recorded[path], path)
 
-    def test_strict_check_reports_what_it_finds(self):
+    def test_check_finds_no_damage(self):
+        """Real writers' habits are deviations: the check passes with a
+        verdict line, and only --strict fails on them."""
         for file in real_files():
             with self.subTest(os.path.basename(file)):
                 result = run("check", file)
-                self.assertIn(result.code, (0, 1), result)
-                self.assertEqual(result.code == 1, result.out != b"", result)
+                self.assertEqual(result.code, 0, result)
+                self.assertFalse([line for line in result.lines if line.startswith("damage:")], result)
+                if result.lines:
+                    self.assertIn(": no damage; ", result.lines[-1])
+                    self.assertEqual(run("check", "--strict", file).code, 1)
+                verdict = json.loads(run("check", "--json", file).text)
+                self.assertEqual(verdict["damage"], 0)
+                self.assertEqual(verdict["verdict"], "deviations" if verdict["deviations"] else "sound")
+                self.assertTrue(all(f["severity"] == "deviation" for f in verdict["findings"]))
+
+    def test_map_accounts_for_every_sector_once(self):
+        for file in real_files() + malformed_files():
+            with self.subTest(os.path.basename(file)):
+                result = run("map", "-v", "--json", file)
+                self.assertEqual(result.code, 0, result)
+                layout = json.loads(result.text)
+                owners = layout["owners"]
+                size = os.path.getsize(file)
+                self.assertEqual(sum(o["sectors"] for o in owners.values()), layout["sectors"] + 1)
+                self.assertEqual(sum(o["bytes"] for o in owners.values()), size)
+                sector_size = layout["sector_size"]
+                self.assertEqual(layout["sectors"], -(-(size - sector_size) // sector_size))
+                # The runs follow each other from sector 0 to the last.
+                runs = layout["runs"]
+                self.assertEqual(runs[0]["owner"], "header")
+                at = 0
+                for r in runs[1:]:
+                    self.assertEqual((r["first"], r["offset"]), (at, (at + 1) * sector_size))
+                    at += r["count"]
+                self.assertEqual(at, layout["sectors"])
+                # A stream's runs are held by the stream at that path.
+                if file in real_files():
+                    paths = {tool.escape_path(p) for p in recorded_streams(file)}
+                    for r in runs + layout["mini_runs"]:
+                        if r["owner"] == "stream":
+                            self.assertIn(r["path"], paths)
+                text = run_ok("map", file).lines
+                self.assertTrue(text[0].startswith(file + ": version "), text)
 
     def test_changed_copy_keeps_untouched_streams(self):
         for file in real_files():

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/storage/analysis.h"
 #include "platform/storage/check.h"
 #include "platform/storage/open_compound_file.h"
 #include "platform/storage/os/memory_file_system.h"
@@ -227,6 +228,7 @@ TEST_P(MalformedFileTest, GivesItsCodeWithinTheFileAndBoundedMemory) {
     const std::vector<std::string> problems = storage::CheckCompoundFile(fs, kPath);
     const std::size_t checked = StopCountingAllocations();
     EXPECT_FALSE(problems.empty()) << "the strict check found nothing";
+    EXPECT_GT(storage::AnalyzeCompoundFile(fs, kPath).damage, 0u) << "the check finds no damage";
     EXPECT_LE(checked, Justified(f.bytes.size())) << "bytes allocated by the check";
     RecordProperty("bytes_allocated_checking", std::to_string(checked));
     EXPECT_EQ(fs.reads_past_end(), 0) << "reads that started past the end of the file";
