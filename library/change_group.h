@@ -65,6 +65,10 @@ public:
     // group. Raises HResultError when the position cannot be read.
     void KeepPosition(IStream* stream);
 
+    // True when the file changed got a group (its root is known and the
+    // engine opens groups on it).
+    bool Grouped() const { return root_ != nullptr; }
+
     // Ends the destination's group first, then the file's: a process killed
     // in between leaves what the call moved or copied in both files, never
     // in neither. Raises HResultError with the first end that fails (the

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "library/change_group.h"
 #include "library/owned_safe_array.h"
 #include "library/property_variant.h"
 #include "platform/automation/owned.h"
@@ -190,26 +191,19 @@ void CSSPropertySet::Store(const PropertySet& changed) {
     PropertySet decoded;
     propset::DecodePropertySet(bytes, &decoded);
 
-    // On a file's root storage the whole rewrite is one group of changes:
-    // one flush, or none and the file as before. Below the root the engine
-    // has no group to offer; the new bytes then go out in one write.
-    const HRESULT begun = StgBeginChanges(storage_.get());
-    if (FAILED(begun) && begun != STG_E_INVALIDPARAMETER) throw HResultError(begun);
-    const bool grouped = SUCCEEDED(begun);
+    // The whole rewrite is one group of changes on the file the set's
+    // storage belongs to (wherever it lies below the root): one flush, or
+    // none and the file as before. A storage whose file is not known gets no
+    // group; the new bytes then go out in one write.
+    ChangeGroup group(RootOf(storage_.get()).get());
     ComPtr<IStream> stream;
     HRESULT hr = exists_ ? storage_->OpenStream(stream_name_.c_str(), nullptr, kWriteMode, 0, stream.Out())
                          : storage_->CreateStream(stream_name_.c_str(), kWriteMode, 0, 0, stream.Out());
-    if (SUCCEEDED(hr)) hr = grouped ? Overwrite(stream.get(), bytes) : WriteInOneCall(stream.get(), bytes, stored_);
+    if (SUCCEEDED(hr))
+        hr = group.Grouped() ? Overwrite(stream.get(), bytes) : WriteInOneCall(stream.get(), bytes, stored_);
     stream.Reset();
-    if (grouped) {
-        if (FAILED(hr)) {
-            StgAbandonChanges(storage_.get());
-            StgEndChanges(storage_.get());
-        } else {
-            hr = StgEndChanges(storage_.get());
-        }
-    }
     if (FAILED(hr)) throw HResultError(hr);
+    group.End();
     stored_ = std::move(bytes);
     set_ = std::move(decoded);
     exists_ = true;
@@ -235,6 +229,7 @@ bool CSSPropertySet::Load(ComPtr<IStorage> storage, BSTR set, bool create) {
         throw CExceptionMessage("The name " + Shown(name) + " is not one of a property set; it cannot be created.",
                                 E_INVALIDARG);
     PropertySet decoded = Decoded(bytes, exists, name, format_id);
+    root_link_ = RootLink(storage.get(), RootOf(storage.get()).get());
     storage_ = std::move(storage);
     stream_name_ = std::move(name);
     stored_ = std::move(bytes);

@@ -27,6 +27,8 @@
 // readers ignore) or an empty stream.
 #pragma once
 
+#include "library/change_group.h"
+
 #include <string>
 
 #include "library/TARVIXLib_TLB.h"
@@ -85,6 +87,7 @@ private:
     void Store(const propset::PropertySet& changed);
 
     ComPtr<IStorage> storage_;
+    RootLink root_link_;  // storage_'s file, known while the set holds it
     std::u16string stream_name_;
     GUID format_id_ = GUID_NULL;
     std::string stored_;  // the bytes set_ was decoded from

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A whole walk of the 50,000-stream file from Python: every storage listed,
 every stream opened and read whole, through the tarvix package with the file
 opened read-only (OpenReadOnly) and read-write (Initialize), beside olefile
@@ -6,8 +6,9 @@ reading the same streams, as medians and ratios.
 
     bench/python/walk.py [--build build/release] [--rounds 3] [--work DIR]
 
-The file is the one bench/peers uses: 500 storages of 100 streams of 100 to
-3,000 random bytes, packed by cfbtool (made in --work once and kept there).
+The file is the 50,000-stream file of bench/peers in its libgsf layout: 500
+storages of 100 streams of 100 to 3,000 random bytes, written by
+`gsf createole` (made in --work once and kept there).
 Times are CPU time of this process (time.process_time_ns), so that a machine
 shared with other work counts only the benchmark's share. Tarvix is
 registered in a temporary registry for the run.
@@ -49,11 +50,13 @@ def main():
     args = parser.parse_args()
     build = pathlib.Path(args.build).resolve()
     os.makedirs(args.work, exist_ok=True)
-    tree_file = os.path.join(args.work, "tree.cfb")
+    tree_file = os.path.join(args.work, "gsf-tree.cfb")
     if not os.path.exists(tree_file):
         tree_dir = os.path.join(args.work, "tree")
-        generate_tree(tree_dir, 500, 100, random.Random(20261215))
-        subprocess.run([str(build / "bin" / "cfbtool"), "pack", tree_dir, tree_file], check=True)
+        if not os.path.exists(tree_dir):
+            generate_tree(tree_dir, 500, 100, random.Random(20261215))
+        subprocess.run(["gsf", "createole", tree_file, tree_dir], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     folder = tempfile.mkdtemp(prefix="tarvix-python-walk-")
     os.environ["TARVIX_REGISTRY_DIR"] = os.path.join(folder, "registry")
     os.environ["TARVIX_PLATFORM"] = str(build / "lib" / "libtarvix-platform.so.1")

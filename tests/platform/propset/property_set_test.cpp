@@ -244,6 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                        U32(2) + U32(2) + U32(2) + Bytes({'A', 0, 0, 0}) + U32(3) + U32(3) +
                            Bytes({'B', 0, 'c', 0, 0, 0, 0, 0}),
                        u"A", u"Bc"},
+        // A length counts bytes in a multi-byte code page.
+        DictionaryCase{"ShiftJisCountsBytes", 932,
+                       U32(2) + U32(2) + U32(3) + Bytes({0x93, 0xFA, 0}) + U32(3) + U32(2) + "q" + Bytes({0, 0, 0}),
+                       u"\u65E5", u"q"},
         DictionaryCase{"Utf8", 65001, U32(2) + U32(2) + U32(3) + "\xC3\xA9" + Bytes({0}) + U32(3) + U32(2) + "q" + Bytes({0, 0, 0}),
                        u"\u00E9", u"q"}),
     [](const ::testing::TestParamInfo<DictionaryCase>& info) { return info.param.name; });
