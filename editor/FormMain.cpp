@@ -40,6 +40,7 @@
 #include "editor/FormError.h"
 #include "editor/FormNumber.h"
 #include "editor/FormOptions.h"
+#include "editor/FormProperties.h"
 #include "editor/FormString.h"
 #include "editor/FormVariant.h"
 #include "editor/OleError.h"
@@ -218,6 +219,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     actRenameStorage = FActions->Action(TCommand::RenameStorage);
     actRenameStream = FActions->Action(TCommand::RenameStream);
     actEditOptions = FActions->Action(TCommand::EditOptions);
+    actProperties = FActions->Action(TCommand::Properties);
     BuildMenus();
 
     // The views' events.
@@ -305,7 +307,7 @@ void TfrmMain::RunCommand(TCommand command) {
         &TfrmMain::actAboutExecute,       &TfrmMain::actEditBooleanExecute,   &TfrmMain::actEditLongExecute,
         &TfrmMain::actEditDoubleExecute,  &TfrmMain::actEditStringExecute,    &TfrmMain::actEditVariantExecute,
         &TfrmMain::actEditBinaryExecute,  &TfrmMain::actRenameStorageExecute, &TfrmMain::actRenameStreamExecute,
-        &TfrmMain::actEditOptionsExecute, &TfrmMain::actExitExecute,
+        &TfrmMain::actEditOptionsExecute, &TfrmMain::actPropertiesExecute, &TfrmMain::actExitExecute,
     };
     // The rule is evaluated again just before the command: a command that is
     // disabled at that moment does not run.
@@ -971,4 +973,23 @@ void TfrmMain::actEditOptionsExecute() {
     FSettings.AutoOpen = dialog.cbAutoOpen()->isChecked();
     FSettings.DefaultEditor = static_cast<quint8>(dialog.rgEditor()->ItemIndex() & 0xFF);
     FSettings.ConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
+}
+
+void TfrmMain::actPropertiesExecute() {
+    if (!FStorage) return;
+    QTreeWidgetItem* node = SelectedNode();
+    const QString title = node != nullptr ? node->text(0) : QFileInfo(FFile.FileName()).fileName();
+    // The list's rows hold the storage's streams open, which a stream
+    // allows once: they let go while the view reads and writes the sets, and
+    // the list is read again afterwards (sizes may have changed).
+    FList->clear();
+    try {
+        TdlgProperties dialog(FStorage.get(), title, !FFile.IsReadOnly(),
+                              [this](const QString& message) { ShowError(message); }, this);
+        ExecCenteredOnScreen(&dialog);
+    } catch (...) {
+        FillStreamList();
+        throw;
+    }
+    FillStreamList();
 }

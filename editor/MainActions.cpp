@@ -37,6 +37,8 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
     {TCommand::RenameStream, "actRenameStream", "Rename Stream", "Rename Stream", "", 21,
      TEnablingRule::RowInStorage, true},
     {TCommand::EditOptions, "actEditOptions", "&Options...", nullptr, "", 22, TEnablingRule::Always, false},
+    {TCommand::Properties, "actProperties", "P&roperties...", "Properties of the storage's property sets",
+     "Alt+Return", -1, TEnablingRule::CurrentStorage, false},
     {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
@@ -68,7 +70,7 @@ const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cas
 const std::vector<TMenuList>& MainMenuLists() {
     static const std::vector<TMenuList> lists{
         {"&File", {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
-        {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actEditOptions"}},
+        {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
           "actAddStream", "actDeleteStream", "actRenameStream"}},
@@ -85,7 +87,7 @@ const TMenuList& ToolBarList() {
 }
 
 const TMenuList& TreePopupList() {
-    static const TMenuList list{"", {"actAddStorage", "actDeleteStorage", "actRenameStorage"}};
+    static const TMenuList list{"", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties"}};
     return list;
 }
 
