@@ -12,7 +12,8 @@ namespace {
 const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatCommand,     &kCatCommand,
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
-                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand};
+                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand,
+                                    &kVbaCommand};
 
 const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
