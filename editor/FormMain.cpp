@@ -40,6 +40,9 @@
 #include "editor/FormError.h"
 #include "editor/FormNumber.h"
 #include "editor/FormOptions.h"
+#include "editor/FormProperties.h"
+#include "editor/StreamTransfer.h"
+#include "editor/TransferDialog.h"
 #include "editor/FormString.h"
 #include "editor/FormVariant.h"
 #include "editor/OleError.h"
@@ -218,6 +221,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     actRenameStorage = FActions->Action(TCommand::RenameStorage);
     actRenameStream = FActions->Action(TCommand::RenameStream);
     actEditOptions = FActions->Action(TCommand::EditOptions);
+    actProperties = FActions->Action(TCommand::Properties);
     BuildMenus();
 
     // The views' events.
@@ -305,7 +309,8 @@ void TfrmMain::RunCommand(TCommand command) {
         &TfrmMain::actAboutExecute,       &TfrmMain::actEditBooleanExecute,   &TfrmMain::actEditLongExecute,
         &TfrmMain::actEditDoubleExecute,  &TfrmMain::actEditStringExecute,    &TfrmMain::actEditVariantExecute,
         &TfrmMain::actEditBinaryExecute,  &TfrmMain::actRenameStorageExecute, &TfrmMain::actRenameStreamExecute,
-        &TfrmMain::actEditOptionsExecute, &TfrmMain::actExitExecute,
+        &TfrmMain::actEditOptionsExecute, &TfrmMain::actPropertiesExecute, &TfrmMain::actExportStreamExecute,
+        &TfrmMain::actImportStreamExecute, &TfrmMain::actExitExecute,
     };
     // The rule is evaluated again just before the command: a command that is
     // disabled at that moment does not run.
@@ -971,4 +976,64 @@ void TfrmMain::actEditOptionsExecute() {
     FSettings.AutoOpen = dialog.cbAutoOpen()->isChecked();
     FSettings.DefaultEditor = static_cast<quint8>(dialog.rgEditor()->ItemIndex() & 0xFF);
     FSettings.ConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
+}
+
+void TfrmMain::actPropertiesExecute() {
+    if (!FStorage) return;
+    QTreeWidgetItem* node = SelectedNode();
+    const QString title = node != nullptr ? node->text(0) : QFileInfo(FFile.FileName()).fileName();
+    // The list's rows hold the storage's streams open, which a stream
+    // allows once: they let go while the view reads and writes the sets, and
+    // the list is read again afterwards (sizes may have changed).
+    FList->clear();
+    try {
+        TdlgProperties dialog(FStorage.get(), title, !FFile.IsReadOnly(),
+                              [this](const QString& message) { ShowError(message); }, this);
+        ExecCenteredOnScreen(&dialog);
+    } catch (...) {
+        FillStreamList();
+        throw;
+    }
+    FillStreamList();
+}
+
+// ------------------------------------------------------- export and import
+
+void TfrmMain::actExportStreamExecute() {
+    ISSStream* stream = SelectedStream();
+    if (stream == nullptr) return;
+    const QString name = ChooseFile(QStringLiteral("Export Stream"), true);
+    if (name.isEmpty() || !ConfirmReplace(name)) return;
+    const QString label = QStringLiteral("Exporting '%1' to '%2'...").arg(SelectedRow()->text(colName), name);
+    try {
+        RunWithProgress(this, label, [&](const TTransferProgress& progress) {
+            ExportStreamToFile(stream, name, progress);
+        });
+    } catch (const ETransferCancelled&) {
+    }
+}
+
+void TfrmMain::actImportStreamExecute() {
+    if (!FStorage) return;
+    const QString source = ChooseFile(QStringLiteral("Import Stream"), false);
+    if (source.isEmpty()) return;
+    const std::unique_ptr<QFile> in = OpenImportSource(source);
+    ISSStream* stream = SelectedStream();
+    const QString target = stream != nullptr ? SelectedRow()->text(colName)
+                                             : ImportName(FStorage.get(), source);
+    if (stream != nullptr &&
+        !Confirm(QStringLiteral("Replace the content of stream '%1' with the file '%2'?").arg(target, source)))
+        return;
+    const QString label = QStringLiteral("Importing '%1' into '%2'...").arg(source, target);
+    try {
+        RunWithProgress(this, label, [&](const TTransferProgress& progress) {
+            if (stream != nullptr) {
+                ImportIntoStream(FFile.File(), stream, in.get(), in->size(), source, progress);
+            } else {
+                ImportNewStream(FFile.File(), FStorage.get(), target, in.get(), in->size(), source, progress);
+            }
+        });
+    } catch (const ETransferCancelled&) {
+    }
+    RefreshView();
 }

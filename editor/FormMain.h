@@ -132,7 +132,7 @@ public:
     QAction* Exit1() const { return FActions->Action(TCommand::Exit); }
     QAction *actNew, *actOpen, *actOpenReadOnly, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
         *actDeleteStream, *actIndex, *actAbout, *actEditBoolean, *actEditLong, *actEditDouble, *actEditString,
-        *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions;
+        *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions, *actProperties;
 
     // The command handlers (each runs guarded when its action triggers).
     void actNewExecute();
@@ -156,6 +156,10 @@ public:
     void actEditVariantExecute();
     void actEditBinaryExecute();
     void actEditOptionsExecute();
+    // The Properties view of the current storage (editor/FormProperties.h).
+    void actPropertiesExecute();
+    void actExportStreamExecute();
+    void actImportStreamExecute();
     void lstStreamsDblClick();
     void RecentFilesFileClick(const QString& fileName);
 

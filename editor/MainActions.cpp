@@ -37,6 +37,13 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
     {TCommand::RenameStream, "actRenameStream", "Rename Stream", "Rename Stream", "", 21,
      TEnablingRule::RowInStorage, true},
     {TCommand::EditOptions, "actEditOptions", "&Options...", nullptr, "", 22, TEnablingRule::Always, false},
+    {TCommand::Properties, "actProperties", "P&roperties...", "Properties of the storage's property sets",
+     "Alt+Return", -1, TEnablingRule::CurrentStorage, false},
+    {TCommand::ExportStream, "actExportStream", "E&xport...", "Export the stream's bytes to a file", "", -1,
+     TEnablingRule::Row, false},
+    {TCommand::ImportStream, "actImportStream", "&Import...",
+     "Replace the selected stream's bytes with a file's, or add a stream holding them", "", -1,
+     TEnablingRule::CurrentStorage, true},
     {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
@@ -68,10 +75,10 @@ const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cas
 const std::vector<TMenuList>& MainMenuLists() {
     static const std::vector<TMenuList> lists{
         {"&File", {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
-        {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actEditOptions"}},
+        {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
-          "actAddStream", "actDeleteStream", "actRenameStream"}},
+          "actAddStream", "actDeleteStream", "actRenameStream", "-", "actExportStream", "actImportStream"}},
         {"&Help", {"actIndex", "actAbout"}},
     };
     return lists;
@@ -85,14 +92,15 @@ const TMenuList& ToolBarList() {
 }
 
 const TMenuList& TreePopupList() {
-    static const TMenuList list{"", {"actAddStorage", "actDeleteStorage", "actRenameStorage"}};
+    static const TMenuList list{"", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties"}};
     return list;
 }
 
 const TMenuList& ListPopupList() {
     static const TMenuList list{"",
                                 {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant",
-                                 "actEditBinary", "-", "actAddStream", "actDeleteStream", "actRenameStream"}};
+                                 "actEditBinary", "-", "actAddStream", "actDeleteStream", "actRenameStream", "-",
+                                 "actExportStream", "actImportStream"}};
     return list;
 }
 

@@ -20,7 +20,7 @@ class QWidget;
 enum class TCommand {
     New, Open, OpenReadOnly, SaveAs, Close, AddStorage, DeleteStorage, AddStream, DeleteStream, Index, About,
     EditBoolean, EditLong, EditDouble, EditString, EditVariant, EditBinary, RenameStorage, RenameStream,
-    EditOptions, Exit,
+    EditOptions, Properties, ExportStream, ImportStream, Exit,
 };
 inline constexpr int kCommandCount = static_cast<int>(TCommand::Exit) + 1;
 

@@ -229,6 +229,67 @@ void BM_Commit(benchmark::State& state) {
 }
 BENCHMARK(BM_Commit)->Unit(benchmark::kMicrosecond);
 
+// 100 writes of 64 bytes to a stream as 100 calls (arg 0: each one written
+// and synced on its own) or as one group of changes (arg 1: one flush, one
+// sync at its end).
+void BM_HundredSmallWrites(benchmark::State& state) {
+    TempFolder folder;
+    IStorage* root = CreateFile(folder.File("small-writes.cfb"));
+    IStream* stream = nullptr;
+    root->CreateStream(u"data", kCreate, 0, 0, &stream);
+    const std::vector<char> bytes(64, 'w');
+    const bool grouped = state.range(0) == 1;
+    for (auto _ : state) {
+        if (grouped && FAILED(StgBeginChanges(root))) std::abort();
+        for (int i = 0; i < 100; ++i) stream->Write(bytes.data(), 64, nullptr);
+        if (grouped && FAILED(StgEndChanges(root))) std::abort();
+        LARGE_INTEGER start{};
+        stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+    stream->Release();
+    root->Release();
+}
+BENCHMARK(BM_HundredSmallWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A group of one 64-byte write, begun and abandoned (arg 1: ended instead),
+// in a file of range(0) streams: what a begin and an abandon cost must not
+// grow with the file.
+void BM_OneWriteGroup(benchmark::State& state) {
+    TempFolder folder;
+    IStorage* root = CreateFile(folder.File("entries.cfb"));
+    const auto entries = static_cast<unsigned>(state.range(0));
+    // Built in groups of 10,000 calls: one flush for each.
+    for (unsigned first = 0; first < entries; first += 10000) {
+        if (FAILED(StgBeginChanges(root))) std::abort();
+        for (unsigned i = first; i < entries && i < first + 10000; ++i) {
+            IStream* child = nullptr;
+            if (FAILED(root->CreateStream(ChildName(i).c_str(), kCreate, 0, 0, &child))) std::abort();
+            child->Release();
+        }
+        if (FAILED(StgEndChanges(root))) std::abort();
+    }
+    IStream* stream = nullptr;
+    if (FAILED(root->OpenStream(ChildName(entries / 2).c_str(), nullptr, kOpen, 0, &stream))) std::abort();
+    const std::vector<char> bytes(64, 'g');
+    const bool ended = state.range(1) == 1;
+    for (auto _ : state) {
+        if (FAILED(StgBeginChanges(root))) std::abort();
+        stream->Write(bytes.data(), 64, nullptr);
+        if (!ended) StgAbandonChanges(root);
+        const HRESULT hr = StgEndChanges(root);
+        if (hr != (ended ? S_OK : E_ABORT)) std::abort();
+    }
+    stream->Release();
+    root->Release();
+}
+BENCHMARK(BM_OneWriteGroup)
+    ->Args({1000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

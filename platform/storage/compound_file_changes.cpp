@@ -84,7 +84,7 @@ void CompoundFile::RollBack(const Mark& mark) {
     });
     std::uint64_t size = 0;
     if (mark.file_size && !in_doubt && file_->Size(&size) == 0 && size > *mark.file_size) {
-        if (HRESULT hr = io_.WriteBack(); SUCCEEDED(hr)) file_->Truncate(*mark.file_size);
+        if (SUCCEEDED(io_.WriteBack()) && file_->Truncate(*mark.file_size) == 0) io_.SetKnownEnd(*mark.file_size);
     }
 }
 

@@ -198,13 +198,13 @@ HRESULT CompoundFile::Compact() {
 }
 
 HRESULT CompoundFile::Commit() {
-    if (!writable_) return S_OK;
+    // Nothing written since the open: nothing to write (not even what the
+    // open corrected in memory) and nothing to make durable.
+    if (!writable_ || !changed_) return S_OK;
     if (depth_ == 0) {
         const Mark mark = BeginScope();
         if (HRESULT hr = EndScope(mark, S_OK); FAILED(hr)) return hr;
     }
-    // Nothing written since the open: nothing to make durable.
-    if (!changed_) return S_OK;
     return SyncFile();
 }
 
@@ -230,6 +230,7 @@ HRESULT CompoundFile::SwitchTo(std::unique_ptr<File> file, const std::string& pa
     fat_.Durable();  // the copy holds the last header, synced
     file_ = std::move(file);
     io_.SetFile(file_.get());
+    io_.SetKnownEnd(size);
     path_ = path;
     return S_OK;
 }

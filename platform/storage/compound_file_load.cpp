@@ -38,6 +38,7 @@ HRESULT CompoundFile::Open(FileSystem& fs, std::unique_ptr<File> file, const std
 HRESULT CompoundFile::Load(std::uint64_t check_whole_up_to, std::string* error) {
     std::uint64_t size = 0;
     if (int err = file_->Size(&size)) return HresultFromErrno(err, IoOperation::kRead);
+    io_.SetKnownEnd(size);
     const std::uint32_t ss = io_.SectorSize();
     const std::uint64_t file_sectors = size <= ss ? 0 : CeilDiv(size - ss, ss);
     file_sectors_ = file_sectors;

@@ -24,6 +24,7 @@ HRESULT SectorIo::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t
     std::size_t done = 0;
     int err = file_->ReadAt(offset, buffer, n, &done);
     if (err != 0) return HresultFromErrno(err, IoOperation::kRead);
+    if (HRESULT hr = CheckShort(offset + done, offset + n); FAILED(hr)) return hr;
     if (done < n) std::memset(buffer + done, 0, n - done);
     if (overlaps) OverlayHeld(offset, buffer, n);
     return S_OK;
@@ -84,6 +85,7 @@ HRESULT SectorIo::ReadPieces(std::vector<ReadPiece>& pieces) const {
             const ReadPiece& p = pieces[k];
             const std::uint64_t read_end = start + done;
             if (p.offset + p.n > read_end) {
+                if (HRESULT hr = CheckShort(std::max(read_end, p.offset), p.offset + p.n); FAILED(hr)) return hr;
                 const std::size_t valid = p.offset >= read_end ? 0 : static_cast<std::size_t>(read_end - p.offset);
                 std::memset(p.dest + valid, 0, p.n - valid);
             }
@@ -113,8 +115,16 @@ HRESULT SectorIo::ReadTable(const std::vector<std::uint32_t>& locations, SectorT
     return S_OK;
 }
 
-HRESULT SectorIo::Written(int err) const {
-    if (err != 0) write_failed_ = true;
+HRESULT SectorIo::CheckShort(std::uint64_t reached, std::uint64_t end) const {
+    return reached < std::min(end, known_end_) ? STG_E_READFAULT : S_OK;
+}
+
+HRESULT SectorIo::Written(int err, std::uint64_t offset, std::size_t n) const {
+    if (err != 0) {
+        write_failed_ = true;
+    } else {
+        known_end_ = std::max(known_end_, offset + n);
+    }
     return HresultFromErrno(err, IoOperation::kWrite);
 }
 
@@ -134,7 +144,7 @@ HRESULT SectorIo::WriteSectors(std::uint32_t first, std::uint32_t count, const s
     }
     if (HRESULT hr = WriteBack(); FAILED(hr)) return hr;
     const std::size_t bytes = static_cast<std::size_t>(count) << shift_;
-    if (count > capacity) return Written(file_->WriteAt(Offset(first), buffer, bytes));
+    if (count > capacity) return Written(file_->WriteAt(Offset(first), buffer, bytes), Offset(first), bytes);
     held_.assign(buffer, buffer + bytes);
     held_first_ = first;
     held_count_ = count;
@@ -143,8 +153,8 @@ HRESULT SectorIo::WriteSectors(std::uint32_t first, std::uint32_t count, const s
 
 HRESULT SectorIo::WriteBack() {
     if (held_count_ == 0) return S_OK;
-    if (HRESULT hr = Written(file_->WriteAt(Offset(held_first_), held_.data(),
-                                            static_cast<std::size_t>(held_count_) << shift_));
+    const std::size_t bytes = static_cast<std::size_t>(held_count_) << shift_;
+    if (HRESULT hr = Written(file_->WriteAt(Offset(held_first_), held_.data(), bytes), Offset(held_first_), bytes);
         FAILED(hr))
         return hr;
     held_count_ = 0;
@@ -155,7 +165,7 @@ HRESULT SectorIo::WriteHeader(const std::uint8_t* header_bytes) {
     if (HRESULT hr = WriteBack(); FAILED(hr)) return hr;
     std::vector<std::uint8_t> sector(SectorSize(), 0);
     std::memcpy(sector.data(), header_bytes, kHeaderSize);
-    return Written(file_->WriteAt(0, sector.data(), sector.size()));
+    return Written(file_->WriteAt(0, sector.data(), sector.size()), 0, sector.size());
 }
 
 }  // namespace storage

@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     for (QAction* item : Window->popList()->actions()) popList.append(item->isSeparator() ? "-" : item->text());
     EXPECT_EQ(popList, (QStringList{"Edit &Boolean", "Edit &Long", "Edit &Double", "Edit String (&ANSI)",
                                     "Edit &Variant", "View Binary (&Hex)", "-", "Add Stream", "Delete Stream",
-                                    "Rename Stream"}));
+                                    "Rename Stream", "-", "E&xport...", "&Import..."}));
     EXPECT_EQ(Window->ToolBar()->actions().size(), 12);
 }
 

@@ -252,7 +252,7 @@ protected:
     // escapes (\xHH, \uHHHH, \\) undone.
     static QStringList Elements(const QString& file) {
         QStringList paths;
-        for (const QString& line : Cfb({QStringLiteral("ls"), QStringLiteral("-R"), file})) {
+        for (const QString& line : Cfb({QStringLiteral("ls"), QStringLiteral("--no-msi-names"), QStringLiteral("-R"), file})) {
             QString path;
             for (qsizetype i = 0; i < line.size(); ++i) {
                 if (line[i] != u'\\' || i + 1 >= line.size()) {

@@ -14,7 +14,7 @@ import re
 import sys
 
 PLATFORM = ["platform/base", "platform/text", "platform/registry", "platform/com", "platform/automation",
-            "platform/propset", "platform/storage"]
+            "platform/propset", "platform/formats", "platform/storage"]
 # Each layer and the layers it may include, besides itself.
 LAYERS = {
     "platform/base": [],
@@ -23,7 +23,8 @@ LAYERS = {
     "platform/com": PLATFORM[:3],
     "platform/automation": PLATFORM[:4],
     "platform/propset": PLATFORM[:5],
-    "platform/storage": PLATFORM[:6],
+    "platform/formats": PLATFORM[:6],
+    "platform/storage": PLATFORM[:7],
     "library": PLATFORM,
     "components": PLATFORM,
     # The editor reaches the library only through its interface declarations.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/readable_names.h"
 #include "tools/cfbtool/stream_copy.h"
 
 namespace {
@@ -53,6 +54,8 @@ int RunCat(const CommandLine& line) {
     }
     std::unique_ptr<StorageTree> tree;
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
+    if (UsesMsiNames(line, file))
+        for (ElementPath& path : paths) ResolveMsiPath(*tree, &path);
 
     for (ElementPath& path : paths) {
         ComPtr<IStream> stream;
@@ -76,8 +79,11 @@ int RunCat(const CommandLine& line) {
 }  // namespace
 
 const Command kCatCommand{
-    {"cat", "[-R] FILE PATH...",
+    {"cat", "[-R] [--msi-names] [--no-msi-names] FILE PATH...",
      "Writes the bytes of each stream PATH to standard output, one after another.\n"
-     "  -R  a storage PATH stands for every stream below it, in the file's order\n",
-     "R", 2, SIZE_MAX},
+     "  -R  a storage PATH stands for every stream below it, in the file's order\n"
+     "  --msi-names  PATH may name installer streams decoded, as ls shows them\n"
+     "      (the default for .msi, .msm, .msp and .mst files)\n"
+     "  --no-msi-names  PATH names elements as stored only\n",
+     "R", 2, SIZE_MAX, "msi-names no-msi-names"},
     RunCat};

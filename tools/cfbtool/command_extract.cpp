@@ -8,6 +8,7 @@
 
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/manifest.h"
+#include "tools/cfbtool/output_folder.h"
 #include "tools/cfbtool/stream_copy.h"
 
 namespace {
@@ -28,13 +29,24 @@ int WriteManifestLine(const Extraction& job, const ManifestEntry& entry) {
     return kExitSuccess;
 }
 
-int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& path, const std::string& target) {
+// Streams and storages are opened by their directory entries, so that a
+// name the file holds with a NUL in it (shown up to the NUL) still reaches
+// its own element.
+int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& path, DWORD entry,
+                  const OutputFolder& folder, const std::string& name, const std::string& target) {
     ComPtr<IStream> stream;
-    const HRESULT hr = storage->OpenStream(path.back().c_str(), nullptr, ChildMode(job.access), 0, stream.Out());
+    const HRESULT hr = StgOpenEntry(storage, entry, ChildMode(job.access), IID_IStream,
+                                    reinterpret_cast<void**>(stream.Out()));
     if (FAILED(hr)) return ReportFailure(Subject(job.file, path), hr);
-    // "x": an existing file is never overwritten.
-    std::FILE* out = std::fopen(target.c_str(), "wbx");
-    if (out == nullptr) return ReportFailure(target, std::strerror(errno));
+    // An existing file (or link) is never overwritten or followed.
+    int fd = -1;
+    if (const int error = folder.CreateFile(name, &fd); error != 0) return ReportFailure(target, std::strerror(error));
+    std::FILE* out = ::fdopen(fd, "wb");
+    if (out == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return ReportFailure(target, std::strerror(error));
+    }
     const CopyOutcome outcome = CopyStreamToFile(stream.get(), out);
     const bool closed = std::fclose(out) == 0;
     if (FAILED(outcome.hr)) return ReportFailure(Subject(job.file, path), outcome.hr);
@@ -45,8 +57,8 @@ int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& p
 
 // Writes the children of the storage at `path` into `folder`, which is
 // `relative` inside the top folder ("" for the top itself).
-int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, const std::string& folder,
-                   const std::string& relative) {
+int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, const OutputFolder& folder,
+                   const std::string& where, const std::string& relative) {
     ComPtr<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
     if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
@@ -64,18 +76,21 @@ int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, 
             continue;
         }
         const std::string name = names.Choose(path->back());
-        const std::string target = folder + "/" + name;
+        const std::string target = where + "/" + name;
         const ManifestEntry entry{*path, relative.empty() ? name : relative + "/" + name,
                                   stat.type, stat.clsid, stat.grfStateBits, stat.mtime, stat.ctime};
         int status = WriteManifestLine(job, entry);
         if (status == kExitSuccess && stat.type == STGTY_STORAGE) {
-            if (::mkdir(target.c_str(), 0777) != 0) return ReportFailure(target, std::strerror(errno));
+            OutputFolder sub;
+            if (const int error = folder.MakeFolder(name, &sub); error != 0)
+                return ReportFailure(target, std::strerror(error));
             ComPtr<IStorage> child;
-            hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(job.access), nullptr, 0, child.Out());
+            hr = StgOpenEntry(storage, stat.reserved, ChildMode(job.access), IID_IStorage,
+                              reinterpret_cast<void**>(child.Out()));
             if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
-            status = ExtractStorage(job, child.get(), path, target, entry.file);
+            status = ExtractStorage(job, child.get(), path, sub, target, entry.file);
         } else if (status == kExitSuccess) {
-            status = ExtractStream(job, storage, *path, target);
+            status = ExtractStream(job, storage, *path, stat.reserved, folder, name, target);
         }
         if (status != kExitSuccess) return status;
         path->pop_back();
@@ -87,26 +102,31 @@ int RunExtract(const CommandLine& line) {
     const std::string& folder = line.positional[1];
     std::unique_ptr<StorageTree> tree;
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
-    struct stat info {};
-    if (::mkdir(folder.c_str(), 0777) != 0 &&
-        !(errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
-        return ReportFailure(folder, std::strerror(errno));
-    const long max_name = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    OutputFolder out;
+    if (const int error = out.OpenTop(folder); error != 0) return ReportFailure(folder, std::strerror(error));
+    const long max_name = ::fpathconf(out.fd(), _PC_NAME_MAX);
     Extraction job{file, Access::kRead, max_name > 0 ? static_cast<std::size_t>(max_name) : NAME_MAX, nullptr,
                    folder + "/" + kManifestName};
 
     STATSTG root{};
     HRESULT hr = tree->Root()->Stat(&root, STATFLAG_NONAME);
     if (FAILED(hr)) return ReportFailure(file, hr);
-    job.manifest = std::fopen(job.manifest_path.c_str(), "wbx");
-    if (job.manifest == nullptr) return ReportFailure(job.manifest_path, std::strerror(errno));
+    int manifest_fd = -1;
+    if (const int error = out.CreateFile(kManifestName, &manifest_fd); error != 0)
+        return ReportFailure(job.manifest_path, std::strerror(error));
+    job.manifest = ::fdopen(manifest_fd, "wb");
+    if (job.manifest == nullptr) {
+        const int error = errno;
+        ::close(manifest_fd);
+        return ReportFailure(job.manifest_path, std::strerror(error));
+    }
     // The root's times are the file's own, not the tree's: they stay out.
     ManifestEntry top{{}, ".", STGTY_STORAGE, root.clsid, root.grfStateBits, {}, {}};
     int status = std::fputs((std::string(kManifestHeader) + "\n").c_str(), job.manifest) < 0
                      ? ReportFailure(job.manifest_path, std::strerror(errno))
                      : WriteManifestLine(job, top);
     ElementPath path;
-    if (status == kExitSuccess) status = ExtractStorage(job, tree->Root(), &path, folder, "");
+    if (status == kExitSuccess) status = ExtractStorage(job, tree->Root(), &path, out, folder, "");
     if (std::fclose(job.manifest) != 0 && status == kExitSuccess)
         status = ReportFailure(job.manifest_path, std::strerror(errno));
     return status;
@@ -119,7 +139,8 @@ const Command kExtractCommand{
      "Writes the whole tree of FILE into the folder DIR (made when missing):\n"
      "storages become folders and streams files, named as ls writes them\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). Existing files are never overwritten:\n"
-     "a name already present in DIR is an error.\n"
+     "a name already present in DIR is an error. Files and folders are made\n"
+     "through the folder's descriptor, never through a link, at any depth.\n"
      "What a folder tree cannot hold goes into the manifest DIR/.cfbtool-manifest,\n"
      "which pack reads back: class identifiers, state bits and times, empty\n"
      "storages, and the element names behind file names that had to change (a\n"

@@ -4,6 +4,7 @@
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
 #include "tools/cfbtool/json_output.h"
+#include "tools/cfbtool/readable_names.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ struct ListOptions {
     bool long_form;
     bool recursive;
     bool json;
+    bool msi;  // installer names shown decoded
     mutable bool listed_one = false;  // with json: whether an entry went out (the next needs a comma)
 };
 
@@ -57,8 +59,14 @@ void PrintEntry(const STATSTG& stat, std::u16string_view name, const std::string
         line += prefix;
         line += '/';
     }
-    AppendEscapedName(name, &line);
+    AppendEscapedName(ShownName(name, options.msi), &line);
     if (stat.type == STGTY_STORAGE) line += '/';
+    if (options.long_form) {
+        // A well-known class by name, after a tab (names never hold one).
+        std::string class_name;
+        AppendClassName(stat.clsid, &class_name);
+        if (!class_name.empty()) line += '\t' + class_name.substr(1);
+    }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -90,7 +98,7 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
                 return hr;
             }
             std::string child_prefix = prefix + '/';
-            AppendEscapedName(path->back(), &child_prefix);
+            AppendEscapedName(ShownName(path->back(), options.msi), &child_prefix);
             hr = ListStorage(child.get(), access, path, child_prefix, options, failed);
             if (FAILED(hr)) return hr;
         }
@@ -139,12 +147,13 @@ int List(const std::string& file, StorageTree& tree, ElementPath* path_in, const
         }
         const std::u16string name = path.back();
         path.pop_back();
-        PrintEntry(stat, name, path.empty() ? std::string() : FormatPath(path), options);
+        PrintEntry(stat, name, path.empty() ? std::string() : FormatShownPath(path, options.msi), options);
         return kExitSuccess;
     }
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     ElementPath failed;
-    hr = ListStorage(storage, Access::kRead, &path, path.empty() ? std::string() : FormatPath(path), options, &failed);
+    hr = ListStorage(storage, Access::kRead, &path, path.empty() ? std::string() : FormatShownPath(path, options.msi),
+                     options, &failed);
     if (FAILED(hr)) return ReportFailure(Subject(file, failed), hr);
     return kExitSuccess;
 }
@@ -158,7 +167,8 @@ int RunLs(const CommandLine& line) {
     }
     std::unique_ptr<StorageTree> tree;
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
-    const ListOptions options{line.Has('l'), line.Has('R'), line.Has("json")};
+    const ListOptions options{line.Has('l'), line.Has('R'), line.Has("json"), UsesMsiNames(line, file)};
+    if (options.msi) ResolveMsiPath(*tree, &path);
     if (options.json) {
         std::string head = "{\"file\": ";
         AppendJsonText(file, &head);
@@ -175,12 +185,14 @@ int RunLs(const CommandLine& line) {
 }  // namespace
 
 const Command kLsCommand{
-    {"ls", "[-l] [-R] [--json] FILE [PATH]",
+    {"ls", "[-l] [-R] [--json] [--msi-names] [--no-msi-names] FILE [PATH]",
      "Lists the elements of the storage PATH (default \"/\") in the file's order,\n"
      "one per line, storages with a trailing \"/\". For a stream PATH, lists the\n"
      "stream itself.\n"
      "  -l  long form: type, size, CLSID, state bits, modification and creation\n"
-     "      times (UTC, \"-\" when not set), then the name\n"
+     "      times (UTC, \"-\" when not set), then the name; a well-known class\n"
+     "      (Word, Excel, PowerPoint documents, installer databases, equations,\n"
+     "      packages, OLE links) is named after a tab: \"\\t(OLE package)\"\n"
      "  -R  recursive: every element below PATH, as full paths, each storage\n"
      "      followed by its contents\n"
      "  --json  one JSON document instead: {\"file\", \"path\", \"entries\": [...]},\n"
@@ -190,6 +202,10 @@ const Command kLsCommand{
      "      not valid UTF-16 (a lone surrogate) stays a \\uDXXX escape, which\n"
      "      readers that keep lone surrogates give back exactly. \"path\" is the\n"
      "      path as the other commands take it.\n"
+     "  --msi-names  installer stream names shown decoded (\"!_StringData\",\n"
+     "      \"basic.cab\"), the default for .msi, .msm, .msp and .mst files; PATH\n"
+     "      may name them so (a stored name equal to it wins)\n"
+     "  --no-msi-names  names as stored, whatever the file's extension\n"
      "Names that cannot be typed are written as \\xHH or \\uHHHH, a backslash as \\\\.\n",
-     "lR", 1, 2, "json"},
+     "lR", 1, 2, "json msi-names no-msi-names"},
     RunLs};

@@ -173,17 +173,20 @@ void PrintJson(const std::string& file, const Analysis& a, bool verbose, const s
 
 int RunMap(const CommandLine& line) {
     const std::string& file = line.positional[0];
-    std::string path = file;
+    storage::FileSystem* fs = nullptr;
+    std::string path;
     std::string error;
-    if (file == kStandardInputName && !StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
+    if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
     std::unique_ptr<storage::File> hold;
-    if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
+    if (fs == &storage::DefaultFileSystem()) {
+        if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
+    }
     const bool verbose = line.Has('v');
     storage::AnalysisOptions options;
     options.entries = verbose;
     options.runs = verbose;
     options.hashes = true;
-    const Analysis analysis = storage::AnalyzeCompoundFile(storage::DefaultFileSystem(), path, options);
+    const Analysis analysis = storage::AnalyzeCompoundFile(*fs, path, options);
     if (!analysis.header_decoded)
         return ReportFailure(file, analysis.findings.empty() ? "cannot be read" : analysis.findings[0].message);
     const std::vector<std::string> paths = verbose ? EntryPaths(analysis) : std::vector<std::string>();

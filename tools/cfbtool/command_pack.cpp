@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,11 @@ struct Manifest {
 struct Packing {
     const std::string& file;
     Manifest manifest;
+    std::string top;  // the folder's real path: links may lead to files below it only
 };
+
+// The format ends a name at its first NUL: such a name cannot be stored.
+bool HoldsNul(std::u16string_view name) { return name.find(u'\0') != std::u16string_view::npos; }
 
 // Reads DIR/.cfbtool-manifest when there is one.
 int ReadManifest(int dir, const std::string& folder, Manifest* manifest) {
@@ -60,6 +65,9 @@ int ReadManifest(int dir, const std::string& folder, Manifest* manifest) {
         if (!ParseManifestLine(line, &entry, &error)) {
             status = ReportFailure(where, error);
         } else {
+            for (const std::u16string& name : entry.path)
+                if (HoldsNul(name)) status = ReportFailure(where, "a name cannot hold a NUL character (\\x00)");
+            if (status != kExitSuccess) break;
             const std::string key = entry.file;
             if (!manifest->entries.emplace(key, std::move(entry)).second)
                 status = ReportFailure(where, "\"" + key + "\" is listed twice");
@@ -84,6 +92,17 @@ int ApplyManifestEntry(const Packing& job, IStorage* parent, IStorage* storage, 
     }
     if (FAILED(hr)) return ReportFailure(Subject(job.file, entry.path), hr);
     return kExitSuccess;
+}
+
+// Whether the link `source` resolves to a file below the folder `top` (a
+// real path).
+bool LeadsBelow(const std::string& top, const std::string& source) {
+    char* target = ::realpath(source.c_str(), nullptr);
+    if (target == nullptr) return false;
+    const std::string real = target;
+    std::free(target);
+    const std::string prefix = top == "/" ? top : top + "/";
+    return real.compare(0, prefix.size(), prefix) == 0;
 }
 
 struct FolderEntry {
@@ -155,6 +174,8 @@ int PackFolder(Packing& job, IStorage* storage, ElementPath* path, int dir, cons
             job.manifest.found[inside] = true;
         } else if (!UnescapeName(entry.name, &name, &error)) {
             return ReportFailure(source, "not an element name: " + error);
+        } else if (HoldsNul(name)) {
+            return ReportFailure(source, "not an element name: a name cannot hold a NUL character (\\x00)");
         }
         struct stat info {};
         // The folder listing tells files and folders apart on most file
@@ -170,6 +191,8 @@ int PackFolder(Packing& job, IStorage* storage, ElementPath* path, int dir, cons
         if (S_ISLNK(info.st_mode)) {
             if (::fstatat(dir, entry.name.c_str(), &info, 0) != 0) return ReportFailure(source, std::strerror(errno));
             if (S_ISDIR(info.st_mode)) return ReportFailure(source, "a link to a folder is not followed");
+            if (!LeadsBelow(job.top, source))
+                return ReportFailure(source, "a link to a file outside " + job.top + " is not followed");
         }
         if (kept != nullptr && (kept->type == STGTY_STORAGE) != S_ISDIR(info.st_mode))
             return ReportFailure(source, "the manifest has a " + TypeText(kept->type) + " here");
@@ -213,6 +236,19 @@ int RunPack(const CommandLine& line) {
     const bool replace = line.Has('f');
     struct stat existing {};
     if (!replace && ::lstat(file.c_str(), &existing) == 0) return ReportFailure(file, STG_E_FILEALREADYEXISTS);
+    // The file replaced is held locked from here until the new one is in its
+    // place: a program that has it open refuses the replacement, instead of
+    // writing on after it into a file nobody can reach.
+    std::unique_ptr<storage::File> held;
+    if (replace && ::lstat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        storage::FileSystem& fs = storage::DefaultFileSystem();
+        const int err = fs.Open(file, storage::OpenMode::kReadWrite, storage::LockMode::kExclusive, &held);
+        if (err != 0) {
+            const HRESULT refused = err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : STG_E_ACCESSDENIED;
+            const std::string reason = storage::OpenRefusal(fs, file, refused, err, true);
+            return reason.empty() ? ReportFailure(file, refused) : ReportFailure(file, reason);
+        }
+    }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return ReportFailure(folder, std::strerror(errno));
     // The file is built under another name and put in place once whole, so
@@ -227,7 +263,11 @@ int RunPack(const CommandLine& line) {
         ::close(dir);
         return why.empty() ? ReportFailure(file, hr) : ReportFailure(file, why);
     }
-    Packing job{file, {}};
+    Packing job{file, {}, {}};
+    if (char* top = ::realpath(folder.c_str(), nullptr)) {
+        job.top = top;
+        std::free(top);
+    }
     ElementPath path;
     int status = ReadManifest(dir, folder, &job.manifest);
     if (status == kExitSuccess) {
@@ -263,7 +303,9 @@ const Command kPackCommand{
      "Builds the compound file FILE from the folder DIR: sub-folders become\n"
      "storages and files streams; file names are read as ls writes names\n"
      "(\\xHH, \\uHHHH and \\\\ escapes). An existing FILE is an error unless -f\n"
-     "is given, which replaces it. When packing fails, FILE is left as it was.\n"
+     "is given, which replaces it (refused while another program has FILE\n"
+     "open). When packing fails, FILE is left as it was. A link is followed\n"
+     "only to a file inside DIR; a name holding NUL (\\x00) is refused.\n"
      "When DIR holds the manifest extract writes (.cfbtool-manifest), the\n"
      "elements it lists get their names, class identifiers, state bits and\n"
      "times back from it, and each must be in DIR; other files are packed as\n"

@@ -3,14 +3,17 @@
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
 #include "tools/cfbtool/json_output.h"
+#include "tools/cfbtool/readable_names.h"
 
 namespace {
 
-void PrintStat(const ElementPath& path, const STATSTG& stat) {
-    std::printf("path: %s\n", FormatPath(path).c_str());
+void PrintStat(const ElementPath& path, const STATSTG& stat, bool msi) {
+    std::printf("path: %s\n", FormatShownPath(path, msi).c_str());
     std::printf("type: %s\n", TypeText(stat.type).c_str());
     std::printf("size: %llu\n", static_cast<unsigned long long>(stat.cbSize.QuadPart));
-    std::printf("clsid: %s\n", ClsidText(stat.clsid).c_str());
+    std::string clsid = ClsidText(stat.clsid);
+    AppendClassName(stat.clsid, &clsid);
+    std::printf("clsid: %s\n", clsid.c_str());
     std::printf("state bits: %s\n", StateBitsText(stat.grfStateBits).c_str());
     std::printf("modified: %s\n", TimeText(stat.mtime).c_str());
     std::printf("created: %s\n", TimeText(stat.ctime).c_str());
@@ -26,6 +29,8 @@ int RunStat(const CommandLine& line) {
     }
     std::unique_ptr<StorageTree> tree;
     if (const int status = OpenTree(file, Access::kRead, &tree); status != kExitSuccess) return status;
+    const bool msi = UsesMsiNames(line, file);
+    if (msi) ResolveMsiPath(*tree, &path);
 
     STATSTG stat{};
     IStorage* storage = nullptr;
@@ -44,7 +49,7 @@ int RunStat(const CommandLine& line) {
         text += '\n';
         std::fputs(text.c_str(), stdout);
     } else {
-        PrintStat(path, stat);
+        PrintStat(path, stat, msi);
     }
     return kExitSuccess;
 }
@@ -52,11 +57,14 @@ int RunStat(const CommandLine& line) {
 }  // namespace
 
 const Command kStatCommand{
-    {"stat", "[--json] FILE [PATH]",
+    {"stat", "[--json] [--msi-names] [--no-msi-names] FILE [PATH]",
      "Prints the fields of the element PATH (default \"/\", the root storage):\n"
      "path, type, size, CLSID, state bits, and the modification, creation and\n"
-     "access times (UTC, \"-\" when not set), one \"field: value\" per line.\n"
+     "access times (UTC, \"-\" when not set), one \"field: value\" per line; a\n"
+     "well-known class is named after its CLSID: \"{...} (OLE package)\".\n"
+     "  --msi-names, --no-msi-names  as for ls: installer names shown and taken\n"
+     "      decoded, or as stored\n"
      "  --json  one JSON object instead, as an entry of ls --json with\n"
      "      \"accessed\" added (the root's times are the file's own)\n",
-     "", 1, 2, "json"},
+     "", 1, 2, "json msi-names no-msi-names"},
     RunStat};

@@ -8,15 +8,15 @@
 #include "tools/cfbtool/standard_input.h"
 
 int OpenTree(const std::string& file, Access access, std::unique_ptr<StorageTree>* tree) {
-    std::string path = file;
-    if (file == kStandardInputName) {
-        if (access != Access::kRead) return ReportFailure(file, "standard input can only be read");
-        std::string error;
-        if (!StandardInputPath(&path, &error)) return ReportFailure("standard input", error);
-    }
+    if (file == kStandardInputName && access != Access::kRead)
+        return ReportFailure(file, "standard input can only be read");
+    storage::FileSystem* fs = nullptr;
+    std::string path;
+    std::string error;
+    if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
     ComPtr<IStorage> root;
     SetErrorInfo(0, nullptr);
-    const HRESULT hr = OpenCompoundFile(path, access, &root);
+    const HRESULT hr = OpenCompoundFile(*fs, path, access, &root);
     if (FAILED(hr)) return ReportOpenFailure(file, path, hr);
     *tree = std::make_unique<StorageTree>(std::move(root), access);
     return kExitSuccess;

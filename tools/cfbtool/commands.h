@@ -24,6 +24,7 @@ extern const Command kCheckCommand;
 extern const Command kMapCommand;
 extern const Command kDiffCommand;
 extern const Command kPropsCommand;
+extern const Command kVbaCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "platform/storage/open_compound_file.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -20,11 +21,14 @@ DWORD ChildMode(Access access) {
     return access == Access::kRead ? STGM_READ | STGM_SHARE_EXCLUSIVE : kWriteMode;
 }
 
-HRESULT OpenCompoundFile(const std::string& file, Access access, ComPtr<IStorage>* root) {
+HRESULT OpenCompoundFile(storage::FileSystem& fs, const std::string& file, Access access, ComPtr<IStorage>* root) {
     std::u16string name;
     if (!Utf8ToUtf16(file, InvalidUtf::kReject, &name)) return STG_E_INVALIDNAME;
-    return StgOpenStorage(name.c_str(), nullptr, access == Access::kRead ? kReadRootMode : kWriteMode, nullptr, 0,
-                          root->Out());
+    const DWORD mode = access == Access::kRead ? kReadRootMode : kWriteMode;
+    // The real file system through StgOpenStorage, which says why an open
+    // failed (error information).
+    if (&fs == &storage::DefaultFileSystem()) return StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, root->Out());
+    return storage::OpenCompoundFile(fs, file, mode, root->Out());
 }
 
 HRESULT CreateCompoundFile(const std::string& file, bool replace, ComPtr<IStorage>* root) {

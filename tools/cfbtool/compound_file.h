@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/com_ptr.h"
+#include "platform/storage/os/file_system.h"
 #include "platform/storage/storage.h"
 #include "tools/cfbtool/path_escape.h"
 
@@ -15,9 +16,10 @@ enum class Access { kRead, kReadWrite };
 // The mode children are opened and created with.
 DWORD ChildMode(Access access);
 
-// Opens the file (a UTF-8 path). STG_E_INVALIDNAME for a path that is not
-// valid UTF-8; otherwise what StgOpenStorage returns.
-HRESULT OpenCompoundFile(const std::string& file, Access access, ComPtr<IStorage>* root);
+// Opens the file (a UTF-8 path) on fs. STG_E_INVALIDNAME for a path that is
+// not valid UTF-8; otherwise what StgOpenStorage returns (which posts error
+// information on the real file system).
+HRESULT OpenCompoundFile(storage::FileSystem& fs, const std::string& file, Access access, ComPtr<IStorage>* root);
 
 // Creates the file; with `replace` an existing file is replaced, else
 // STG_E_FILEALREADYEXISTS.

@@ -5,18 +5,21 @@
 
 #include "platform/base/version.h"
 #include "tools/cfbtool/commands.h"
+#include "tools/cfbtool/standard_input.h"
 
 namespace {
 
 const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatCommand,     &kCatCommand,
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
-                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand};
+                                    &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand,
+                                    &kVbaCommand};
 
-constexpr const char kOverviewNotes[] =
+const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
-    "read (ls, stat, cat, extract, check, map, diff).\n"
+    "read (ls, stat, cat, extract, check, map, diff). Standard input, or a\n"
+    "FILE of /dev/fd/N, that is a pipe is read into memory first, at most " + kMaxInputText + ".\n"
     "\"cfbtool COMMAND --help\" describes one command; \"cfbtool --version\"\n"
     "prints the version.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
@@ -66,7 +69,7 @@ void PrintOverview(std::FILE* out) {
     std::fprintf(out, "usage: cfbtool COMMAND [ARGS]\n\nCommands:\n");
     for (const Command* command : kCommands)
         std::fprintf(out, "  %s %s\n", command->syntax.name, command->syntax.usage);
-    std::fprintf(out, "\n%s", kOverviewNotes);
+    std::fprintf(out, "\n%s", kOverviewNotes.c_str());
 }
 
 void PrintManPage(std::FILE* out) {

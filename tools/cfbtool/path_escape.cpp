@@ -41,7 +41,11 @@ bool ReadHex(std::string_view text, std::size_t at, int digits, char16_t* unit) 
 
 }  // namespace
 
-void AppendEscapedName(std::u16string_view name, std::string* out) {
+namespace {
+
+// Names escape "/", a backslash and the names "." and ".."; text keeps them
+// and keeps line breaks and tabs.
+void AppendEscaped(std::u16string_view name, bool as_text, std::string* out) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         char32_t c = name[i];
         const bool high = c >= 0xD800 && c <= 0xDBFF;
@@ -54,6 +58,10 @@ void AppendEscapedName(std::u16string_view name, std::string* out) {
                 AppendUtf8(pair, out);
             }
             ++i;
+        } else if (as_text && (c == '\n' || c == '\t' || c == '/' || c == '\\' || c == '.')) {
+            out->push_back(static_cast<char>(c));
+        } else if (as_text && c == '\r' && i + 1 < name.size() && name[i + 1] == '\n') {
+            continue;
         } else if (c == '\\') {
             out->append("\\\\");
         } else if (c == '/' || (c >= 0xD800 && c <= 0xDFFF) || IsInvisible(c) ||
@@ -64,6 +72,12 @@ void AppendEscapedName(std::u16string_view name, std::string* out) {
         }
     }
 }
+
+}  // namespace
+
+void AppendEscapedName(std::u16string_view name, std::string* out) { AppendEscaped(name, false, out); }
+
+void AppendEscapedText(std::u16string_view text, std::string* out) { AppendEscaped(text, true, out); }
 
 std::string EscapeName(std::u16string_view name) {
     std::string out;

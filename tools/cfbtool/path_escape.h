@@ -21,6 +21,12 @@
 std::string EscapeName(std::u16string_view name);
 void AppendEscapedName(std::u16string_view name, std::string* out);
 
+// Text shown on a terminal (VBA source, an excerpt): escaped as a name,
+// so that no control character reaches the terminal, but line breaks and
+// tabs stay (a carriage return before a line break is dropped), and "/",
+// a backslash and "." are themselves.
+void AppendEscapedText(std::u16string_view text, std::string* out);
+
 // False (and *error says why) for malformed UTF-8, an unknown or short
 // escape, or an empty name.
 bool UnescapeName(std::string_view text, std::u16string* name, std::string* error);

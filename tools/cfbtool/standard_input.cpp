@@ -5,77 +5,81 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <map>
+#include <vector>
+
+#include "platform/storage/os/memory_file_system.h"
 
 namespace {
 
-// Copies everything standard input delivers into fd.
-bool CopyStandardInput(int fd, std::string* error) {
+// The descriptor `file` names: 0 for "-", N for /dev/fd/N or /proc/self/fd/N,
+// -1 for anything else.
+int DescriptorOf(const std::string& file) {
+    if (file == kStandardInputName) return STDIN_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (file.compare(0, length, prefix) != 0 || file.size() == length || file.size() > length + 9) continue;
+        int fd = 0;
+        for (std::size_t i = length; i < file.size(); ++i) {
+            if (file[i] < '0' || file[i] > '9') return -1;
+            fd = fd * 10 + (file[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Reads everything fd delivers, up to kMaxInputBytes.
+bool ReadWhole(int fd, std::vector<std::uint8_t>* bytes, std::string* error) {
     constexpr std::size_t kChunk = 1 << 20;
-    const std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer.get(), kChunk);
+        const std::size_t at = bytes->size();
+        bytes->resize(at + kChunk);
+        const ssize_t got = ::read(fd, bytes->data() + at, kChunk);
+        bytes->resize(at + static_cast<std::size_t>(got > 0 ? got : 0));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             *error = std::strerror(errno);
             return false;
         }
         if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(fd, buffer.get() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) {
-                *error = std::string("a temporary copy: ") + std::strerror(errno);
-                return false;
-            }
-            done += put;
+        if (bytes->size() > kMaxInputBytes) {
+            *error = std::string("holds more than ") + kMaxInputText + ", the most cfbtool reads from a pipe";
+            return false;
         }
     }
-}
-
-// An open temporary file without a name, in TMPDIR or /tmp; -1 on failure.
-int UnnamedTemporaryFile() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-    // A file system without O_TMPFILE: a named file, unlinked at once.
-    std::string name = std::string(folder) + "/cfbtool.XXXXXX";
-    const int named = ::mkstemp(name.data());
-    if (named >= 0) ::unlink(name.c_str());
-    return named;
 }
 
 }  // namespace
 
-bool StandardInputPath(std::string* path, std::string* error) {
-    static std::string known;
-    if (!known.empty()) {
-        *path = known;
+bool InputFile(const std::string& file, storage::FileSystem** fs, std::string* path, std::string* error) {
+    static storage::MemoryFileSystem memory;
+    static std::map<int, std::string> copies;  // descriptor -> path in memory
+    *fs = &storage::DefaultFileSystem();
+    *path = file;
+    const int fd = DescriptorOf(file);
+    if (fd < 0) return true;
+    if (auto known = copies.find(fd); known != copies.end()) {
+        *fs = &memory;
+        *path = known->second;
         return true;
     }
     struct stat info {};
-    if (::fstat(STDIN_FILENO, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         *error = std::strerror(errno);
         return false;
     }
     if (S_ISREG(info.st_mode)) {
-        known = "/proc/self/fd/" + std::to_string(STDIN_FILENO);
-    } else {
-        // Kept open for the rest of the run: the path names it.
-        const int fd = UnnamedTemporaryFile();
-        if (fd < 0) {
-            *error = std::string("a temporary copy: ") + std::strerror(errno);
-            return false;
-        }
-        if (!CopyStandardInput(fd, error)) {
-            ::close(fd);
-            return false;
-        }
-        known = "/proc/self/fd/" + std::to_string(fd);
+        if (fd == STDIN_FILENO) *path = "/proc/self/fd/0";
+        return true;
     }
-    *path = known;
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWhole(fd, &bytes, error)) return false;
+    const std::string copy = "/input-" + std::to_string(fd);
+    memory.SetBytes(copy, std::move(bytes));
+    copies[fd] = copy;
+    *fs = &memory;
+    *path = copy;
     return true;
 }

@@ -131,7 +131,6 @@ private:
 
     // Called before the mini stream's bytes or chain change.
     void DropWindows();
-    // Called before chain_ changes: keeps it as it was at the last mark.
     // The window holding the n bytes at offset, or null.
     Window* Holding(std::uint64_t offset, std::size_t n);
     // Reads n bytes of the mini stream at offset through the windows.

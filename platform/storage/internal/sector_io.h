@@ -1,7 +1,11 @@
 // Sector-level access to the file: sector n begins at byte (n + 1) * sector
-// size, after the header sector. Reads past the end of the file give zeros
-// (real writers leave the last sector unpadded). Errors come back as
-// STG_E_READFAULT, STG_E_WRITEFAULT or STG_E_MEDIUMFULL (io_error.h).
+// size, after the header sector. Bytes past the end the file is known to
+// have (its size at the open, or the end of what was written since) read as
+// zeros: real writers leave the last sector unpadded, and a sector handed
+// out is read before it is first written. A read that finds the file
+// shorter than that (cut by another process while open) fails with
+// STG_E_READFAULT. Errors come back as STG_E_READFAULT, STG_E_WRITEFAULT
+// or STG_E_MEDIUMFULL (io_error.h).
 //
 // Writes of up to 64 KiB are held back in one buffer while the next ones
 // continue or overwrite its sectors, so that a run of small writes (the
@@ -39,6 +43,9 @@ public:
 
     // Later calls use file; nothing may be held back (WriteBack first).
     void SetFile(File* file) { file_ = file; }
+    // The length the file is known to have (the open's size, or after a
+    // truncate); writes extend it.
+    void SetKnownEnd(std::uint64_t end) { known_end_ = end; }
     File* file() const { return file_; }
     std::uint32_t shift() const { return shift_; }
     std::uint32_t SectorSize() const { return 1u << shift_; }
@@ -86,13 +93,18 @@ public:
     static constexpr std::uint32_t kMaxGap = 32;
 
 private:
-    HRESULT Written(int err) const;
+    // Records a write of n bytes at offset that returned err.
+    HRESULT Written(int err, std::uint64_t offset, std::size_t n) const;
+    // STG_E_READFAULT when a read of [offset, end) stopped at `reached`
+    // before the known end.
+    HRESULT CheckShort(std::uint64_t reached, std::uint64_t end) const;
     // Copies the held bytes overlapping [offset, offset + n) over buffer.
     void OverlayHeld(std::uint64_t offset, std::uint8_t* buffer, std::size_t n) const;
 
     File* file_;
     std::uint32_t shift_;
     mutable bool write_failed_ = false;
+    mutable std::uint64_t known_end_ = 0;
     // Sectors [held_first_, held_first_ + held_count_) not yet written.
     std::vector<std::uint8_t> held_;
     std::uint32_t held_first_ = 0;

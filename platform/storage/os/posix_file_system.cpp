@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -12,6 +15,45 @@ namespace {
 
 // Ticks of 100 ns between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ULL;
+
+// A write or truncate past the process's file-size limit raises SIGXFSZ,
+// whose default action ends the process. Unless the program handles or
+// ignores the signal itself, it is blocked around the call, which then
+// fails with EFBIG instead (a full medium), and the signal the call left
+// pending is taken.
+class FileSizeSignalHeld {
+public:
+    FileSizeSignalHeld() {
+        struct sigaction current {};
+        active_ = sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+                  current.sa_handler == SIG_DFL;
+        if (!active_) return;
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGXFSZ) == 1;
+    }
+    ~FileSizeSignalHeld() {
+        if (!active_) return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGXFSZ) == 1) {
+            const timespec now{};
+            sigtimedwait(&set_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+    FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+private:
+    sigset_t set_;
+    sigset_t previous_;
+    bool active_ = false;
+    bool was_pending_ = false;
+};
 
 class PosixFile : public File {
 public:
@@ -76,6 +118,7 @@ public:
     int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
         const auto* in = static_cast<const char*>(buffer);
         std::size_t total = 0;
+        const FileSizeSignalHeld held;
         while (total < n) {
             ssize_t put = ::pwrite(fd_, in + total, n - total, static_cast<off_t>(offset + total));
             if (put < 0) {
@@ -98,6 +141,7 @@ public:
     }
 
     int Truncate(std::uint64_t size) override {
+        const FileSizeSignalHeld held;
         return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
 
@@ -134,12 +178,15 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, LockMode lock,
     case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT; break;
     }
-    // A file only read keeps its access time where the process may ask
-    // (it owns the file, or may act as its owner); elsewhere the open goes
-    // on without.
+    // Non-blocking, so that a named pipe or a device never holds the open
+    // up; anything but a regular file is refused before any read. A file
+    // only read keeps its access time where the process may ask (it owns
+    // the file, or may act as its owner); elsewhere the open goes on
+    // without.
+    flags |= O_NONBLOCK | O_NOCTTY;
     int fd = mode == OpenMode::kRead ? ::open(path.c_str(), flags | O_NOATIME) : -1;
     if (fd < 0 && (mode != OpenMode::kRead || errno == EPERM)) fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return errno;
+    if (fd < 0) return errno == ENXIO ? ENODEV : errno;
     struct stat st;
     const int kind = ::fstat(fd, &st) != 0 ? errno
                      : S_ISREG(st.st_mode) ? 0
@@ -149,6 +196,7 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode, LockMode lock,
         ::close(fd);
         return kind;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct flock fl{};
     fl.l_type = lock == LockMode::kExclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;

@@ -177,7 +177,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
 
 class WriteFaultTest : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(WriteFaultTest, AFailedWriteReportsAStorageCodeAndKeepsTheFile) {
+// The failed call leaves the file as it was, in memory as on disk: nothing
+// of it reaches the file later, and the same call works once the disk does.
+TEST_P(WriteFaultTest, AFailedWriteLeavesTheFileAsItWasInMemoryAndOnDisk) {
     const FaultCase& fault = GetParam();
     for (const Step& step : kSteps) {
         for (int nth = 1;; ++nth) {
@@ -196,25 +198,62 @@ TEST_P(WriteFaultTest, AFailedWriteReportsAStorageCodeAndKeepsTheFile) {
                 EXPECT_EQ(hr, S_OK) << step.label;
                 break;
             }
-            EXPECT_EQ(hr, fault.expected) << step.label << " write " << nth;
+            const std::string where = std::string(step.label) + " write " + std::to_string(nth);
+            EXPECT_EQ(hr, fault.expected) << where;
             storage_test::Tree on_disk;
-            if (!fault.short_write) {
-                ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &on_disk)) << step.label << " write " << nth;
-                EXPECT_TRUE(SameTree(on_disk, before)) << step.label << " write " << nth;
-            }
-            // Once the disk works again, the next commit writes a consistent state.
-            EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK) << step.label << " write " << nth;
+            ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &on_disk)) << where;
+            EXPECT_TRUE(SameTree(on_disk, before)) << where;
+            storage_test::Tree in_memory;
+            ASSERT_EQ(storage_test::ReadTree(root.get(), &in_memory), S_OK) << where;
+            EXPECT_TRUE(SameTree(in_memory, before)) << where << ": in memory";
+            EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK) << where;
             root.Reset();
-            ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &on_disk)) << step.label << " write " << nth;
-            EXPECT_EQ(storage::CheckCompoundFile(memory, kPath), std::vector<std::string>())
-                << step.label << " write " << nth;
+            storage_test::Tree closed;
+            ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &closed)) << where;
+            EXPECT_TRUE(SameTree(closed, before)) << where << ": after the close";
+            EXPECT_EQ(storage::CheckCompoundFile(memory, kPath), std::vector<std::string>()) << where;
+            ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+            EXPECT_EQ(step.apply(root.get()), S_OK) << where << ": the call again";
         }
     }
+}
+
+// A disk that stays full: the failed overwrite's bytes never show, in
+// memory or in the file after the close.
+TEST(FullDiskTest, AFailedOverwriteNeverReachesTheFile) {
+    storage::MemoryFileSystem memory;
+    storage::FaultyFileSystem fs(memory);
+    const std::string text = "some old content";
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(storage::CreateCompoundFile(fs, kPath, kCreateRW, 3, root.Out()), S_OK);
+        ASSERT_EQ(WriteAt(root.get(), u"A", 0, {}), STG_E_FILENOTFOUND);
+        ComPtr<IStream> s;
+        ASSERT_EQ(root->CreateStream(u"A", kCreateRW, 0, 0, s.Out()), S_OK);
+        ASSERT_EQ(s->Write(text.data(), static_cast<ULONG>(text.size()), nullptr), S_OK);
+    }
+    const std::vector<std::uint8_t> old(text.begin(), text.end());
+    ComPtr<IStorage> root;
+    ASSERT_EQ(storage::OpenCompoundFile(fs, kPath, kOpenRW, root.Out()), S_OK);
+    fs.Arm(storage::Fault{storage::FaultKind::kWrite, 1, ENOSPC, true, false});
+    EXPECT_EQ(WriteAt(root.get(), u"A", 0, {0, 0}), STG_E_MEDIUMFULL);
+    ComPtr<IStream> s;
+    ASSERT_EQ(root->OpenStream(u"A", nullptr, storage_test::kChildRead, 0, s.Out()),
+              S_OK);
+    EXPECT_EQ(storage_test::ReadAll(s.get()), old) << "in memory";
+    s.Reset();
+    root.Reset();
+    fs.Disarm();
+    storage_test::Tree tree;
+    ASSERT_TRUE(TreeOf(memory.Bytes(kPath), &tree));
+    EXPECT_EQ(tree.streams["A"], old) << "in the file after the close";
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, WriteFaultTest,
                          testing::Values(FaultCase{"IoError", EIO, false, STG_E_WRITEFAULT},
                                          FaultCase{"DiskFull", ENOSPC, false, STG_E_MEDIUMFULL},
+                                         FaultCase{"QuotaExceeded", EDQUOT, false, STG_E_MEDIUMFULL},
+                                         FaultCase{"FileTooLarge", EFBIG, false, STG_E_MEDIUMFULL},
                                          FaultCase{"ShortWrite", ENOSPC, true, STG_E_MEDIUMFULL}),
                          [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 

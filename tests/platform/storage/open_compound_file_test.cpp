@@ -64,6 +64,7 @@ TEST_P(RealFileTest, OpensForWritingAndReadsTheSameAfterAChange) {
         EXPECT_EQ(storage_test::Sha256Hex(tree.streams[name]), facts.sha256) << name;
 }
 
+// Read, Commit and close with no change: every byte and the size stay.
 TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
     const std::string source = storage_test::CorpusDir() + "/real/" + GetParam();
     ASSERT_TRUE(std::filesystem::exists(source)) << "missing from the checkout: " << source;
@@ -78,8 +79,10 @@ TEST_P(RealFileTest, OpeningForWritingWithoutAChangeLeavesTheBytesAlone) {
                   S_OK);
         storage_test::Tree tree;
         ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        EXPECT_EQ(storage_test::FileBytes(path), original) << "after the Commit";
     }
-    EXPECT_EQ(storage_test::FileBytes(path), original);
+    EXPECT_EQ(storage_test::FileBytes(path), original) << "after the close";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RealFileTest,
@@ -124,5 +127,48 @@ INSTANTIATE_TEST_SUITE_P(Corpus, MalformedFileTest, testing::Values("gsf-longnam
                                                                      : std::string("V4MissingFatSector");
                          });
 
+
+}  // namespace
+
+namespace {
+
+// Another process cuts the file while it is open: what it cut away reads as
+// a fault, never as zeros, and a change that needed it changes nothing.
+TEST(TruncatedWhileOpenTest, ReadsPastTheEndFailWithAReadFault) {
+    for (const DWORD mode : {kReadMode, DWORD{STGM_READWRITE | STGM_SHARE_EXCLUSIVE}}) {
+        storage_test::TempDir dir;
+        const std::string path = dir.File("cut.cfb");
+        const std::vector<std::uint8_t> bytes = storage_test::Pattern(40000, 3);
+        {
+            ComPtr<IStorage> root;
+            ASSERT_EQ(storage::CreateCompoundFile(storage::DefaultFileSystem(), path,
+                                                  STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 3, root.Out()),
+                      S_OK);
+            ComPtr<IStream> stream;
+            ASSERT_EQ(root->CreateStream(u"Big", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Out()), S_OK);
+            ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+        }
+        ComPtr<IStorage> root;
+        ASSERT_EQ(storage::OpenCompoundFile(storage::DefaultFileSystem(), path, mode, root.Out()), S_OK);
+        ComPtr<IStream> stream;
+        ASSERT_EQ(root->OpenStream(u"Big", nullptr, (mode & STGM_READWRITE) | STGM_SHARE_EXCLUSIVE, 0, stream.Out()),
+                  S_OK);
+        const std::uint64_t size = std::filesystem::file_size(path);
+        std::filesystem::resize_file(path, size / 2);
+        std::vector<std::uint8_t> got(bytes.size());
+        ULONG read = 0;
+        EXPECT_EQ(stream->Read(got.data(), static_cast<ULONG>(got.size()), &read), STG_E_READFAULT) << mode;
+        if (mode != kReadMode) {
+            LARGE_INTEGER at{};
+            at.QuadPart = 39000;
+            ASSERT_EQ(stream->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+            std::uint8_t one = 7;
+            EXPECT_EQ(stream->Write(&one, 1, nullptr), STG_E_READFAULT) << "the sector's other bytes are gone";
+            STATSTG stat;
+            ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+            EXPECT_EQ(stat.cbSize.QuadPart, bytes.size());
+        }
+    }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // StgCreateDocfile, StgOpenStorage, StgIsStorageFile and StgSetTimes on the
 // real file system: mode checks, file-level codes, exclusive opening across
 // objects and processes, and file times.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,57 @@ TEST_F(StgTest, ConvertKeepsTheOldBytesAsContents) {
     ComPtr<IStream> contents;
     ASSERT_EQ(root->OpenStream(u"CONTENTS", nullptr, kOpenRW, 0, contents.Out()), S_OK);
     EXPECT_EQ(storage_test::ReadAll(contents.get()), old);
+}
+
+}  // namespace
+
+namespace {
+
+// A named pipe with no writer, a device: every entry point refuses them at
+// once, before reading a byte (a blocking open would never return).
+TEST_F(StgTest, SpecialFilesAreRefusedWithoutBlocking) {
+    const std::string fifo = dir_.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        const std::u16string name = U16(path);
+        for (const DWORD mode : {kOpenRead, kOpenRW}) {
+            ComPtr<IStorage> root;
+            EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, mode, nullptr, 0, root.Out()), STG_E_ACCESSDENIED)
+                << path << " mode " << mode;
+        }
+        EXPECT_EQ(StgIsStorageFile(name.c_str()), STG_E_ACCESSDENIED) << path;
+    }
+}
+
+// A write past the process's file-size limit: the call fails with a full
+// medium, the process lives on, and the file keeps its last state.
+TEST_F(StgTest, AFileSizeLimitIsAFullMediumNotADeath) {
+    const std::u16string name = MakeFile("limited.cfb");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        int code = ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 0 : 10;
+        ComPtr<IStorage> root;
+        if (code == 0 && StgOpenStorage(name.c_str(), nullptr, kOpenRW, nullptr, 0, root.Out()) != S_OK) code = 11;
+        ComPtr<IStream> big;
+        if (code == 0 && root->CreateStream(u"Big", kCreateRW, 0, 0, big.Out()) != S_OK) code = 12;
+        const std::vector<std::uint8_t> bytes = storage_test::Pattern(200000, 1);
+        if (code == 0 && big->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr) != STG_E_MEDIUMFULL)
+            code = 13;
+        big.Reset();
+        root.Reset();
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(name.c_str(), nullptr, kOpenRead, nullptr, 0, root.Out()), S_OK);
+    storage_test::Tree tree;
+    ASSERT_EQ(storage_test::ReadTree(root.get(), &tree), S_OK);
+    EXPECT_EQ(tree.streams["Data"], std::vector<std::uint8_t>({'h', 'e', 'l', 'l', 'o'}));
 }
 
 }  // namespace

@@ -243,6 +243,33 @@ class StandardInputTest(TempFolder):
                 self.assertEqual(len(run(*args, input=given).err.splitlines()), 1)
         self.assertEqual(self.read(self.file), data)
 
+    def test_a_descriptor_naming_a_pipe(self):
+        data = self.build()
+        reader, writer = os.pipe()
+        with os.fdopen(writer, "wb") as w:
+            w.write(data)
+        try:
+            result = tool.Result(subprocess.run([tool.CFBTOOL, "ls", "-R", "/dev/fd/%d" % reader],
+                                                pass_fds=(reader,), stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, timeout=60))
+        finally:
+            os.close(reader)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(result.out, b"/Dir/\n/Dir/s\n")
+
+    def test_more_than_the_cap_is_refused(self):
+        result = run("ls", "-", input=b"\0" * (256 * 1024 * 1024 + 1))
+        self.assertFails(result, 1, "standard input: holds more than 256 MiB")
+
+    def test_a_named_pipe_is_refused_at_once(self):
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        for args in (("ls", fifo), ("cat", fifo, "/x"), ("check", fifo), ("put", fifo, "/x", os.devnull)):
+            with self.subTest(args[0]):
+                result = tool.Result(subprocess.run([tool.CFBTOOL] + list(args), stdin=subprocess.DEVNULL,
+                                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60))
+                self.assertFails(result, 1, fifo)
+
 
 class StorageTest(TempFolder):
     def test_mkdir(self):

@@ -53,7 +53,7 @@ class RealFilesTest(unittest.TestCase):
         for file in real_files():
             with self.subTest(os.path.basename(file)):
                 recorded = recorded_streams(file)
-                listed = [line for line in run_ok("ls", "-R", file).lines if not line.endswith("/")]
+                listed = [line for line in run_ok("ls", "--no-msi-names", "-R", file).lines if not line.endswith("/")]
                 self.assertEqual(sorted(listed), sorted(tool.escape_path(p) for p in recorded))
                 paths = sorted(recorded)
                 out = run_ok("cat", file, *[tool.escape_path(p) for p in paths]).out

@@ -45,7 +45,8 @@ class ManifestTest(unittest.TestCase):
         shutil.rmtree(self.out, ignore_errors=True)
         run_ok("extract", file, self.out)
         run_ok("pack", "-f", *pack_flags, self.out, self.again)
-        self.assertEqual(run_ok("ls", "-l", "-R", self.again).lines, run_ok("ls", "-l", "-R", file).lines)
+        self.assertEqual(run_ok("ls", "--no-msi-names", "-l", "-R", self.again).lines,
+                         run_ok("ls", "--no-msi-names", "-l", "-R", file).lines)
         result = run("diff", file, self.again)
         self.assertEqual((result.code, result.out), (0, b""), result)
         return self.again

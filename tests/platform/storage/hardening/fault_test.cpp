@@ -158,3 +158,90 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace hardening
+
+namespace hardening {
+namespace {
+
+// A full disk at every write of a group of changes in turn, once or from
+// then on. A call the fault hits fails with STG_E_MEDIUMFULL and changes
+// nothing; the client then abandons the group, and the file holds the state
+// before the group, in memory and on disk; a group no call of which failed
+// ends with the state after it, or (the end's flush hit) the state before.
+std::string RunGroupWithFault(int nth, bool persistent, bool* injected) {
+    storage::MemoryFileSystem memory;
+    storage::FaultyFileSystem faulty(memory);
+    ComPtr<IStorage> root;
+    if (HRESULT hr = storage::CreateCompoundFile(faulty, kScriptPath, kReadWrite | STGM_CREATE, 3, root.Out());
+        FAILED(hr))
+        return "creating returned " + HrText(hr);
+    std::mt19937_64 rng(7);
+    Model model;
+    model.root.storage = true;
+    model.root.id = model.next_id++;
+    const GeneratorLimits limits{.max_elements = 30, .max_total_bytes = 160 * 1024, .max_depth = 3,
+                                 .failing_operations = false};
+    for (int i = 0; i < 25; ++i) {
+        const Operation op = NextOperation(rng, model, limits);
+        ApplyToModel(&model, op);
+        if (HRESULT hr = ApplyToEngine(root.get(), op); FAILED(hr)) return Describe(op) + " returned " + HrText(hr);
+    }
+    Model after = model;
+    std::vector<Operation> ops;
+    for (int i = 0; i < 12; ++i) {
+        ops.push_back(NextOperation(rng, after, limits));
+        ApplyToModel(&after, ops.back());
+    }
+    faulty.Arm({storage::FaultKind::kWrite, nth, ENOSPC, persistent, false});
+    if (HRESULT hr = StgBeginChanges(root.get()); FAILED(hr)) return "the begin returned " + HrText(hr);
+    HRESULT failed = S_OK;
+    std::string failed_call;
+    for (const Operation& op : ops) {
+        failed = ApplyToEngine(root.get(), op);
+        if (FAILED(failed)) {
+            failed_call = Describe(op);
+            break;
+        }
+    }
+    HRESULT ended;
+    if (FAILED(failed)) {
+        if (failed != STG_E_MEDIUMFULL) return failed_call + " returned " + HrText(failed);
+        if (HRESULT hr = StgAbandonChanges(root.get()); FAILED(hr)) return "the abandon returned " + HrText(hr);
+        ended = StgEndChanges(root.get());
+        if (ended != E_ABORT) return "the end of the abandoned group returned " + HrText(ended);
+    } else {
+        ended = StgEndChanges(root.get());
+        if (FAILED(ended) && ended != STG_E_MEDIUMFULL) return "the end returned " + HrText(ended);
+    }
+    *injected = faulty.Calls(storage::FaultKind::kWrite) >= nth;
+    faulty.Disarm();
+    if (!*injected && (FAILED(failed) || FAILED(ended))) return "a call failed with no fault: " + failed_call;
+    const Node& expected = SUCCEEDED(failed) && SUCCEEDED(ended) ? after.root : model.root;
+    Node seen;
+    std::string problem;
+    if (FAILED(ReadTree(root.get(), &seen, &problem))) return "reading in memory: " + problem;
+    if (std::string bad = FirstDifference(expected, seen); !bad.empty()) return "in memory: " + bad;
+    if (std::string bad = ImageHolds(memory.Bytes(kScriptPath), expected, expected, Judge::kReadable); !bad.empty())
+        return "on disk: " + bad;
+    root.Reset();
+    if (std::string bad = ImageHolds(memory.Bytes(kScriptPath), expected, expected); !bad.empty())
+        return "after the close: " + bad;
+    return {};
+}
+
+TEST(GroupFaultTest, AFullDiskAtAnyWriteOfAGroupLeavesTheStateBeforeOrAfterIt) {
+    for (const bool persistent : {false, true}) {
+        int runs = 0;
+        for (int nth = 1; nth < 100000; ++nth) {
+            bool injected = false;
+            const std::string failure = RunGroupWithFault(nth, persistent, &injected);
+            ASSERT_EQ(failure, "") << "write " << nth << (persistent ? " and every later one" : "") << " failing";
+            if (!injected) break;
+            ++runs;
+        }
+        EXPECT_GT(runs, 5);
+        std::printf("%s: %d runs with a full disk injected\n", persistent ? "from then on" : "once", runs);
+    }
+}
+
+}  // namespace
+}  // namespace hardening

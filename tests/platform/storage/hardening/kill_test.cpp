@@ -75,7 +75,9 @@ std::string ReadBack(const std::string& file, Node* tree) {
     return {};
 }
 
-TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
+// Kills writers that apply the plan's operations one call at a time, or in
+// groups of changes (groups).
+void KillWriters(bool groups) {
     const std::uint64_t kills = EnvNumber("HARDENING_KILLS", 100);
     const std::uint64_t seed = EnvNumber("HARDENING_KILL_SEED", 1);
     const std::uint64_t olefile_every = std::max<std::uint64_t>(1, EnvNumber("HARDENING_KILL_OLEFILE", 1));
@@ -102,9 +104,9 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     std::uint64_t operations = 0, interrupted = 0, interrupted_before = 0, wrong_count = 0;
     std::map<std::string, std::uint64_t> wrong_states;  // by the operation running
     const auto report = [&](std::uint64_t done) {
-        std::printf("%llu kills, %llu operations completed, %llu kills inside an operation (%llu left the state before it)\n",
+        std::printf("%llu kills, %llu %s completed, %llu kills inside one (%llu left the state before it)\n",
                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(operations),
-                    static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(interrupted_before));
+                    groups ? "groups" : "operations", static_cast<unsigned long long>(interrupted), static_cast<unsigned long long>(interrupted_before));
         for (const auto& [kind, count] : wrong_states)
             std::printf("  %llu kills during %s left neither state\n", static_cast<unsigned long long>(count), kind.c_str());
         std::fflush(stdout);
@@ -116,7 +118,9 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
         // Every other writer opens the file as a large one (every sector it
         // held reserved, its FAT read as chains need it).
         const std::uint64_t check_whole_up_to = kill_no % 2 == 0 ? 0 : storage::CompoundFile::kCheckWholeUpTo;
-        const pid_t pid = Spawn({writer, file, log, std::to_string(run_seed), std::to_string(check_whole_up_to)});
+        std::vector<std::string> args{writer, file, log, std::to_string(run_seed), std::to_string(check_whole_up_to)};
+        if (groups) args.push_back("groups");
+        const pid_t pid = Spawn(args);
         ASSERT_GT(pid, 0) << "cannot start " << writer;
         // Let the writer begin a random number of operations, then kill it
         // a random moment later: mostly inside an operation, as most of its
@@ -148,11 +152,19 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
         AssignIds(&model);
         KillPlan plan(run_seed, std::move(model));
         Operation running;
-        for (std::uint64_t n = 1; n <= summary.ended; ++n) plan.Next();
+        std::string running_group;
+        for (std::uint64_t n = 1; n <= summary.ended; ++n) groups ? static_cast<void>(plan.NextGroup()) : static_cast<void>(plan.Next());
         const Node before = plan.State();
         Node after = before;
         if (summary.begun > summary.ended) {
-            running = plan.Next();
+            if (groups) {
+                const KillPlan::Group group = plan.NextGroup();
+                running = group.ops.front();
+                running_group = "a group of " + std::to_string(group.ops.size()) +
+                                (group.abandoned ? " abandoned" : "") + " starting with ";
+            } else {
+                running = plan.Next();
+            }
             after = plan.State();
         }
 
@@ -160,7 +172,7 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
         const std::string context = "kill " + std::to_string(kill_no) + " (seed " + std::to_string(seed) +
                                     ", writer seed " + std::to_string(run_seed) + ") after " +
                                     std::to_string(summary.ended) + " operations" +
-                                    (summary.begun > summary.ended ? ", during " + Describe(running) : std::string());
+                                    (summary.begun > summary.ended ? ", during " + running_group + Describe(running) : std::string());
         ASSERT_EQ(ReadBack(file, &actual), "") << context;
         const std::string against_before = FirstDifference(before, actual);
         const std::string against_after = FirstDifference(after, actual);
@@ -191,6 +203,12 @@ TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) {
     report(kills);
     EXPECT_EQ(wrong_count, 0u) << "kills that left the file in neither state";
 }
+
+TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningOperation) { KillWriters(false); }
+
+// A group killed at any point leaves the state before it or after it (the
+// state before when it was being abandoned).
+TEST(KillTest, EveryKillLeavesTheStateBeforeOrAfterTheRunningGroup) { KillWriters(true); }
 
 // ReadBack, and the root's CLSID and state bits.
 std::string ReadState(const std::string& file, FileState* state) {

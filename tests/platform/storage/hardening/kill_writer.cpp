@@ -3,8 +3,11 @@
 // "B <n>" to the log and after it "E <n>" through an unbuffered stream, so
 // the log survives SIGKILL exactly as far as the process got.
 //
-//   storage_kill_writer FILE LOG SEED CHECK_WHOLE_UP_TO
+//   storage_kill_writer FILE LOG SEED CHECK_WHOLE_UP_TO [groups]
 //
+// With "groups", each numbered step is a group of changes (KillPlan::
+// NextGroup) between StgBeginChanges and StgEndChanges, abandoned as the
+// plan says.
 // The operations come from the seed and the file's content at start, so the
 // harness can regenerate them. Every 40 operations the file is closed and
 // reopened; every open checks the file whole when it holds at most
@@ -31,7 +34,8 @@ void Log(std::FILE* log, const std::string& line) {
 
 int main(int argc, char** argv) {
     using namespace hardening;
-    if (argc != 5) return 2;
+    if (argc != 5 && argc != 6) return 2;
+    const bool groups = argc == 6 && std::string(argv[5]) == "groups";
     const std::string file = argv[1];
     const std::uint64_t check_whole_up_to = std::strtoull(argv[4], nullptr, 10);
     const auto open = [&](ComPtr<IStorage>* root) {
@@ -54,12 +58,33 @@ int main(int argc, char** argv) {
     AssignIds(&model);
     KillPlan plan(std::strtoull(argv[3], nullptr, 10), std::move(model));
     for (std::uint64_t n = 1;; ++n) {
-        const Operation op = plan.Next();
-        Log(log, "B " + std::to_string(n));
-        hr = ApplyToEngine(root.get(), op);
-        if (FAILED(hr)) {
-            Log(log, "F " + std::to_string(n) + " " + HrText(hr) + " " + Describe(op));
-            return 3;
+        if (groups) {
+            const KillPlan::Group group = plan.NextGroup();
+            Log(log, "B " + std::to_string(n));
+            hr = StgBeginChanges(root.get());
+            for (const Operation& op : group.ops) {
+                if (FAILED(hr)) break;
+                hr = ApplyToEngine(root.get(), op);
+                if (FAILED(hr)) Log(log, "F " + std::to_string(n) + " " + HrText(hr) + " " + Describe(op));
+            }
+            if (SUCCEEDED(hr) && group.abandoned) hr = StgAbandonChanges(root.get());
+            if (SUCCEEDED(hr)) {
+                hr = StgEndChanges(root.get());
+                if (hr == (group.abandoned ? E_ABORT : S_OK)) hr = S_OK;
+                else if (SUCCEEDED(hr)) hr = E_FAIL;
+            }
+            if (FAILED(hr)) {
+                Log(log, "F " + std::to_string(n) + " group " + HrText(hr));
+                return 3;
+            }
+        } else {
+            const Operation op = plan.Next();
+            Log(log, "B " + std::to_string(n));
+            hr = ApplyToEngine(root.get(), op);
+            if (FAILED(hr)) {
+                Log(log, "F " + std::to_string(n) + " " + HrText(hr) + " " + Describe(op));
+                return 3;
+            }
         }
         Log(log, "E " + std::to_string(n));
         if (n % 40 == 0) {

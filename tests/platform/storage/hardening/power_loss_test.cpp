@@ -148,14 +148,45 @@ INSTANTIATE_TEST_SUITE_P(
 struct RandomCase {
     const char* name;
     Loss loss;
+    bool groups = false;  // the operations run in groups of changes
 };
 
 void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
 class PowerLossRandomTest : public testing::TestWithParam<RandomCase> {};
 
+// One group of changes: 1 to 6 operations, abandoned one time in four. The
+// state a loss may leave is the one before the group or the one after it.
+std::string RunGroup(IStorage* root, std::mt19937_64& rng, Model* model, const GeneratorLimits& limits,
+                     PowerLossWatch& watch, std::uint64_t* n) {
+    const std::size_t size = 1 + rng() % 6;
+    const bool abandoned = rng() % 4 == 0;
+    Model after = *model;
+    std::vector<Operation> ops;
+    for (std::size_t i = 0; i < size; ++i) {
+        ops.push_back(NextOperation(rng, after, limits));
+        ApplyToModel(&after, ops.back());
+    }
+    const std::string what = "the group of " + std::to_string(size) + (abandoned ? " abandoned" : "") +
+                             " from operation " + std::to_string(*n + 1) + " (" + Describe(ops.front()) + ")";
+    *n += size;
+    watch.Expect(abandoned ? model->root : after.root, what);
+    if (HRESULT hr = StgBeginChanges(root); FAILED(hr)) return what + ": the begin failed with " + HrText(hr);
+    for (const Operation& op : ops) {
+        if (HRESULT hr = ApplyToEngine(root, op); FAILED(hr))
+            return what + ": " + Describe(op) + " failed with " + HrText(hr);
+    }
+    if (abandoned) {
+        if (HRESULT hr = StgAbandonChanges(root); FAILED(hr)) return what + ": the abandon failed with " + HrText(hr);
+    }
+    if (HRESULT hr = StgEndChanges(root); hr != (abandoned ? E_ABORT : S_OK))
+        return what + ": the end returned " + HrText(hr);
+    if (!abandoned) *model = std::move(after);
+    return {};
+}
+
 // One seed's run; "" or what went wrong.
-std::string RunSeed(Loss loss, std::uint64_t seed, std::uint64_t steps, std::uint64_t* instants,
+std::string RunSeed(Loss loss, bool groups, std::uint64_t seed, std::uint64_t steps, std::uint64_t* instants,
                     std::uint64_t* losses) {
     const std::string path = "/power/random.cfb";
     CrashFileSystem fs;
@@ -172,18 +203,25 @@ std::string RunSeed(Loss loss, std::uint64_t seed, std::uint64_t steps, std::uin
                                  .failing_operations = false};
     watch.Start(model.root);
     std::string failure;
-    for (std::uint64_t n = 1; n <= steps && failure.empty(); ++n) {
-        const Operation op = NextOperation(rng, model, limits);
-        ApplyToModel(&model, op);
-        watch.Expect(model.root, "operation " + std::to_string(n) + " (" + Describe(op) + ")");
-        if (HRESULT hr = ApplyToEngine(root.get(), op); FAILED(hr))
-            failure = "operation " + std::to_string(n) + " (" + Describe(op) + ") failed with " + HrText(hr);
+    std::uint64_t reopened = 0;
+    for (std::uint64_t n = 0; n < steps && failure.empty();) {
+        if (groups) {
+            failure = RunGroup(root.get(), rng, &model, limits, watch, &n);
+        } else {
+            ++n;
+            const Operation op = NextOperation(rng, model, limits);
+            ApplyToModel(&model, op);
+            watch.Expect(model.root, "operation " + std::to_string(n) + " (" + Describe(op) + ")");
+            if (HRESULT hr = ApplyToEngine(root.get(), op); FAILED(hr))
+                failure = "operation " + std::to_string(n) + " (" + Describe(op) + ") failed with " + HrText(hr);
+        }
         // Now and then the file is closed and opened again, every other
         // time as a large file is (every sector it held reserved).
-        if (failure.empty() && n % 40 == 0) {
+        if (failure.empty() && n / 40 > reopened) {
+            reopened = n / 40;
             watch.Expect(model.root, "reopening after operation " + std::to_string(n));
             root.Reset();
-            const std::uint64_t whole = n % 80 == 0 ? 0 : storage::CompoundFile::kCheckWholeUpTo;
+            const std::uint64_t whole = reopened % 2 == 0 ? 0 : storage::CompoundFile::kCheckWholeUpTo;
             if (HRESULT hr = storage::OpenCompoundFile(fs, path, kReadWrite, whole, root.Out()); FAILED(hr))
                 failure = "reopening failed with " + HrText(hr);
         }
@@ -205,7 +243,7 @@ TEST_P(PowerLossRandomTest, EveryInstantLeavesTheSyncedStateOrALaterOne) {
     const std::uint64_t steps = EnvNumber("HARDENING_POWER_LOSS_STEPS", 60);
     std::uint64_t instants = 0, losses = 0;
     for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
-        const std::string failure = RunSeed(c.loss, seed, steps, &instants, &losses);
+        const std::string failure = RunSeed(c.loss, c.groups, seed, steps, &instants, &losses);
         ASSERT_EQ(failure, "") << "seed " << seed;
     }
     std::printf("%s: %llu seeds of %llu operations, %llu instants, %llu power losses judged\n", c.name,
@@ -216,7 +254,10 @@ TEST_P(PowerLossRandomTest, EveryInstantLeavesTheSyncedStateOrALaterOne) {
 INSTANTIATE_TEST_SUITE_P(Losses, PowerLossRandomTest,
                          testing::Values(RandomCase{"DropSome", Loss::kDropSome},
                                          RandomCase{"Reorder", Loss::kReorder},
-                                         RandomCase{"TornSector", Loss::kTornSector}),
+                                         RandomCase{"TornSector", Loss::kTornSector},
+                                         RandomCase{"DropSomeInGroups", Loss::kDropSome, true},
+                                         RandomCase{"ReorderInGroups", Loss::kReorder, true},
+                                         RandomCase{"TornSectorInGroups", Loss::kTornSector, true}),
                          [](const testing::TestParamInfo<RandomCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
