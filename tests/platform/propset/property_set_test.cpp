@@ -351,9 +351,9 @@ TEST(PropertySet, AStreamOfSeveralMebibytesDecodesInTimeLinearInItsSize) {
         dictionary += U32(i + 2) + U32(static_cast<std::uint32_t>(name.size() + 1)) + name + Bytes({0});
     }
     dictionary.append((4 - dictionary.size() % 4) % 4, '\0');
-    SectionSpec spec{kOther, {{kDictionaryId, dictionary}, {kCodePageId, CodePage(1252)}}};
-    for (std::uint32_t i = 0; i < kCount; ++i) spec.values.emplace_back(i == kCount - 1 ? 2 : i + 2, Typed(VT_I4, U32(i)));
-    const std::string stream = BuildStream({spec});
+    SectionLayout section{kOther, {{kDictionaryId, dictionary}, {kCodePageId, CodePage(1252)}}};
+    for (std::uint32_t i = 0; i < kCount; ++i) section.values.emplace_back(i == kCount - 1 ? 2 : i + 2, Typed(VT_I4, U32(i)));
+    const std::string stream = BuildStream({section});
     ASSERT_GT(stream.size(), 3u << 20);
     PropertySet set;
     ASSERT_EQ(DecodePropertySet(stream, &set), DecodeResult::kDamaged);

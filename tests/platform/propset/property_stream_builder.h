@@ -46,7 +46,7 @@ inline std::uint32_t Get32(std::string_view s, std::size_t at) {
 // A typed value's bytes: the type word, two padding bytes, then `body`.
 inline std::string Typed(std::uint16_t type, const std::string& body) { return U16(type) + U16(0) + body; }
 
-struct SectionSpec {
+struct SectionLayout {
     GUID format_id;
     // (id, value bytes), stored in this order; the table lists them in the
     // same order.
@@ -54,22 +54,22 @@ struct SectionSpec {
 };
 
 // The section's bytes: size, count, id/offset table, values.
-inline std::string BuildSection(const SectionSpec& spec) {
-    const std::size_t table_end = 8 + 8 * spec.values.size();
+inline std::string BuildSection(const SectionLayout& section) {
+    const std::size_t table_end = 8 + 8 * section.values.size();
     std::string table;
     std::string values;
-    for (const auto& [id, bytes] : spec.values) {
+    for (const auto& [id, bytes] : section.values) {
         Put32(&table, id);
         Put32(&table, static_cast<std::uint32_t>(table_end + values.size()));
         values += bytes;
     }
     std::string out;
     Put32(&out, static_cast<std::uint32_t>(table_end + values.size()));
-    Put32(&out, static_cast<std::uint32_t>(spec.values.size()));
+    Put32(&out, static_cast<std::uint32_t>(section.values.size()));
     return out + table + values;
 }
 
-inline std::string BuildStream(const std::vector<SectionSpec>& sections, std::uint16_t version = 0) {
+inline std::string BuildStream(const std::vector<SectionLayout>& sections, std::uint16_t version = 0) {
     std::string out;
     Put16(&out, 0xFFFE);
     Put16(&out, version);
@@ -78,9 +78,9 @@ inline std::string BuildStream(const std::vector<SectionSpec>& sections, std::ui
     Put32(&out, static_cast<std::uint32_t>(sections.size()));
     std::vector<std::string> bodies;
     std::size_t offset = 28 + 20 * sections.size();
-    for (const SectionSpec& spec : sections) {
-        bodies.push_back(BuildSection(spec));
-        PutGuid(&out, spec.format_id);
+    for (const SectionLayout& section : sections) {
+        bodies.push_back(BuildSection(section));
+        PutGuid(&out, section.format_id);
         Put32(&out, static_cast<std::uint32_t>(offset));
         offset += bodies.back().size();
     }
