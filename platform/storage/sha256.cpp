@@ -58,6 +58,7 @@ void Sha256::Block(const std::uint8_t* p) {
 }
 
 void Sha256::Update(const void* bytes, std::size_t n) {
+    if (n == 0) return;  // bytes may then be null, which memcpy must never see
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     length_ += n;
     if (pending_size_ > 0) {
