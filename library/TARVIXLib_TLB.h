@@ -328,4 +328,7 @@ struct ISSFileLayout : IDispatch {
     // "/" between names ("" or "/" is the root), or an array of names (for
     // names holding "/"); -1 when the trees reach no such element.
     virtual HRESULT FindEntry(VARIANT varPath, LONG* plEntry) = 0;                         // 17
+    // The row of Entries for entry lEntry, as a one-dimensional array of
+    // its 15 columns. E_INVALIDARG for a number that is no entry in use.
+    virtual HRESULT Entry(LONG lEntry, VARIANT* pvarRow) = 0;                              // 18
 };

@@ -93,10 +93,31 @@ private:
     VARIANT* cells_ = nullptr;
 };
 
+constexpr ULONG kEntryColumns = 15;
+
 // An entry number as the lists give it: -1 for none.
 LONG EntryNumber(std::uint32_t entry) { return entry == storage::kNoEntry ? -1 : static_cast<LONG>(entry); }
 LONGLONG OffsetNumber(std::uint64_t offset) { return offset == storage::kNoOffset ? -1 : static_cast<LONGLONG>(offset); }
 LONG Clamped(std::uint64_t count) { return static_cast<LONG>(std::min<std::uint64_t>(count, 0x7FFFFFFF)); }
+
+// Row `row` of `table`: the columns of Entries for `e`.
+void FillEntryRow(const EntryReport& e, long utc_offset, Table* table, std::size_t row) {
+    table->Long(row, 0, static_cast<LONG>(e.index));
+    table->String(row, 1, std::u16string_view(e.name));
+    table->Long(row, 2, e.type);
+    table->Long(row, 3, EntryNumber(e.parent));
+    table->Bool(row, 4, e.reached);
+    table->Wide(row, 5, e.size);
+    table->Unsigned(row, 6, e.start);
+    table->Bool(row, 7, e.in_mini_stream);
+    table->Wide(row, 8, e.sectors);
+    table->Signed(row, 9, OffsetNumber(e.slack_offset));
+    table->Wide(row, 10, e.slack_bytes);
+    table->String(row, 11, std::u16string_view(GuidText(e.clsid)));
+    table->Unsigned(row, 12, e.state_bits);
+    table->Time(row, 13, e.created, utc_offset);
+    table->Time(row, 14, e.modified, utc_offset);
+}
 
 // The names of a path argument: a text with "/" between names, or an array
 // of names (BSTRs, or VARIANTs holding them).
@@ -332,26 +353,32 @@ HRESULT CSSFileLayout::get_Entries(VARIANT* pVal) {
         for (const EntryReport& e : analysis_.entries)
             if (e.type != kUnusedEntry) used.push_back(&e);
         const long utc_offset = LocalUtcOffsetSeconds();
-        Table table(used.size(), 15);
-        for (std::size_t i = 0; i < used.size(); ++i) {
-            const EntryReport& e = *used[i];
-            table.Long(i, 0, static_cast<LONG>(e.index));
-            table.String(i, 1, std::u16string_view(e.name));
-            table.Long(i, 2, e.type);
-            table.Long(i, 3, EntryNumber(e.parent));
-            table.Bool(i, 4, e.reached);
-            table.Wide(i, 5, e.size);
-            table.Unsigned(i, 6, e.start);
-            table.Bool(i, 7, e.in_mini_stream);
-            table.Wide(i, 8, e.sectors);
-            table.Signed(i, 9, OffsetNumber(e.slack_offset));
-            table.Wide(i, 10, e.slack_bytes);
-            table.String(i, 11, GuidText(e.clsid));
-            table.Unsigned(i, 12, e.state_bits);
-            table.Time(i, 13, e.created, utc_offset);
-            table.Time(i, 14, e.modified, utc_offset);
-        }
+        Table table(used.size(), kEntryColumns);
+        for (std::size_t i = 0; i < used.size(); ++i) FillEntryRow(*used[i], utc_offset, &table, i);
         table.Release(pVal);
+        return S_OK;
+    });
+}
+
+HRESULT CSSFileLayout::Entry(LONG lEntry, VARIANT* pvarRow) {
+    if (pvarRow == nullptr) return E_POINTER;
+    return Guarded([&] {
+        RequireOpen();
+        const EntryReport& e = EntryInUse(lEntry);
+        Table table(1, kEntryColumns);
+        FillEntryRow(e, LocalUtcOffsetSeconds(), &table, 0);
+        // The one row as a vector: its cells move over whole.
+        OwnedSafeArray row = NewVector(VT_VARIANT, kEntryColumns);
+        {
+            SafeArrayData data(row.get());
+            VARIANT* cells = static_cast<VARIANT*>(data.get());
+            for (ULONG c = 0; c < kEntryColumns; ++c) {
+                cells[c] = table.At(0, c);
+                table.At(0, c).vt = VT_EMPTY;
+            }
+        }
+        pvarRow->parray = row.release();
+        pvarRow->vt = VT_ARRAY | VT_VARIANT;
         return S_OK;
     });
 }

@@ -49,6 +49,7 @@ public:
     HRESULT get_UnusedEntries(VARIANT* pVal) override;
     HRESULT ElementRuns(LONG lEntry, VARIANT* pvarRuns) override;
     HRESULT FindEntry(VARIANT varPath, LONG* plEntry) override;
+    HRESULT Entry(LONG lEntry, VARIANT* pvarRow) override;
 
 private:
     // Analyses `path` (the library's narrow form) and keeps the result under

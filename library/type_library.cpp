@@ -349,6 +349,7 @@ constexpr ParamInfo kLayoutOpenFile[] = {{u"bstrFileName", VT_BSTR, kIn}};
 constexpr ParamInfo kBoolGet[] = {{u"pVal", VT_BYREF | VT_BOOL, kRetval}};
 constexpr ParamInfo kElementRuns[] = {{u"lEntry", VT_I4, kIn}, {u"pvarRuns", VT_BYREF | VT_VARIANT, kRetval}};
 constexpr ParamInfo kFindEntry[] = {{u"varPath", VT_VARIANT, kIn}, {u"plEntry", VT_BYREF | VT_I4, kRetval}};
+constexpr ParamInfo kEntryRow[] = {{u"lEntry", VT_I4, kIn}, {u"pvarRow", VT_BYREF | VT_VARIANT, kRetval}};
 
 constexpr MethodInfo kFileLayoutMethods[] = {
     Func<&ISSFileLayout::Open>(u"Open", 1,
@@ -398,6 +399,7 @@ constexpr MethodInfo kFileLayoutMethods[] = {
         u"FindEntry", 17,
         u"method FindEntry: the entry of a path (\"/\"-separated text or an array of names), -1 when none",
         kFindEntry),
+    Func<&ISSFileLayout::Entry>(u"Entry", 18, u"method Entry: the row of Entries for one entry", kEntryRow),
 };
 
 constexpr EnumMemberInfo kElementTypes[] = {

@@ -173,6 +173,21 @@ TEST_F(SSFileLayoutTest, AccountsForEverySectorOfASoundFile) {
     // The slack lies inside the last run.
     EXPECT_GT(e[9].number, 0);
 
+    // Entry gives the same row alone.
+    OwnedVariant one;
+    ASSERT_EQ(layout->Entry(big, one.Out()), S_OK);
+    ASSERT_EQ(one.vt, VT_ARRAY | VT_VARIANT);
+    ASSERT_EQ(SafeArrayGetDim(one.parray), 1u);
+    LONG last = -1;
+    SafeArrayGetUBound(one.parray, 1, &last);
+    EXPECT_EQ(last, 14);
+    for (LONG c : {5L, 8L, 10L}) {
+        OwnedVariant cell;
+        ASSERT_EQ(SafeArrayGetElement(one.parray, &c, cell.Out()), S_OK);
+        EXPECT_EQ(cell.vt, VT_I8);
+        EXPECT_EQ(cell.llVal, e[c].number) << "column " << c;
+    }
+
     // Tiny lives in mini sectors.
     const LONG tiny = Find(layout.get(), u"Dir/Tiny");
     ASSERT_GT(tiny, 0);
@@ -388,6 +403,7 @@ TEST_F(SSFileLayoutTest, EveryReadFailsUntilAFileIsRead) {
         {"UnusedEntries", [&] { return layout->get_UnusedEntries(v.Out()); }},
         {"ElementRuns", [&] { return layout->ElementRuns(0, v.Out()); }},
         {"FindEntry", [&] { return layout->FindEntry(path, &l); }},
+        {"Entry", [&] { return layout->Entry(0, v.Out()); }},
     };
     for (const auto& [name, call] : members) {
         SetErrorInfo(0, nullptr);
@@ -396,11 +412,15 @@ TEST_F(SSFileLayoutTest, EveryReadFailsUntilAFileIsRead) {
     }
 }
 
-TEST_F(SSFileLayoutTest, ElementRunsRefusesANumberThatIsNoEntryInUse) {
-    ComPtr<ISSFileLayout> layout = Read("numbers.cfb", BuildCompoundFile(Tree()));
-    for (LONG entry : {-1L, 100000L}) {
+TEST_F(SSFileLayoutTest, EntryAndElementRunsRefuseANumberThatIsNoEntryInUse) {
+    const BuiltFile built = BuildCompoundFile(Tree());
+    ComPtr<ISSFileLayout> layout = Read("numbers.cfb", built);
+    const LONG unused = static_cast<LONG>(built.entries.size());
+    for (LONG entry : {LONG{-1}, unused, LONG{100000}}) {
         OwnedVariant runs;
         EXPECT_EQ(layout->ElementRuns(entry, runs.Out()), E_INVALIDARG) << entry;
+        OwnedVariant row;
+        EXPECT_EQ(layout->Entry(entry, row.Out()), E_INVALIDARG) << entry;
     }
 }
 

@@ -140,4 +140,5 @@ def test_reads_the_file_an_ssfile_holds_open(workdir):
     assert entry > 0
     (row,) = [r for r in layout.Entries if r[0] == entry]
     assert row[5] == 5004 and not row[7]
+    assert list(layout.Entry(entry)) == list(row)
     assert layout.FileName == path
