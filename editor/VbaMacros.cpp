@@ -74,7 +74,8 @@ void ReadProject(ISSStorage* vba, TVbaProjectText* project) {
     }
 }
 
-void FindProjects(ISSStorage* storage, QStringList* path, std::vector<TVbaProjectText>* found) {
+void FindProjects(ISSStorage* storage, QStringList* path, const TStorageOpener& open,
+                  std::vector<TVbaProjectText>* found) {
     bool has_dir = false;
     QStringList storages;
     for (const ComPtr<ISSElementInfo>& info : TCompoundDocument::Elements(storage)) {
@@ -89,19 +90,19 @@ void FindProjects(ISSStorage* storage, QStringList* path, std::vector<TVbaProjec
         ReadProject(storage, &project);
     }
     for (const QString& name : storages) {
-        ComPtr<ISSStorage> child = TCompoundDocument::OpenStorage(storage, name);
         path->push_back(name);
-        FindProjects(child.get(), path, found);
+        ComPtr<ISSStorage> child = open ? open(storage, *path) : TCompoundDocument::OpenStorage(storage, name);
+        FindProjects(child.get(), path, open, found);
         path->pop_back();
     }
 }
 
 }  // namespace
 
-std::vector<TVbaProjectText> ReadVbaProjects(ISSStorage* root) {
+std::vector<TVbaProjectText> ReadVbaProjects(ISSStorage* root, const TStorageOpener& open) {
     std::vector<TVbaProjectText> found;
     QStringList path;
-    FindProjects(root, &path, &found);
+    FindProjects(root, &path, open, &found);
     return found;
 }
 

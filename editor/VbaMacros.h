@@ -15,9 +15,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "library/TARVIXLib_TLB.h"
+#include "platform/base/com_ptr.h"
 
 struct TVbaModuleText {
     QString Name;
@@ -35,8 +37,14 @@ struct TVbaProjectText {
     std::vector<TVbaModuleText> Modules;
 };
 
-// Every project below `root`, in the file's order.
-std::vector<TVbaProjectText> ReadVbaProjects(ISSStorage* root);
+// Opens the storage at `path` (names below the root), a child of `parent`:
+// a view that holds some storages open hands out the ones it holds, since a
+// storage opens only once at a time.
+using TStorageOpener = std::function<ComPtr<ISSStorage>(ISSStorage* parent, const QStringList& path)>;
+
+// Every project below `root`, in the file's order; sub-storages are opened
+// by `open` (TCompoundDocument::OpenStorage when empty).
+std::vector<TVbaProjectText> ReadVbaProjects(ISSStorage* root, const TStorageOpener& open = {});
 
 // `text` with CR LF and CR as "\n", every other control character but tab
 // escaped as "\xNN" and a backslash as "\\" (as EscapeControls writes them).

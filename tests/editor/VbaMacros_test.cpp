@@ -93,7 +93,14 @@ TEST_F(VbaMacrosTest, AProjectWhoseDirCannotBeDecompressedSaysWhy) {
     ComPtr<ISSStorage> root = document.Root();
     ComPtr<ISSStorage> vba = MakePath(root.get(), {QStringLiteral("VBA")});
     Put(vba.get(), QStringLiteral("dir"), std::string("\x02garbage", 8));
-    const std::vector<TVbaProjectText> projects = ReadVbaProjects(root.get());
+    // The storage this test holds open is handed out rather than opened again.
+    QStringList asked;
+    const std::vector<TVbaProjectText> projects =
+        ReadVbaProjects(root.get(), [&](ISSStorage*, const QStringList& path) {
+            asked.append(path.join(u'/'));
+            return vba;
+        });
+    EXPECT_EQ(asked, QStringList{QStringLiteral("VBA")});
     ASSERT_EQ(projects.size(), 1u);
     EXPECT_TRUE(projects[0].Error.startsWith(QStringLiteral("dir: "))) << projects[0].Error.toStdString();
     EXPECT_TRUE(projects[0].Modules.empty());
