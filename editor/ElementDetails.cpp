@@ -78,11 +78,13 @@ bool UsesInstallerNames(const QString& fileName, const QString& rootClsid) {
     return name != nullptr && QString::fromUtf8(name).startsWith(QLatin1String("Windows Installer"));
 }
 
-QString ShownName(const QString& stored, bool installer) {
-    if (!installer || !formats::IsPackedMsiName(View(stored))) return EscapeControls(stored);
+QString DecodedName(const QString& stored, bool installer) {
+    if (!installer || !formats::IsPackedMsiName(View(stored))) return stored;
     const std::u16string decoded = formats::DecodeMsiName(View(stored));
-    return EscapeControls(QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size())));
+    return QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
 }
+
+QString ShownName(const QString& stored, bool installer) { return EscapeControls(DecodedName(stored, installer)); }
 
 TElementDetails ReadElementDetails(ISSFile* file, ISSElementInfo* info, const QStringList& names, bool installer) {
     TElementDetails d;

@@ -52,7 +52,9 @@ QString DateText(DATE date);
 // .msm, .msp or .mst (any case), or its root's class is an installer
 // database's, patch's or transform's.
 bool UsesInstallerNames(const QString& fileName, const QString& rootClsid);
-// A stored name as the views show it: decoded when `installer`, control
+// A stored name decoded when `installer` and packed, else as it is.
+QString DecodedName(const QString& stored, bool installer);
+// A stored name as the texts of the views show it: DecodedName with control
 // characters escaped ("\x05").
 QString ShownName(const QString& stored, bool installer);
 
