@@ -26,6 +26,7 @@ extern const Command kDiffCommand;
 extern const Command kPropsCommand;
 extern const Command kVbaCommand;
 extern const Command kRecoverCommand;
+extern const Command kScrubCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).
