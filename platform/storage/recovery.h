@@ -78,7 +78,7 @@ struct RecoveredItem {
     RecoveryStop stop = RecoveryStop::kComplete;
     std::string reason;  // one plain line: "the chain ends after 3 of 5 sectors"
     bool contiguous_assumed = false;  // (deleted) sectors taken in order where the chain was gone
-    bool shares_sectors = false;      // other streams read some of its sectors too
+    bool shares_sectors = false;      // some of its sectors were read for an item or held by a table before it
 };
 
 struct Recovery {

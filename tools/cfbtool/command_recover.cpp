@@ -1,6 +1,4 @@
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,7 +64,9 @@ public:
     int Run(const storage::Recovery& plan, OutputFolder top);
 
 private:
-    int WriteManifestLine(const ManifestEntry& entry);
+    // The manifest's and the report's lines are kept until every item is
+    // written, then written each as one file.
+    void AddManifestLine(const ManifestEntry& entry);
     // Writes the item's bytes into the new file `name` of the folder.
     int WriteItem(const RecoveredItem& item, const Folder& folder, const std::string& name);
     void AddReportLine(const RecoveredItem& item, const std::string& relative);
@@ -132,16 +132,15 @@ int Recoverer::WriteItem(const RecoveredItem& item, const Folder& folder, const 
     return kExitSuccess;
 }
 
-int Recoverer::WriteManifestLine(const ManifestEntry& entry) {
+void Recoverer::AddManifestLine(const ManifestEntry& entry) {
     manifest_ += FormatManifestLine(entry);
     manifest_ += '\n';
-    return kExitSuccess;
 }
 
 void Recoverer::AddReportLine(const RecoveredItem& item, const std::string& relative) {
     std::string note = item.reason;
     if (item.contiguous_assumed) note += std::string(note.empty() ? "" : "; ") + "sectors assumed consecutive where the chain is gone";
-    if (item.shares_sectors) note += std::string(note.empty() ? "" : "; ") + "some sectors were read for an item before it too";
+    if (item.shares_sectors) note += std::string(note.empty() ? "" : "; ") + "some of its sectors also belong to a stream or table before it";
     if (item.kind == RecoveredKind::kUnreachable || item.kind == RecoveredKind::kAppended)
         note += std::string(note.empty() ? "" : "; ") + "from byte " + std::to_string(item.extents.front().offset);
     report_ += relative + '\t' + storage::RecoveredKindName(item.kind) + '\t' +
@@ -169,7 +168,7 @@ int Recoverer::Run(const storage::Recovery& plan, OutputFolder top) {
     if (!plan.items.empty() && plan.items[0].kind == RecoveredKind::kStorage) {
         const RecoveredItem& root = plan.items[0];
         // The root's times are the file's own, not the tree's: they stay out.
-        WriteManifestLine(ManifestEntry{{}, ".", STGTY_STORAGE, root.clsid, root.state_bits, {}, {}});
+        AddManifestLine(ManifestEntry{{}, ".", STGTY_STORAGE, root.clsid, root.state_bits, {}, {}});
         AddReportLine(root, ".");
         i = 1;
     }
@@ -188,14 +187,14 @@ int Recoverer::Run(const storage::Recovery& plan, OutputFolder top) {
         AddReportLine(item, relative);
         if (item.kind == RecoveredKind::kStorage) {
             // Like extract, only a storage keeps its class, state and times.
-            WriteManifestLine(ManifestEntry{path, relative, STGTY_STORAGE, item.clsid, item.state_bits,
+            AddManifestLine(ManifestEntry{path, relative, STGTY_STORAGE, item.clsid, item.state_bits,
                                             ToFiletime(item.modified), ToFiletime(item.created)});
             Folder child{i, {}, FolderNames(max_name_, false), relative};
             if (const int error = folder.folder.MakeFolder(name, &child.folder); error != 0)
                 return ReportFailure(dir_ + "/" + relative, std::strerror(error));
             stack.push_back(std::move(child));
         } else {
-            WriteManifestLine(ManifestEntry{path, relative, STGTY_STREAM, CLSID{}, 0, {}, {}});
+            AddManifestLine(ManifestEntry{path, relative, STGTY_STREAM, CLSID{}, 0, {}, {}});
             if (const int status = WriteItem(item, folder, name); status != kExitSuccess) return status;
             path.pop_back();
         }

@@ -228,7 +228,7 @@ class RecoverTest(unittest.TestCase):
         lines = report(out)
         self.assertEqual(lines["Big"][4], "complete")
         self.assertIn("output-cap", [v[4] for v in lines.values()])
-        self.assertIn("read for an item before it", lines["Copy00"][5])
+        self.assertIn("also belong to a stream or table before it", lines["Copy00"][5])
 
     def test_deleted_orphaned_unreachable_and_appended(self):
         """Each case unlinks or marks part of a built file and names the
