@@ -1,7 +1,6 @@
 // The recovery plan (recovery.h): the file's tables read as far as they go,
 // then every item's bytes found sector by sector.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -84,17 +83,34 @@ private:
         item->reason = std::move(reason);
     }
     RecoveredItem ItemOf(RecoveredKind kind, std::uint32_t index) const;
-    // A stream in use: along its mini chain below the cutoff, else its chain.
-    void ReadStream(RecoveredItem* item, std::uint32_t start) {
-        if (item->size < kMiniStreamCutoff)
-            ReadMiniChain(item, start);
-        else
-            ReadChain(item, start);
+    // The sectors of the file, or the mini sectors of the mini stream, as
+    // the chain readers see them.
+    struct Space {
+        const std::vector<std::uint32_t>& table;  // the FAT or the mini FAT
+        std::vector<bool>& claimed;
+        ChainMarks& marks;
+        std::uint64_t units;      // how many a chain may use
+        std::uint64_t unit_size;  // bytes
+        const char* unit;         // "sector", "mini sector"
+        const char* chain;        // "the chain", "the mini chain"
+        bool mini;
+    };
+    // The mini stream's space for a stream below the cutoff, else the file's.
+    Space SpaceFor(std::uint64_t size) {
+        if (size < kMiniStreamCutoff)
+            return {mini_fat_, mini_claimed_, mini_marks_, mini_count_, kMiniSectorSize, "mini sector", "the mini chain",
+                    true};
+        const std::uint64_t units = std::min<std::uint64_t>({fat_.size(), file_sectors_, std::uint64_t{kMaxRegularSector} + 1});
+        return {fat_, claimed_, marks_, units, ss_, "sector", "the chain", false};
     }
-    void ReadChain(RecoveredItem* item, std::uint32_t start);
-    void ReadMiniChain(RecoveredItem* item, std::uint32_t start);
+    // Takes the item's next bytes from unit u of the space; false when the
+    // item stops there (the cap, or the file's end inside u).
+    bool TakeUnit(RecoveredItem* item, const Space& space, std::uint32_t u, std::uint64_t* left);
+    // A stream in use: along its chain, up to its size.
+    void ReadStream(RecoveredItem* item, std::uint32_t start);
+    // A deleted stream: from units nothing else holds, following what is
+    // left of its chain and assuming the next unit where it is gone.
     void ReadDeleted(RecoveredItem* item, std::uint32_t start);
-    void ReadDeletedMini(RecoveredItem* item, std::uint32_t start);
     std::uint64_t MiniOffset(std::uint32_t m) const {
         const std::uint64_t at = std::uint64_t{m} * kMiniSectorSize;
         return SectorOffset(container_[at / ss_]) + at % ss_;
@@ -272,119 +288,63 @@ RecoveredItem Planner::ItemOf(RecoveredKind kind, std::uint32_t index) const {
     return item;
 }
 
-void Planner::ReadChain(RecoveredItem* item, std::uint32_t start) {
-    const std::uint64_t need = CeilDiv(item->size, ss_);
+bool Planner::TakeUnit(RecoveredItem* item, const Space& space, std::uint32_t u, std::uint64_t* left) {
+    const std::uint64_t offset = space.mini ? MiniOffset(u) : SectorOffset(u);
+    const std::uint64_t want = std::min(space.unit_size, *left);
+    const std::uint64_t got = offset < out_.file_size ? std::min(want, out_.file_size - offset) : 0;
+    if (!Take(item, offset, got)) return false;
+    *left -= got;
+    if (got == want) return true;
+    Stop(item, RecoveryStop::kFileEnds, "the file ends inside " + std::string(space.unit) + " " + std::to_string(u));
+    return false;
+}
+
+void Planner::ReadStream(RecoveredItem* item, std::uint32_t start) {
+    const Space space = SpaceFor(item->size);
+    const std::string unit = space.unit;
+    const std::uint64_t need = CeilDiv(item->size, space.unit_size);
     std::uint64_t left = item->size, taken = 0;
-    marks_.Next();
-    for (std::uint32_t s = start; left > 0; s = fat_[s], ++taken) {
-        if (s == kEndOfChain)
-            return Stop(item, RecoveryStop::kChainEnds, "the chain ends after " + std::to_string(taken) + " of " +
-                                                            std::to_string(need) + " sectors");
-        if (s > kMaxRegularSector)
+    space.marks.Next();
+    for (std::uint32_t u = start; left > 0; u = space.table[u], ++taken) {
+        if (u == kEndOfChain)
+            return Stop(item, RecoveryStop::kChainEnds, std::string(space.chain) + " ends after " +
+                                                            std::to_string(taken) + " of " + std::to_string(need) +
+                                                            " " + unit + "s");
+        if (u >= space.units)
             return Stop(item, RecoveryStop::kChainBreaks,
-                        "the chain holds " + Hex(s) + " after " + std::to_string(taken) + " sectors, not a sector");
-        if (!InTable(s))
-            return Stop(item, RecoveryStop::kChainBreaks,
-                        "sector " + std::to_string(s) + " lies outside the file or past its FAT");
-        if (marks_.Revisit(s))
-            return Stop(item, RecoveryStop::kChainLoops, "the chain comes back to sector " + std::to_string(s));
-        if (claimed_[s]) item->shares_sectors = true;
-        claimed_[s] = true;
-        const std::uint64_t offset = SectorOffset(s);
-        const std::uint64_t want = std::min<std::uint64_t>(ss_, left);
-        const std::uint64_t got = std::min(want, out_.file_size - offset);
-        if (!Take(item, offset, got)) return;
-        left -= got;
-        if (got < want)
-            return Stop(item, RecoveryStop::kFileEnds, "the file ends inside sector " + std::to_string(s));
-    }
-}
-
-void Planner::ReadMiniChain(RecoveredItem* item, std::uint32_t start) {
-    const std::uint64_t need = CeilDiv(item->size, kMiniSectorSize);
-    std::uint64_t left = item->size, taken = 0;
-    mini_marks_.Next();
-    for (std::uint32_t m = start; left > 0; m = mini_fat_[m], ++taken) {
-        if (m == kEndOfChain)
-            return Stop(item, RecoveryStop::kChainEnds, "the mini chain ends after " + std::to_string(taken) + " of " +
-                                                            std::to_string(need) + " mini sectors");
-        if (m >= mini_count_)
-            return Stop(item, RecoveryStop::kChainBreaks,
-                        "the mini chain holds " + Hex(m) + ", outside the mini stream");
-        if (mini_marks_.Revisit(m))
-            return Stop(item, RecoveryStop::kChainLoops, "the mini chain comes back to mini sector " + std::to_string(m));
-        if (mini_claimed_[m]) item->shares_sectors = true;
-        mini_claimed_[m] = true;
-        const std::uint64_t offset = MiniOffset(m);
-        const std::uint64_t want = std::min<std::uint64_t>(kMiniSectorSize, left);
-        const std::uint64_t got = offset < out_.file_size ? std::min(want, out_.file_size - offset) : 0;
-        if (!Take(item, offset, got)) return;
-        left -= got;
-        if (got < want)
-            return Stop(item, RecoveryStop::kFileEnds, "the file ends inside mini sector " + std::to_string(m));
-    }
-}
-
-// A deleted stream's sectors are only those nothing else holds now; where
-// its chain is still in the FAT it is followed, elsewhere the next sector
-// is assumed to follow.
-void Planner::ReadDeleted(RecoveredItem* item, std::uint32_t start) {
-    std::uint64_t left = item->size;
-    marks_.Next();
-    for (std::uint32_t s = start; left > 0;) {
-        if (!InTable(s))
-            return Stop(item, RecoveryStop::kChainBreaks,
-                        "sector " + (s > kMaxRegularSector ? Hex(s) : std::to_string(s)) +
-                            " is no sector of the file");
-        if (marks_.Revisit(s))
-            return Stop(item, RecoveryStop::kChainLoops, "the chain left comes back to sector " + std::to_string(s));
-        if (claimed_[s])
-            return Stop(item, RecoveryStop::kSectorInUse,
-                        "sector " + std::to_string(s) + " holds something else now");
-        claimed_[s] = true;
-        const std::uint64_t offset = SectorOffset(s);
-        const std::uint64_t want = std::min<std::uint64_t>(ss_, left);
-        const std::uint64_t got = std::min(want, out_.file_size - offset);
-        if (!Take(item, offset, got)) return;
-        left -= got;
-        if (got < want)
-            return Stop(item, RecoveryStop::kFileEnds, "the file ends inside sector " + std::to_string(s));
-        const std::uint32_t next = fat_[s];
-        if (InTable(next) && !claimed_[next]) {
-            s = next;
-        } else {
-            item->contiguous_assumed = true;
-            ++s;
-        }
-    }
-}
-
-void Planner::ReadDeletedMini(RecoveredItem* item, std::uint32_t start) {
-    std::uint64_t left = item->size;
-    mini_marks_.Next();
-    for (std::uint32_t m = start; left > 0;) {
-        if (m >= mini_count_)
-            return Stop(item, RecoveryStop::kChainBreaks, "mini sector " + Hex(m) + " lies outside the mini stream");
-        if (mini_marks_.Revisit(m))
+                        std::string(space.chain) + " holds " + Hex(u) + " after " + std::to_string(taken) + " " +
+                            unit + "s, no " + unit + " of the file");
+        if (space.marks.Revisit(u))
             return Stop(item, RecoveryStop::kChainLoops,
-                        "the mini chain left comes back to mini sector " + std::to_string(m));
-        if (mini_claimed_[m])
-            return Stop(item, RecoveryStop::kSectorInUse,
-                        "mini sector " + std::to_string(m) + " holds something else now");
-        mini_claimed_[m] = true;
-        const std::uint64_t offset = MiniOffset(m);
-        const std::uint64_t want = std::min<std::uint64_t>(kMiniSectorSize, left);
-        const std::uint64_t got = offset < out_.file_size ? std::min(want, out_.file_size - offset) : 0;
-        if (!Take(item, offset, got)) return;
-        left -= got;
-        if (got < want)
-            return Stop(item, RecoveryStop::kFileEnds, "the file ends inside mini sector " + std::to_string(m));
-        const std::uint32_t next = mini_fat_[m];
-        if (next < mini_count_ && !mini_claimed_[next]) {
-            m = next;
+                        std::string(space.chain) + " comes back to " + unit + " " + std::to_string(u));
+        if (space.claimed[u]) item->shares_sectors = true;
+        space.claimed[u] = true;
+        if (!TakeUnit(item, space, u, &left)) return;
+    }
+}
+
+void Planner::ReadDeleted(RecoveredItem* item, std::uint32_t start) {
+    const Space space = SpaceFor(item->size);
+    const std::string unit = space.unit;
+    std::uint64_t left = item->size;
+    space.marks.Next();
+    for (std::uint32_t u = start; left > 0;) {
+        if (u >= space.units)
+            return Stop(item, RecoveryStop::kChainBreaks, unit + " " + Hex(u) + " is no " + unit + " of the file");
+        if (space.marks.Revisit(u))
+            return Stop(item, RecoveryStop::kChainLoops,
+                        "what is left of " + std::string(space.chain) + " comes back to " + unit + " " +
+                            std::to_string(u));
+        if (space.claimed[u])
+            return Stop(item, RecoveryStop::kSectorInUse, unit + " " + std::to_string(u) + " holds something else now");
+        space.claimed[u] = true;
+        if (!TakeUnit(item, space, u, &left)) return;
+        const std::uint32_t next = space.table[u];
+        if (next < space.units && !space.claimed[next]) {
+            u = next;
         } else {
             item->contiguous_assumed = true;
-            ++m;
+            ++u;
         }
     }
 }
@@ -455,10 +415,7 @@ void Planner::PlanDeleted() {
         const DirEntry& e = entries_[i];
         if (e.type != kUnusedEntry || e.size == 0 || e.start > kMaxRegularSector) continue;
         RecoveredItem item = ItemOf(RecoveredKind::kDeleted, i);
-        if (e.size < kMiniStreamCutoff)
-            ReadDeletedMini(&item, e.start);
-        else
-            ReadDeleted(&item, e.start);
+        ReadDeleted(&item, e.start);
         out_.items.push_back(std::move(item));
     }
 }

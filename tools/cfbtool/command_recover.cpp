@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/storage/recovery.h"
+#include "platform/text/date_time.h"
 #include "platform/text/utf.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/manifest.h"
@@ -21,10 +22,6 @@ using storage::RecoveredKind;
 constexpr char kReportName[] = "report";
 constexpr char kReportHeader[] = "cfbtool recovery 1";
 constexpr std::size_t kCopyBytes = 1 << 20;
-
-FILETIME ToFiletime(std::uint64_t ticks) {
-    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
 
 // 0 when the folder holds nothing, else the errno value of the failure or
 // ENOTEMPTY.
@@ -46,6 +43,17 @@ int CheckEmpty(const OutputFolder& folder) {
     }
     ::closedir(dir);
     return result;
+}
+
+// Writes all n bytes to fd: 0, or the errno value of the failure.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t written = ::write(fd, data + done, n - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 // An open folder of the output with the names given in it so far.
@@ -87,16 +95,9 @@ int Recoverer::WriteText(const OutputFolder& folder, const char* name, const std
                          const std::string& text) {
     int fd = -1;
     if (const int error = folder.CreateFile(name, &fd); error != 0) return ReportFailure(where, std::strerror(error));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return ReportFailure(where, std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); error != 0) {
+        ::close(fd);
+        return ReportFailure(where, std::strerror(error));
     }
     if (::close(fd) != 0) return ReportFailure(where, std::strerror(errno));
     return kExitSuccess;
@@ -115,15 +116,9 @@ int Recoverer::WriteItem(const RecoveredItem& item, const Folder& folder, const 
                 ::close(fd);
                 return ReportFailure(file_, "cannot be read at byte " + std::to_string(extent.offset + done));
             }
-            for (std::size_t written = 0; written < got;) {
-                const ssize_t n = ::write(fd, buffer_.data() + written, got - written);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    const int error = errno;
-                    ::close(fd);
-                    return ReportFailure(target, std::strerror(error));
-                }
-                written += static_cast<std::size_t>(n);
+            if (const int error = WriteAll(fd, buffer_.data(), got); error != 0) {
+                ::close(fd);
+                return ReportFailure(target, std::strerror(error));
             }
             done += got;
         }
@@ -188,7 +183,7 @@ int Recoverer::Run(const storage::Recovery& plan, OutputFolder top) {
         if (item.kind == RecoveredKind::kStorage) {
             // Like extract, only a storage keeps its class, state and times.
             AddManifestLine(ManifestEntry{path, relative, STGTY_STORAGE, item.clsid, item.state_bits,
-                                            ToFiletime(item.modified), ToFiletime(item.created)});
+                                            TicksToFileTime(item.modified), TicksToFileTime(item.created)});
             Folder child{i, {}, FolderNames(max_name_, false), relative};
             if (const int error = folder.folder.MakeFolder(name, &child.folder); error != 0)
                 return ReportFailure(dir_ + "/" + relative, std::strerror(error));
@@ -231,12 +226,8 @@ int RunRecover(const CommandLine& line) {
     const std::string& dir = line.positional[1];
     storage::FileSystem* fs = nullptr;
     std::string path;
-    std::string error;
-    if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
     std::unique_ptr<storage::File> hold;
-    if (fs == &storage::DefaultFileSystem()) {
-        if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
-    }
+    if (const int status = OpenInputForReading(file, &fs, &path, &hold); status != kExitSuccess) return status;
     const storage::Recovery plan = storage::PlanRecovery(*fs, path);
     if (!plan.failure.empty()) return ReportFailure(InputName(file), plan.failure);
     std::unique_ptr<storage::File> source;

@@ -49,6 +49,13 @@ int ReportOpenFailure(const std::string& file, const std::string& path, HRESULT 
 // writer. A refusal is reported as OpenTree reports it.
 int HoldForReading(const std::string& file, const std::string& path, std::unique_ptr<storage::File>* hold);
 
+// Sets *fs and *path to what the engine reads FILE through (InputFile,
+// standard_input.h) and, for a file on disk, takes the readers' shared lock
+// on it into *hold (HoldForReading), for a command that reads the file's
+// bytes itself. A failure is reported.
+int OpenInputForReading(const std::string& file, storage::FileSystem** fs, std::string* path,
+                        std::unique_ptr<storage::File>* hold);
+
 // Ends a command that changed the file opened with OpenTree: its whole
 // change reaches the disk at once (StorageTree::Finish). A failure is
 // reported against FILE.

@@ -3,7 +3,6 @@ files damaged by hand (chains cut, looped, crossed; elements deleted or
 orphaned; sectors nothing reaches; appended or missing bytes) give what
 they still hold, each item's line saying how much and why it stopped."""
 
-import filecmp
 import hashlib
 import os
 import struct

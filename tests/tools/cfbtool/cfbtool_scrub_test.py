@@ -6,6 +6,7 @@ are refused with the usual one-line messages."""
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -49,13 +50,9 @@ class ScrubTest(unittest.TestCase):
         layout.set_field(gone, 66, 0, "<B")
         for s in layout.chain(layout.start(gone)):
             layout.set_fat(s, FREE)
+        # The survivors are linked under the root again, whatever shape the
+        # tree had with Gone in it.
         keep, tail = layout.find("Keep"), layout.find("Tail")
-        for entry in range(3):
-            for link in (68, 72, 76):
-                if layout.field(entry, link) == gone:
-                    layout.set_field(entry, link, FREE)
-        # The tree was Gone with Keep and Tail below it in some shape: link
-        # the two survivors under the root again.
         layout.set_field(0, 76, keep)
         layout.set_field(keep, 68, FREE)
         layout.set_field(keep, 72, tail)
@@ -83,31 +80,37 @@ class ScrubTest(unittest.TestCase):
         self.assertEqual(tree(self.extract(file)), before)
         self.assertEqual(run_ok("scrub", file).text, "%s: 0 bytes cleared\n" % file)
 
+    def test_a_kill_at_any_changing_system_call_leaves_every_element_as_it_was(self):
+        if shutil.which("strace") is None or subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"]).returncode != 0:
+            self.skipTest("strace is missing or may not trace here")
+        # The leak checker cannot run under a tracer.
+        env = dict(tool._ENV, ASAN_OPTIONS=tool._ENV["ASAN_OPTIONS"] + ":detect_leaks=0")
+        original = read_bytes(self.build())
+        expected = None
+        calls = "pwrite64,pwritev,write,fsync,fdatasync,ftruncate"
+        for nth in range(1, 1000):
+            file = os.path.join(self.dir, "killed.cfb")
+            with open(file, "wb") as f:
+                f.write(original)
+            if expected is None:
+                expected = tree(self.extract(file))
+            result = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                     "inject=%s:signal=KILL:when=%d" % (calls, nth), tool.CFBTOOL, "scrub", file],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+            killed = result.returncode in (-9, 137)
+            with self.subTest(killed_at=nth):
+                self.assertEqual(tree(self.extract(file)), expected)
+                self.assertEqual(run("check", file).code, 0)
+            if not killed:
+                self.assertEqual(result.returncode, 0, result.stderr)
+                break
+        self.assertGreater(nth, 5)
+
     def extract(self, file):
         out = tempfile.mkdtemp(dir=self.dir)
         os.rmdir(out)
         run_ok("extract", file, out)
         return out
-
-    def hold(self, args, stdin=None):
-        process = subprocess.Popen([tool.CFBTOOL] + args, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, env=tool._ENV)
-
-        def stop():
-            process.kill()
-            process.wait()
-            process.stdout.close()
-            if process.stdin is not None:
-                process.stdin.close()
-
-        self.addCleanup(stop)
-        inode = ":%d " % os.stat(args[1]).st_ino
-        for _ in range(600):
-            with open("/proc/locks") as locks:
-                if any("OFDLCK" in line and inode in line + " " for line in locks):
-                    return
-            subprocess.run(["sleep", "0.05"])
-        self.fail("the holding process never opened the file")
 
     def test_refusals(self):
         """(case, how the file is held or what it is, message)."""
@@ -123,13 +126,15 @@ class ScrubTest(unittest.TestCase):
                 file = self.build() if holder else (text if name == "not a compound file" else
                                                     os.path.join(self.dir, "missing.cfb"))
                 if holder == "writer":
-                    self.hold(["put", file, "/held", "-"], stdin=subprocess.PIPE)
+                    tool.hold(self, ["put", file, "/held", "-"], stdin=subprocess.PIPE)
+                    tool.wait_until_held(self, file, by_writer=True)
                 elif holder == "reader":
                     big = os.path.join(self.dir, "big")
                     with open(big, "wb") as f:
                         f.write(pattern(1 << 20, 5))
                     run_ok("put", file, "/Big", big)
-                    self.hold(["cat", file, "/Big"])
+                    tool.hold(self, ["cat", file, "/Big"])
+                    tool.wait_until_held(self, file, by_writer=False)
                 before = read_bytes(file) if os.path.exists(file) else None
                 result = run("scrub", file)
                 self.assertEqual(result.code, 1, result)
