@@ -25,6 +25,8 @@ extern const Command kMapCommand;
 extern const Command kDiffCommand;
 extern const Command kPropsCommand;
 extern const Command kVbaCommand;
+extern const Command kGrepCommand;
+extern const Command kTimelineCommand;
 extern const Command kRecoverCommand;
 extern const Command kScrubCommand;
 
