@@ -32,6 +32,7 @@
 #include "components/WinSplit.h"
 #include "components/errors.h"
 #include "editor/EditorImages.h"
+#include "editor/FindCompareCommands.h"
 #include "editor/FormAbout.h"
 #include "editor/ControlGlyphs.h"
 #include "editor/DialogExec.h"
@@ -310,7 +311,8 @@ void TfrmMain::RunCommand(TCommand command) {
         &TfrmMain::actEditDoubleExecute,  &TfrmMain::actEditStringExecute,    &TfrmMain::actEditVariantExecute,
         &TfrmMain::actEditBinaryExecute,  &TfrmMain::actRenameStorageExecute, &TfrmMain::actRenameStreamExecute,
         &TfrmMain::actEditOptionsExecute, &TfrmMain::actPropertiesExecute, &TfrmMain::actExportStreamExecute,
-        &TfrmMain::actImportStreamExecute, &TfrmMain::actExitExecute,
+        &TfrmMain::actImportStreamExecute, &TfrmMain::actFindExecute, &TfrmMain::actCompareWithExecute,
+        &TfrmMain::actExitExecute,
     };
     // The rule is evaluated again just before the command: a command that is
     // disabled at that moment does not run.
@@ -976,6 +978,19 @@ void TfrmMain::actEditOptionsExecute() {
     FSettings.AutoOpen = dialog.cbAutoOpen()->isChecked();
     FSettings.DefaultEditor = static_cast<quint8>(dialog.rgEditor()->ItemIndex() & 0xFF);
     FSettings.ConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
+}
+
+void TfrmMain::actFindExecute() {
+    if (FFile) RunFind(this, &FFindQuery);
+}
+
+void TfrmMain::actCompareWithExecute() {
+    if (!FFile) return;
+    const QString name = ChooseFile(QStringLiteral("Compare With"), false);
+    if (name.isEmpty()) return;
+    if (FFile.IsOpenFile(name))
+        throw EEditorError(QStringLiteral("'%1' is the open file itself; choose another file to compare with.").arg(name));
+    RunCompareWith(this, FFile.FileName(), name);
 }
 
 void TfrmMain::actPropertiesExecute() {

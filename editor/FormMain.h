@@ -36,6 +36,7 @@
 #include <memory>
 
 #include "editor/CompoundDocument.h"
+#include "editor/FindModel.h"
 #include "editor/MainActions.h"
 #include "editor/MainSettings.h"
 #include "editor/StorageTree.h"
@@ -160,6 +161,9 @@ public:
     void actPropertiesExecute();
     void actExportStreamExecute();
     void actImportStreamExecute();
+    // Edit > Find... and File > Compare With... (editor/FindCompareCommands.h).
+    void actFindExecute();
+    void actCompareWithExecute();
     void lstStreamsDblClick();
     void RecentFilesFileClick(const QString& fileName);
 
@@ -219,6 +223,8 @@ private:
     // Why the open file is open read-only; empty while it is read-write.
     QString FReadOnlyReason;
     bool FStartReadOnly = false;
+    // What Find looked for last.
+    TFindQuery FFindQuery;
 
     // The node the views last showed (compared, never dereferenced).
     QTreeWidgetItem* FShownNode = nullptr;

@@ -1,0 +1,137 @@
+// Edit > Find... of a text the file does not hold, across a file of 50,000
+// streams (500 storages of 100 streams of 100 to 3,000 bytes, as bench/peers
+// builds it), against reading every stream's content with cfbtool, in one
+// run, as a ratio of wall-clock time per iteration; target within 2x.
+//
+// The find runs as the command does: the dialog (offscreen) searching in
+// slices from the event loop, both encodings of the text, until it ends.
+// The floor is `cfbtool cat -R FILE /` into /dev/null, which reads every
+// stream once through the engine without any search (a grep through the
+// engine does at least that much).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "editor/CompoundDocument.h"
+#include "editor/FormFind.h"
+#include "platform/com/com.h"
+
+namespace {
+
+constexpr int kStorages = 500;
+constexpr int kStreamsPer = 100;
+QString g_file;
+
+bool BuildFile(const QString& folder) {
+    const QString source = folder + QStringLiteral("/source");
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int s = 0; s < kStorages; ++s) {
+        const QString storage = source + QStringLiteral("/s%1").arg(s, 3, 10, QChar(u'0'));
+        QDir().mkpath(storage);
+        for (int i = 0; i < kStreamsPer; ++i) {
+            QFile stream(storage + QStringLiteral("/item%1").arg(i, 5, 10, QChar(u'0')));
+            if (!stream.open(QIODevice::WriteOnly)) return false;
+            QByteArray bytes(static_cast<int>(100 + next() % 2901), '\0');
+            for (char& byte : bytes) byte = static_cast<char>(next() >> 24);
+            stream.write(bytes);
+        }
+    }
+    g_file = folder + QStringLiteral("/tree.cfb");
+    return QProcess::execute(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("pack"), source, g_file}) == 0;
+}
+
+void Corvane_FindAbsentText(benchmark::State& state) {
+    TCompoundDocument document;
+    document.Open(g_file);
+    for (auto _ : state) {
+        TdlgFind dialog(
+            [&](const TFindQuery& query, bool) {
+                return std::make_unique<TFindModel>(document.Root(), QStringList(), nullptr, query);
+            },
+            [&](const QString& message) { state.SkipWithError(message.toStdString().c_str()); },
+            TFindQuery{TFindKind::Text, QStringLiteral("no such text here")}, QString());
+        dialog.show();
+        if (!dialog.StartSearch()) break;
+        while (dialog.Searching()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const TFindModel& model = *dialog.Model();
+        if (!model.Hits().empty() || !model.Failures().empty() || model.ElementsSearched() != kStorages * (1 + kStreamsPer))
+            state.SkipWithError("the search did not cover the file");
+    }
+}
+
+void Cfbtool_CatEveryStream(benchmark::State& state) {
+    for (auto _ : state) {
+        QProcess tool;
+        tool.setStandardOutputFile(QProcess::nullDevice());
+        tool.start(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("cat"), QStringLiteral("-R"), g_file, QStringLiteral("/")});
+        if (!tool.waitForFinished(-1) || tool.exitCode() != 0) state.SkipWithError("cfbtool cat failed");
+    }
+}
+
+BENCHMARK(Corvane_FindAbsentText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Cfbtool_CatEveryStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+                FTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio() const {
+        const auto find = FTimes.find("Corvane_FindAbsentText/real_time");
+        const auto cat = FTimes.find("Cfbtool_CatEveryStream/real_time");
+        if (find == FTimes.end() || cat == FTimes.end() || cat->second <= 0) return;
+        std::printf("\nRatio (wall-clock time per iteration):\n  find / cfbtool cat -R  %6.2fx  target: within 2x\n",
+                    find->second / cat->second);
+    }
+
+private:
+    std::map<std::string, double> FTimes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char pattern[] = "/tmp/corvane-find-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::string folder = pattern;
+    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
+    std::filesystem::create_directory(folder + "/registry");
+    int status = 1;
+    {
+        QApplication app(argc, argv);
+        if (CoInitialize(nullptr) == S_OK) {
+            void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            auto* registerServer =
+                module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+            const bool registered = registerServer != nullptr && registerServer() == S_OK;
+            if (module != nullptr) dlclose(module);
+            if (registered && BuildFile(QString::fromStdString(folder))) {
+                RatioReporter reporter;
+                benchmark::RunSpecifiedBenchmarks(&reporter);
+                reporter.PrintRatio();
+                status = 0;
+            } else {
+                std::fprintf(stderr, "find_bench: could not register the library or build the file\n");
+            }
+            CoFreeUnusedLibraries();
+            CoUninitialize();
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
