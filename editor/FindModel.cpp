@@ -51,7 +51,7 @@ TFindModel::TFindModel(ComPtr<ISSStorage> scope, QStringList scopePath, std::sha
     for (const std::string& pattern : patterns) FLongest = std::max(FLongest, pattern.size());
     if (!patterns.empty()) FSearch = std::make_unique<formats::ByteSearch>(std::move(patterns));
     Level root;
-    root.Storage = std::make_unique<TLibraryStorage>(std::move(scope), std::move(scopePath), FHeld);
+    root.Storage = std::make_unique<TLibraryStorage>(std::move(scope), std::move(scopePath), FHeld, false);
     FLevels.push_back(std::move(root));
 }
 

@@ -63,7 +63,7 @@ public:
     // Hits kept at most; the search ends when it has found them.
     static constexpr int kMaxHits = 10000;
     // Bytes of content shown before and after a match in its excerpt.
-    static constexpr int kContext = 16;
+    static constexpr int kContext = 8;
 
     // Searches below `scope` (at `scopePath` from the root), borrowing from
     // `held` what the window holds open. Throws EEditorError for a query

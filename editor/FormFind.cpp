@@ -156,7 +156,9 @@ void TdlgFind::ShowNewHits() {
         const TFindHit& hit = hits[FShown];
         QString element = ElementText(hit.Path);
         if (hit.Storage) element += QLatin1Char('/');
-        items << new QTreeWidgetItem({element, OffsetText(hit.Offset), hit.Form, hit.Excerpt});
+        auto* item = new QTreeWidgetItem({element, OffsetText(hit.Offset), hit.Form, hit.Excerpt});
+        item->setToolTip(colExcerpt, hit.Excerpt);
+        items << item;
     }
     FHits->addTopLevelItems(items);
     if (FHits->currentItem() == nullptr && FHits->topLevelItemCount() > 0) FHits->setCurrentItem(FHits->topLevelItem(0));

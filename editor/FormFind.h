@@ -42,6 +42,8 @@ public:
     enum TLookFor { lfText, lfBytes, lfNames };
     // The "Look in" choices, in order.
     enum TLookIn { liWholeFile, liCurrentStorage };
+    // The hit list's columns.
+    enum THitColumn { colElement, colOffset, colForm, colExcerpt };
 
     // `storageName` names the current storage in "Look in" (empty: there is
     // none, and only the whole file is offered). The controls start from

@@ -9,7 +9,7 @@
 #include "platform/com/com.h"
 #include "platform/text/date_time.h"
 
-HRESULT ElementRecordOf(ISSElementInfo* info, formats::ElementRecord* record) {
+HRESULT ElementRecordOf(ISSElementInfo* info, formats::ElementRecord* record, bool whole) {
     OwnedBstr name;
     HRESULT hr = info->get_Name(name.Out());
     if (FAILED(hr)) return hr;
@@ -20,6 +20,7 @@ HRESULT ElementRecordOf(ISSElementInfo* info, formats::ElementRecord* record) {
     LONG size = 0;
     if (FAILED(hr = info->get_Size(&size))) return hr;
     record->size = StreamLength(size);
+    if (!whole) return S_OK;
     OwnedBstr clsid;
     if (FAILED(hr = info->get_CLSID(clsid.Out()))) return hr;
     if (FAILED(hr = CLSIDFromString(clsid.get(), &record->clsid))) return DISP_E_TYPEMISMATCH;
@@ -77,8 +78,8 @@ HRESULT TLibraryStream::Read(void* buffer, ULONG size, ULONG* read) {
 }
 
 TLibraryStorage::TLibraryStorage(ComPtr<ISSStorage> storage, QStringList path,
-                                 std::shared_ptr<const THeldElements> held)
-    : FStorage(std::move(storage)), FPath(std::move(path)), FHeld(std::move(held)) {}
+                                 std::shared_ptr<const THeldElements> held, bool wholeRecords)
+    : FStorage(std::move(storage)), FPath(std::move(path)), FHeld(std::move(held)), FWholeRecords(wholeRecords) {}
 
 HRESULT TLibraryStorage::Children(std::vector<formats::ElementRecord>* children) {
     OwnedVariant list;
@@ -97,7 +98,7 @@ HRESULT TLibraryStorage::Children(std::vector<formats::ElementRecord>* children)
         if (FAILED(item.pdispVal->QueryInterface(IID_ISSElementInfo, reinterpret_cast<void**>(info.Out()))))
             return DISP_E_TYPEMISMATCH;
         formats::ElementRecord record;
-        if (FAILED(hr = ElementRecordOf(info.get(), &record))) return hr;
+        if (FAILED(hr = ElementRecordOf(info.get(), &record, FWholeRecords))) return hr;
         children->push_back(std::move(record));
     }
     return S_OK;
@@ -114,20 +115,24 @@ HRESULT TLibraryStorage::OpenStorage(const formats::ElementRecord& child,
         if (!opened) return hr;
         Succeeded(hr);  // the failure was only the window's hold
     }
-    *storage = std::make_unique<TLibraryStorage>(std::move(opened), std::move(path), FHeld);
+    *storage = std::make_unique<TLibraryStorage>(std::move(opened), std::move(path), FHeld, FWholeRecords);
     return S_OK;
 }
 
 HRESULT TLibraryStorage::OpenStream(const formats::ElementRecord& child, std::unique_ptr<formats::TreeStream>* stream) {
     ComPtr<ISSStream> opened;
     HRESULT hr = FStorage->OpenStream(OwnedBstr::Copy(child.name).get(), opened.Out());
+    bool borrowed = false;
     if (FAILED(hr)) {
         if (FHeld && FHeld->Stream) opened = FHeld->Stream(QStringList(FPath) << NameText(child.name));
         if (!opened) return hr;
         Succeeded(hr);
+        borrowed = true;
     }
     auto reader = std::make_unique<TLibraryStream>(std::move(opened), child.size);
-    if (FAILED(hr = reader->Seek(0))) return hr;
+    // A stream just opened is at its start; a borrowed one is wherever its
+    // holder left it.
+    if (borrowed && FAILED(hr = reader->Seek(0))) return hr;
     *stream = std::move(reader);
     return S_OK;
 }

@@ -34,15 +34,17 @@ struct THeldElements {
     std::function<ComPtr<ISSStream>(const QStringList& path)> Stream;
 };
 
-// The record of an element from its library record.
-HRESULT ElementRecordOf(ISSElementInfo* info, formats::ElementRecord* record);
+// The record of an element from its library record: with `whole` every
+// field, else only its name, type and size (what a search needs; the other
+// fields stay as they are).
+HRESULT ElementRecordOf(ISSElementInfo* info, formats::ElementRecord* record, bool whole = true);
 // The record of `storage` itself (its Stat).
 HRESULT StorageRecordOf(ISSStorage* storage, formats::ElementRecord* record);
 
 class TLibraryStream : public formats::TreeStream {
 public:
-    // Reads `stream`, of `size` bytes, from the offset last sought (Seek;
-    // the opener seeks to 0).
+    // Reads `stream`, of `size` bytes, from its position, which the caller
+    // has put at 0 (or sets with Seek).
     TLibraryStream(ComPtr<ISSStream> stream, ULONGLONG size);
     // Moves to `offset` (at most 2 GiB - 1, what the library's seek takes).
     HRESULT Seek(ULONGLONG offset);
@@ -58,8 +60,10 @@ private:
 class TLibraryStorage : public formats::TreeStorage {
 public:
     // `storage` lies at `path` from the root; `held` (may be null) lends
-    // what the window holds open.
-    TLibraryStorage(ComPtr<ISSStorage> storage, QStringList path, std::shared_ptr<const THeldElements> held);
+    // what the window holds open. With `wholeRecords` false, Children()
+    // reads only each child's name, type and size.
+    TLibraryStorage(ComPtr<ISSStorage> storage, QStringList path, std::shared_ptr<const THeldElements> held,
+                    bool wholeRecords = true);
 
     HRESULT Children(std::vector<formats::ElementRecord>* children) override;
     HRESULT OpenStorage(const formats::ElementRecord& child, std::unique_ptr<formats::TreeStorage>* storage) override;
@@ -72,6 +76,7 @@ private:
     ComPtr<ISSStorage> FStorage;
     QStringList FPath;
     std::shared_ptr<const THeldElements> FHeld;
+    bool FWholeRecords;
 };
 
 // The names of a record's path as the editor shows them.

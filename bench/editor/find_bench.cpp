@@ -7,7 +7,10 @@
 // slices from the event loop, both encodings of the text, until it ends.
 // The floor is `cfbtool cat -R FILE /` into /dev/null, which reads every
 // stream once through the engine without any search (a grep through the
-// engine does at least that much).
+// engine does at least that much). A third row reads every stream through
+// the library without a window or a search (EnumElements, each record's
+// Name, Type and Size, OpenStream, Read), the least any client of the
+// library does, to tell Find's own cost from the library's.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -23,6 +26,7 @@
 
 #include "editor/CompoundDocument.h"
 #include "editor/FormFind.h"
+#include "platform/automation/owned.h"
 #include "platform/com/com.h"
 
 namespace {
@@ -69,6 +73,33 @@ void Corvane_FindAbsentText(benchmark::State& state) {
     }
 }
 
+// Reads every stream below `storage` whole; the number of streams.
+int ReadAll(ISSStorage* storage) {
+    int streams = 0;
+    for (const ComPtr<ISSElementInfo>& info : TCompoundDocument::Elements(storage)) {
+        const QString name = TCompoundDocument::ElementName(info.get());
+        if (TCompoundDocument::ElementType(info.get()) == eetStorage) {
+            streams += ReadAll(TCompoundDocument::OpenStorage(storage, name).get());
+            continue;
+        }
+        LONG size = 0;
+        info->get_Size(&size);
+        const ComPtr<ISSStream> stream = TCompoundDocument::OpenStream(storage, name);
+        OwnedVariant bytes;
+        stream->Read(size, bytes.Out());
+        benchmark::DoNotOptimize(bytes.parray);
+        ++streams;
+    }
+    return streams;
+}
+
+void Library_ReadEveryStream(benchmark::State& state) {
+    TCompoundDocument document;
+    document.Open(g_file);
+    for (auto _ : state)
+        if (ReadAll(document.Root().get()) != kStorages * kStreamsPer) state.SkipWithError("streams missing");
+}
+
 void Cfbtool_CatEveryStream(benchmark::State& state) {
     for (auto _ : state) {
         QProcess tool;
@@ -79,6 +110,7 @@ void Cfbtool_CatEveryStream(benchmark::State& state) {
 }
 
 BENCHMARK(Corvane_FindAbsentText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Library_ReadEveryStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Cfbtool_CatEveryStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -91,10 +123,14 @@ public:
     }
     void PrintRatio() const {
         const auto find = FTimes.find("Corvane_FindAbsentText/real_time");
+        const auto library = FTimes.find("Library_ReadEveryStream/real_time");
         const auto cat = FTimes.find("Cfbtool_CatEveryStream/real_time");
-        if (find == FTimes.end() || cat == FTimes.end() || cat->second <= 0) return;
-        std::printf("\nRatio (wall-clock time per iteration):\n  find / cfbtool cat -R  %6.2fx  target: within 2x\n",
-                    find->second / cat->second);
+        if (find == FTimes.end() || cat == FTimes.end() || library == FTimes.end() || cat->second <= 0) return;
+        std::printf("\nRatios (wall-clock time per iteration):\n"
+                    "  find / cfbtool cat -R          %6.2fx  target: within 2x\n"
+                    "  library reads / cfbtool cat -R %6.2fx  (the library's share)\n"
+                    "  find / library reads           %6.2fx  (Find's own share)\n",
+                    find->second / cat->second, library->second / cat->second, find->second / library->second);
     }
 
 private:

@@ -152,7 +152,8 @@ TEST_F(FindModelTest, ExcerptsShowTheMatchInItsContextEscaped) {
         if (hit.Path.back() == QStringLiteral("\x05Summary"))
             EXPECT_EQ(hit.Excerpt, QStringLiteral("ab\\x01cNEEDLEd\\x0A"));
         else
-            EXPECT_EQ(hit.Excerpt, QString(16, QLatin1Char('x')) + QStringLiteral("NEEDLE") + QString(16, QLatin1Char('x')))
+            EXPECT_EQ(hit.Excerpt, QString(TFindModel::kContext, QLatin1Char('x')) + QStringLiteral("NEEDLE") +
+                                       QString(TFindModel::kContext, QLatin1Char('x')))
                 << "the context reaches across the chunk boundary both ways";
     }
     const std::unique_ptr<TFindModel> wide = Model({TFindKind::Text, QStringLiteral("World")});
