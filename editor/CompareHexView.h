@@ -24,7 +24,6 @@ public:
     // Shows `bytes` (not owned; null for none), captioned with the two
     // files' names, from its first row.
     void SetBytes(TCompareBytes* bytes, const QString& captionA, const QString& captionB);
-    TCompareBytes* Bytes() const { return FBytes; }
     // Scrolls so that the row holding `offset` is the first in sight.
     void ScrollToOffset(qint64 offset);
     // The first row in sight.

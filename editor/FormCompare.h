@@ -42,14 +42,12 @@ public:
     void Start();
     void StopComparing();
     bool Comparing() const { return FComparing; }
-    const TCompareModel& Model() const { return *FModel; }
     // Shows the selected row's streams below (nothing for another row).
     void ShowSelected();
 
     QTreeWidget* lstDifferences() const { return FList; }
     QLabel* lblStatus() const { return FStatus; }
     QPushButton* btnStop() const { return FStop; }
-    QPushButton* btnNextDifference() const { return FNext; }
     TCompareHexView* HexView() const { return FHex; }
 
 protected:

@@ -16,6 +16,23 @@
 #include "editor/OleError.h"
 #include "editor/PropertySets.h"
 
+namespace {
+
+// The offset column's text: "1234 (0x4D2)", "" for a name.
+QString OffsetText(qint64 offset) {
+    if (offset < 0) return QString();
+    return QStringLiteral("%1 (0x%2)").arg(offset).arg(QString::number(offset, 16).toUpper());
+}
+
+// The element column's text: "/Dir/leaf", names escaped.
+QString ElementText(const QStringList& path) {
+    QString text;
+    for (const QString& name : path) text += QLatin1Char('/') + EscapeControls(name);
+    return text.isEmpty() ? QStringLiteral("/") : text;
+}
+
+}  // namespace
+
 TdlgFind::TdlgFind(TModelMaker makeModel, TErrorShower showError, const TFindQuery& query,
                    const QString& storageName, QWidget* owner)
     : QDialog(owner), FMakeModel(std::move(makeModel)), FShowError(std::move(showError)) {
@@ -136,17 +153,6 @@ void TdlgFind::Slice() {
     UpdateStatus();
     UpdateButtons();
     if (FSearching) QTimer::singleShot(0, this, [this] { Slice(); });
-}
-
-QString TdlgFind::OffsetText(qint64 offset) {
-    if (offset < 0) return QString();
-    return QStringLiteral("%1 (0x%2)").arg(offset).arg(QString::number(offset, 16).toUpper());
-}
-
-QString TdlgFind::ElementText(const QStringList& path) {
-    QString text;
-    for (const QString& name : path) text += QLatin1Char('/') + EscapeControls(name);
-    return text.isEmpty() ? QStringLiteral("/") : text;
 }
 
 void TdlgFind::ShowNewHits() {

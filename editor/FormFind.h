@@ -76,11 +76,6 @@ public:
     QTreeWidget* lstHits() const { return FHits; }
     QLabel* lblStatus() const { return FStatus; }
 
-    // The offset column's text: "1234 (0x4D2)", "" for a name.
-    static QString OffsetText(qint64 offset);
-    // The element column's text: "/Dir/leaf", names escaped.
-    static QString ElementText(const QStringList& path);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void done(int result) override;

@@ -140,9 +140,3 @@ HRESULT TLibraryStorage::OpenStream(const formats::ElementRecord& child, std::un
 QString NameText(const std::u16string& name) {
     return QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()));
 }
-
-QStringList PathNames(const std::vector<std::u16string>& path) {
-    QStringList names;
-    for (const std::u16string& name : path) names << NameText(name);
-    return names;
-}

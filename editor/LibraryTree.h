@@ -69,7 +69,6 @@ public:
     HRESULT OpenStorage(const formats::ElementRecord& child, std::unique_ptr<formats::TreeStorage>* storage) override;
     HRESULT OpenStream(const formats::ElementRecord& child, std::unique_ptr<formats::TreeStream>* stream) override;
 
-    ISSStorage* Storage() const { return FStorage.get(); }
     const QStringList& Path() const { return FPath; }
 
 private:
@@ -79,6 +78,5 @@ private:
     bool FWholeRecords;
 };
 
-// The names of a record's path as the editor shows them.
+// A name as the editor keeps it.
 QString NameText(const std::u16string& name);
-QStringList PathNames(const std::vector<std::u16string>& path);

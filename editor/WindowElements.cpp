@@ -4,6 +4,7 @@
 
 #include "editor/FormMain.h"
 #include "editor/OleError.h"
+#include "editor/PropertySets.h"
 
 namespace {
 
@@ -34,7 +35,11 @@ QTreeWidgetItem* RowNamed(QTreeWidget* list, const QString& name) {
     return nullptr;
 }
 
-QString PathText(const QStringList& path) { return QLatin1Char('/') + path.join(QLatin1Char('/')); }
+QString PathText(const QStringList& path) {
+    QString text;
+    for (const QString& name : path) text += QLatin1Char('/') + EscapeControls(name);
+    return text;
+}
 
 }  // namespace
 

@@ -1,16 +1,16 @@
 // Edit > Find... of a text the file does not hold, across a file of 50,000
 // streams (500 storages of 100 streams of 100 to 3,000 bytes, as bench/peers
-// builds it), against reading every stream's content with cfbtool, in one
-// run, as a ratio of wall-clock time per iteration; target within 2x.
+// builds it), against `cfbtool grep` of the same text, in one run, as a
+// ratio of wall-clock time per iteration; target within 2x.
 //
 // The find runs as the command does: the dialog (offscreen) searching in
 // slices from the event loop, both encodings of the text, until it ends.
-// The floor is `cfbtool cat -R FILE /` into /dev/null, which reads every
-// stream once through the engine without any search (a grep through the
-// engine does at least that much). A third row reads every stream through
-// the library without a window or a search (EnumElements, each record's
-// Name, Type and Size, OpenStream, Read), the least any client of the
-// library does, to tell Find's own cost from the library's.
+// Both search the text's Windows-1252 and UTF-16LE bytes, exactly; grep
+// reads through the engine, Find through the library, as the editor must. A
+// third row reads every stream through the library without a window or a
+// search (EnumElements, each record's Name, Type and Size, OpenStream,
+// Read), the least any client of the library does, to tell Find's own cost
+// from the library's.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -34,6 +34,7 @@ namespace {
 constexpr int kStorages = 500;
 constexpr int kStreamsPer = 100;
 QString g_file;
+const QString kAbsent = QStringLiteral("no such text here");
 
 bool BuildFile(const QString& folder) {
     const QString source = folder + QStringLiteral("/source");
@@ -63,7 +64,7 @@ void Corvane_FindAbsentText(benchmark::State& state) {
                 return std::make_unique<TFindModel>(document.Root(), QStringList(), nullptr, query);
             },
             [&](const QString& message) { state.SkipWithError(message.toStdString().c_str()); },
-            TFindQuery{TFindKind::Text, QStringLiteral("no such text here")}, QString());
+            TFindQuery{TFindKind::Text, kAbsent}, QString());
         dialog.show();
         if (!dialog.StartSearch()) break;
         while (dialog.Searching()) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -100,18 +101,19 @@ void Library_ReadEveryStream(benchmark::State& state) {
         if (ReadAll(document.Root().get()) != kStorages * kStreamsPer) state.SkipWithError("streams missing");
 }
 
-void Cfbtool_CatEveryStream(benchmark::State& state) {
+void Cfbtool_GrepAbsentText(benchmark::State& state) {
     for (auto _ : state) {
         QProcess tool;
         tool.setStandardOutputFile(QProcess::nullDevice());
-        tool.start(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("cat"), QStringLiteral("-R"), g_file, QStringLiteral("/")});
-        if (!tool.waitForFinished(-1) || tool.exitCode() != 0) state.SkipWithError("cfbtool cat failed");
+        tool.start(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("grep"), g_file, kAbsent});
+        // 1: nothing matched.
+        if (!tool.waitForFinished(-1) || tool.exitCode() != 1) state.SkipWithError("cfbtool grep failed");
     }
 }
 
 BENCHMARK(Corvane_FindAbsentText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Library_ReadEveryStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Cfbtool_CatEveryStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Cfbtool_GrepAbsentText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -124,13 +126,13 @@ public:
     void PrintRatio() const {
         const auto find = FTimes.find("Corvane_FindAbsentText/real_time");
         const auto library = FTimes.find("Library_ReadEveryStream/real_time");
-        const auto cat = FTimes.find("Cfbtool_CatEveryStream/real_time");
-        if (find == FTimes.end() || cat == FTimes.end() || library == FTimes.end() || cat->second <= 0) return;
+        const auto grep = FTimes.find("Cfbtool_GrepAbsentText/real_time");
+        if (find == FTimes.end() || grep == FTimes.end() || library == FTimes.end() || grep->second <= 0) return;
         std::printf("\nRatios (wall-clock time per iteration):\n"
-                    "  find / cfbtool cat -R          %6.2fx  target: within 2x\n"
-                    "  library reads / cfbtool cat -R %6.2fx  (the library's share)\n"
-                    "  find / library reads           %6.2fx  (Find's own share)\n",
-                    find->second / cat->second, library->second / cat->second, find->second / library->second);
+                    "  find / cfbtool grep          %6.2fx  target: within 2x\n"
+                    "  library reads / cfbtool grep %6.2fx  (the library's share)\n"
+                    "  find / library reads         %6.2fx  (Find's own share)\n",
+                    find->second / grep->second, library->second / grep->second, find->second / library->second);
     }
 
 private:

@@ -143,6 +143,7 @@ TEST_F(FindCompareTest, CompareListsWhatCfbtoolDiffFindsAndShowsAPairFromItsFirs
     NextFile = other;
     QStringList rows;
     qint64 topRow = -1;
+    QString status;
     DriveDialogs([&](QDialog* dialog) {
         auto* compare = qobject_cast<TdlgCompare*>(dialog);
         if (compare == nullptr) return dialog->reject();
@@ -154,6 +155,7 @@ TEST_F(FindCompareTest, CompareListsWhatCfbtoolDiffFindsAndShowsAPairFromItsFirs
             if (item->text(1) == QStringLiteral("/1Table")) list->setCurrentItem(list->topLevelItem(i));
         }
         topRow = compare->HexView()->TopRow();
+        status = compare->lblStatus()->text();
         compare->reject();
     });
     Window->findChild<QAction*>(QStringLiteral("actCompareWith"))->trigger();
@@ -163,6 +165,7 @@ TEST_F(FindCompareTest, CompareListsWhatCfbtoolDiffFindsAndShowsAPairFromItsFirs
                                  QStringLiteral("Only in this file|/\\x01CompObj|")}));
     EXPECT_EQ(rows.size(), diffLines);
     EXPECT_EQ(topRow, 1000 / TCompareHexView::kBytesPerRow);
+    EXPECT_EQ(status, QStringLiteral("Done: 3 differences."));
     EXPECT_TRUE(Boxes.Take().isEmpty());
     EXPECT_EQ(StreamBytes(other, QStringLiteral("/1Table")), table) << "the other file is left as it was";
 }
