@@ -9,6 +9,7 @@
 #include "editor/FormCompare.h"
 #include "editor/FormFind.h"
 #include "editor/FormMain.h"
+#include "editor/LayoutCommands.h"
 #include "editor/OleError.h"
 #include "editor/StreamValues.h"
 #include "editor/WindowElements.h"

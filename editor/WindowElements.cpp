@@ -3,6 +3,7 @@
 #include <QTreeWidget>
 
 #include "editor/FormMain.h"
+#include "editor/LayoutCommands.h"
 #include "editor/OleError.h"
 #include "editor/PropertySets.h"
 
@@ -19,7 +20,8 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* node, const QString& name) {
     return nullptr;
 }
 
-// The loaded node at `names` below the root node, or null.
+// The node at `names` below the root node among those loaded (lending loads
+// nothing), or null.
 QTreeWidgetItem* LoadedNode(TfrmMain* window, const QStringList& names) {
     QTreeWidgetItem* node = RootNode(window);
     for (const QString& name : names) {
@@ -43,12 +45,6 @@ QString PathText(const QStringList& path) {
 
 }  // namespace
 
-QStringList NodeNames(QTreeWidgetItem* node) {
-    QStringList names;
-    for (; node != nullptr && node->parent() != nullptr; node = node->parent()) names.prepend(node->text(0));
-    return names;
-}
-
 std::shared_ptr<const THeldElements> WindowHeldElements(TfrmMain* window) {
     auto held = std::make_shared<THeldElements>();
     held->Storage = [window](const QStringList& path) {
@@ -69,15 +65,9 @@ std::shared_ptr<const THeldElements> WindowHeldElements(TfrmMain* window) {
 
 void ShowElement(TfrmMain* window, const QStringList& path, bool storage) {
     QTreeWidget* tree = window->treStorages();
-    QTreeWidgetItem* node = RootNode(window);
-    const QStringList storages = storage ? path : path.mid(0, path.size() - 1);
-    if (node == nullptr) throw EEditorError(QStringLiteral("No file is open."));
-    for (const QString& name : storages) {
-        node->setExpanded(true);  // loads the node (treStoragesExpanding)
-        QTreeWidgetItem* child = ChildNamed(node, name);
-        if (child == nullptr) throw EEditorError(QStringLiteral("'%1' is no longer in the file.").arg(PathText(path)));
-        node = child;
-    }
+    QTreeWidgetItem* node = NodeAtPath(tree, storage ? path : path.mid(0, path.size() - 1));
+    if (node == nullptr) throw EEditorError(QStringLiteral("'%1' is no longer in the file.").arg(PathText(path)));
+    for (QTreeWidgetItem* up = node->parent(); up != nullptr; up = up->parent()) up->setExpanded(true);
     tree->setCurrentItem(node);
     tree->scrollToItem(node);
     if (storage) return;
