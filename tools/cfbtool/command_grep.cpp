@@ -228,22 +228,10 @@ struct Region {
 
 std::vector<Region> UnheldRegions(const storage::Analysis& analysis) {
     std::vector<Region> regions;
-    // Paths of the entries, for naming slack.
-    std::vector<ElementPath> paths(analysis.entries.size());
-    std::vector<bool> known(analysis.entries.size(), false);
+    const std::vector<std::string> paths = EntryPaths(analysis);
     for (const storage::EntryReport& entry : analysis.entries) {
         if (!entry.reached || entry.slack_offset == storage::kNoOffset || entry.slack_bytes == 0) continue;
-        ElementPath path;
-        std::uint32_t at = entry.index;
-        // Parents form a tree (the analysis reaches each entry once), so the
-        // walk ends; the bound guards a damaged report all the same.
-        for (std::size_t depth = 0; at != storage::kNoEntry && at < analysis.entries.size() &&
-                                    analysis.entries[at].type != 5 && depth <= analysis.entries.size();
-             ++depth) {
-            path.insert(path.begin(), analysis.entries[at].name);
-            at = analysis.entries[at].parent;
-        }
-        regions.push_back({"[slack " + FormatPath(path) + "]", entry.slack_offset, entry.slack_bytes});
+        regions.push_back({"[slack " + paths[entry.index] + "]", entry.slack_offset, entry.slack_bytes});
     }
     for (const storage::SectorRun& run : analysis.sector_runs) {
         if (run.owner == storage::SectorOwner::kFree || run.owner == storage::SectorOwner::kUnreachable)

@@ -63,3 +63,26 @@ int ParseElementArgument(const CommandSyntax& syntax, const std::string& text, E
 }
 
 std::string Subject(const std::string& file, const ElementPath& path) { return file + ": " + FormatPath(path); }
+
+std::vector<std::string> EntryPaths(const storage::Analysis& analysis) {
+    std::vector<std::string> paths(analysis.entries.size());
+    std::vector<std::uint32_t> chain;
+    for (const storage::EntryReport& e : analysis.entries) {
+        if (!e.reached || !paths[e.index].empty()) continue;
+        // Up to the nearest ancestor whose path is known, then down again.
+        chain.clear();
+        std::uint32_t at = e.index;
+        while (at != 0 && at < paths.size() && paths[at].empty() && analysis.entries[at].reached) {
+            chain.push_back(at);
+            at = analysis.entries[at].parent;
+        }
+        std::string base = at == 0 || at >= paths.size() ? std::string() : paths[at];
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            base += '/';
+            AppendEscapedName(analysis.entries[*it].name, &base);
+            paths[*it] = base;
+        }
+    }
+    if (!paths.empty()) paths[0] = "/";
+    return paths;
+}

@@ -47,25 +47,12 @@ std::string TimeText(std::uint64_t ticks) {
     return propset::FormatValue(value, false);
 }
 
-// The path of an entry through its parents ("/" for the root).
-ElementPath EntryPath(const storage::Analysis& analysis, std::uint32_t index) {
-    ElementPath path;
-    std::uint32_t at = index;
-    for (std::size_t depth = 0; at < analysis.entries.size() && analysis.entries[at].type != 5 &&
-                                depth <= analysis.entries.size();
-         ++depth) {
-        path.insert(path.begin(), analysis.entries[at].name);
-        at = analysis.entries[at].parent;
-    }
-    return path;
-}
-
 void AddElementTimes(const storage::Analysis& analysis, std::vector<Event>* events, std::vector<std::string>* notes) {
+    const std::vector<std::string> paths = EntryPaths(analysis);
     for (const storage::EntryReport& entry : analysis.entries) {
         const bool in_use = entry.type == 1 || entry.type == 2 || entry.type == 5;
         if (!(in_use && (entry.reached || entry.type == 5)) && !entry.remains) continue;
-        const std::string subject =
-            entry.reached || entry.type == 5 ? FormatPath(EntryPath(analysis, entry.index)) : EscapeName(entry.name);
+        const std::string subject = in_use ? paths[entry.index] : EscapeName(entry.name);
         if (entry.type == 5 && entry.created == 0)
             notes->push_back("the root storage has no creation time, as writers leave it");
         const bool backwards = entry.created != 0 && entry.modified != 0 && entry.created > entry.modified;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/storage/analysis.h"
 #include "platform/storage/os/file_system.h"
 #include "tools/cfbtool/command_line.h"
 #include "tools/cfbtool/compound_file.h"
@@ -62,3 +63,8 @@ int ParseElementArgument(const CommandSyntax& syntax, const std::string& text, E
 
 // "FILE: /path", the subject of a message about one element.
 std::string Subject(const std::string& file, const ElementPath& path);
+
+// The path of every entry of the analysis that a tree reaches, by entry
+// index, as FormatPath writes it ("/" for the root); "" for an entry no tree
+// reaches.
+std::vector<std::string> EntryPaths(const storage::Analysis& analysis);
