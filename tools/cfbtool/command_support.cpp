@@ -86,3 +86,22 @@ std::vector<std::string> EntryPaths(const storage::Analysis& analysis) {
     if (!paths.empty()) paths[0] = "/";
     return paths;
 }
+
+HRESULT ReadWholeStream(IStream* stream, ULONG limit, const char* what, std::string* bytes, std::string* problem) {
+    STATSTG stat{};
+    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) return hr;
+    if (stat.cbSize.QuadPart > limit) {
+        *problem = "the stream is " + std::to_string(stat.cbSize.QuadPart) + " bytes, more than " + what + "; not read";
+        return S_FALSE;
+    }
+    LARGE_INTEGER start{};
+    hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr)) return hr;
+    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    ULONG read = 0;
+    hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
+    if (FAILED(hr)) return hr;
+    bytes->resize(read);
+    return S_OK;
+}

@@ -68,3 +68,14 @@ std::string Subject(const std::string& file, const ElementPath& path);
 // index, as FormatPath writes it ("/" for the root); "" for an entry no tree
 // reaches.
 std::vector<std::string> EntryPaths(const storage::Analysis& analysis);
+
+// Reads the whole stream, from its start, into *bytes. S_OK; S_FALSE when
+// it holds more than `limit` bytes (at most 4 GiB - 1, what one read takes):
+// nothing is then read and *problem says so ("the stream is N bytes, more
+// than WHAT; not read", WHAT describing the limit); or the error of the
+// failing call.
+HRESULT ReadWholeStream(IStream* stream, ULONG limit, const char* what, std::string* bytes, std::string* problem);
+
+// Reads a property-set stream whole, as ReadWholeStream does, up to 64 MiB
+// (far above any real one).
+HRESULT ReadPropertyStream(IStream* stream, std::string* bytes, std::string* problem);
