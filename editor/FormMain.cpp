@@ -53,6 +53,7 @@
 #include "editor/StreamRows.h"
 #include "editor/StreamValues.h"
 #include "editor/UnitGlobals.h"
+#include "editor/WindowElements.h"
 
 TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     : QWidget(parent),
@@ -1026,7 +1027,7 @@ TLayoutTarget TfrmMain::LayoutTarget() {
 void TfrmMain::actDetailsExecute() { ShowDetails(LayoutTarget()); }
 
 void TfrmMain::actMapExecute() {
-    ShowMap(LayoutTarget(), [this](const QStringList& names) { Guarded([&] { SelectElement(names); }); });
+    ShowMap(LayoutTarget(), [this](const QStringList& names) { Guarded([&] { ShowElement(this, names, false); }); });
 }
 
 void TfrmMain::actDiagnosisExecute() { ShowDiagnosis(LayoutTarget()); }
@@ -1044,16 +1045,3 @@ void TfrmMain::actMacrosExecute() {
     FillStreamList();
 }
 
-void TfrmMain::SelectElement(const QStringList& names) {
-    if (names.isEmpty()) return;
-    QTreeWidgetItem* node = NodeAtPath(FTree, names.mid(0, names.size() - 1));
-    if (node == nullptr) return;
-    for (QTreeWidgetItem* up = node->parent(); up != nullptr; up = up->parent()) up->setExpanded(true);
-    FTree->setCurrentItem(node);
-    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
-        if (FList->topLevelItem(i)->text(colName) != names.back()) continue;
-        FList->setCurrentItem(FList->topLevelItem(i));
-        FList->scrollToItem(FList->topLevelItem(i));
-        return;
-    }
-}

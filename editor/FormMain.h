@@ -176,9 +176,6 @@ public:
     // What the layout commands work on: the file, the selected node, and the
     // selected row when the list has the focus.
     TLayoutTarget LayoutTarget();
-    // Selects the element at `names` below the root: its storage's node, and
-    // for a stream its row.
-    void SelectElement(const QStringList& names);
     void lstStreamsDblClick();
     void RecentFilesFileClick(const QString& fileName);
 

@@ -16,10 +16,9 @@ class TfrmMain;
 // views when asked (so it lends what they hold at that moment).
 std::shared_ptr<const THeldElements> WindowHeldElements(TfrmMain* window);
 
-// Selects the element at `path` in `window`: a storage's node in the tree
-// (nodes on the way are loaded and expanded), a stream's storage node and
-// the stream's row in the list (TfrmMain::SelectElement selects a stream
-// the same way but says nothing when it is gone; a hit must). Throws EEditorError ("'/A/b' is no longer
-// in the file.") when a name on the way is missing; the selection then
-// stays where the walk got to.
+// Selects the element at `path` in `window` (a Find hit, a Map cell): a
+// storage's node in the tree (nodes on the way are loaded and expanded), a
+// stream's storage node and the stream's row in the list. Throws
+// EEditorError ("'/A/b' is no longer in the file.") when a name on the way
+// is missing; the selection then stays where the walk got to.
 void ShowElement(TfrmMain* window, const QStringList& path, bool storage);

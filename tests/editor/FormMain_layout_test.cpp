@@ -1,11 +1,12 @@
 // The main window's View commands offscreen on copies of real files: an
 // installer's names drawn decoded while the labels keep the stored names,
 // Details of a stream and of a storage, a click in the Map selecting the
-// stream it names, the Macros of a file with a VBA project, and a damaged
-// file's diagnosis in place of the error box.
+// stream it names (or saying it is gone), the Macros of a file with a VBA
+// project, and a damaged file's diagnosis in place of the error box.
 #include <QAction>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "editor/ElementDelegate.h"
 #include "editor/FormDetails.h"
@@ -100,6 +101,27 @@ TEST_F(LayoutCommandsTest, AClickInTheMapSelectsTheStream) {
     ASSERT_NE(List()->currentItem(), nullptr);
     EXPECT_EQ(List()->currentItem()->text(0), QStringLiteral("Workbook"));
     EXPECT_TRUE(Boxes.Take().isEmpty());
+}
+
+TEST_F(LayoutCommandsTest, AClickInTheMapOnAStreamTheListNoLongerHoldsSaysSo) {
+    Open(Corpus(QStringLiteral("lo-data.xls")));
+    delete Row(QStringLiteral("Workbook"));
+    Boxes.OnDialog = [&](QDialog* dialog) {
+        auto* map = qobject_cast<TdlgMap*>(dialog);
+        ASSERT_NE(map, nullptr);
+        // Clicked once the answerer is free to answer the error box.
+        QTimer::singleShot(0, map, [map] {
+            for (qint64 i = 0; i < map->Map().CellCount(); ++i) {
+                if (map->Map().Cell(i).Owner != TMapOwner::Stream) continue;
+                map->ClickCell(i);
+                break;
+            }
+            map->reject();
+        });
+    };
+    Run(TCommand::Map);
+    EXPECT_EQ(Boxes.Take(), QStringList{QStringLiteral("'/Workbook' is no longer in the file.")});
+    EXPECT_EQ(List()->currentItem(), nullptr);
 }
 
 TEST_F(LayoutCommandsTest, MacrosShowsTheSourceWhileTheViewsHoldTheProject) {
