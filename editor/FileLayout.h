@@ -73,8 +73,9 @@ public:
     std::vector<TLayoutEntry> Entries() const;
     // One entry in use (EOleError for another number).
     TLayoutEntry Entry(int index) const;
-    // The runs holding an entry's data (a stream's chain, the root's mini
-    // stream container; none for a storage).
+    // The runs holding an entry's data (a stream's chain, in chain order
+    // when held in sectors; the root's mini stream container; none for a
+    // storage).
     std::vector<TLayoutRun> ElementRuns(int index) const;
     // The entry of the element at `names` below the root (empty: the root);
     // -1 when no tree reaches it.

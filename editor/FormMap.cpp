@@ -165,7 +165,15 @@ void TdlgMap::ClickCell(qint64 index) {
                                                         : QStringLiteral("%1 sectors").arg(FMap->SectorsPerCell()))
                        .arg(QString::number(cell.Offset, 16).toUpper());
     text += DescribeRun(*run, path);
+    qint64 streamOffset = -1;
+    if (MapOwnerOf(run->Owner) == TMapOwner::Stream && run->Entry >= 0) {
+        streamOffset = StreamOffsetOf(FLayout.ElementRuns(run->Entry), cell.Offset);
+        if (streamOffset >= 0)
+            text += QStringLiteral("; the cell starts at offset 0x%1 (%2) in the stream")
+                        .arg(QString::number(streamOffset, 16).toUpper())
+                        .arg(streamOffset);
+    }
     if (cell.Mixed) text += QStringLiteral("; the cell holds other owners' bytes too");
     FStatus->setText(text);
-    if (!names.isEmpty() && FOnElement) FOnElement(names, cell.Offset);
+    if (!names.isEmpty() && streamOffset >= 0 && FOnElement) FOnElement(names, streamOffset);
 }

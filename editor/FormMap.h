@@ -2,9 +2,11 @@
 // cells coloured by owner (editor/SectorMap.h), as many cells as fit its
 // area, file order left to right and top to bottom; TdlgMap shows it with a
 // legend (each owner's colour and bytes), a line on the file and, for the
-// cell last clicked, which run it belongs to. A click on a cell of a stream
-// calls the dialog's element handler with the stream's path and the file
-// offset of the cell, which the main window uses to select the element.
+// cell last clicked, which run it belongs to and, for a stream's cell, where
+// the cell starts inside the stream (its chain read in chain order). A click
+// on a cell of a stream calls the dialog's element handler with the
+// stream's path and that offset, which the main window uses to select the
+// element.
 // Nothing in it changes the file.
 #pragma once
 
@@ -55,8 +57,8 @@ class TdlgMap : public QDialog {
 
 public:
     // Called for a click on a stream's cell: the stream's names below the
-    // root and the cell's first byte in the file.
-    using TElementHandler = std::function<void(const QStringList& names, qint64 fileOffset)>;
+    // root and the place of the cell's first byte inside the stream.
+    using TElementHandler = std::function<void(const QStringList& names, qint64 streamOffset)>;
 
     // `layout` is read at once (its sector runs); `title` names the file;
     // `installer` shows installer stream names decoded.

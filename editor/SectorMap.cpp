@@ -111,3 +111,13 @@ QString DescribeRun(const TLayoutRun& run, const QString& path) {
     }
     return text;
 }
+
+qint64 StreamOffsetOf(const std::vector<TLayoutRun>& chain, qint64 fileOffset) {
+    qint64 before = 0;
+    for (const TLayoutRun& run : chain) {
+        if (run.Offset >= 0 && fileOffset >= run.Offset && fileOffset < run.Offset + run.Bytes)
+            return before + (fileOffset - run.Offset);
+        before += run.Bytes;
+    }
+    return -1;
+}

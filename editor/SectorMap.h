@@ -68,3 +68,7 @@ private:
 // 2048 bytes: stream /Dir/Name (entry 5)"; `names` gives a stream's path
 // (EntryPath), empty when unknown.
 QString DescribeRun(const TLayoutRun& run, const QString& path);
+// The place of byte `fileOffset` of the file inside a stream whose chain is
+// `chain` (ElementRuns, in chain order): the bytes of the runs before the
+// run holding it plus its place in that run; -1 when no run holds it.
+qint64 StreamOffsetOf(const std::vector<TLayoutRun>& chain, qint64 fileOffset);

@@ -320,10 +320,12 @@ struct ISSFileLayout : IDispatch {
     // (VT_UI4), size, remains (VT_BOOL: it still holds a name, start or size,
     // what a writer left of a deleted element).
     virtual HRESULT get_UnusedEntries(VARIANT* pVal) = 0;                                  // 15
-    // The runs that hold entry lEntry's data, in file order: in mini
-    // sectors (VT_BOOL), first sector or mini sector, count, file offset,
-    // bytes. A stream's chain; for the root, its mini stream container; none
-    // for a storage. E_INVALIDARG for a number that is no entry in use.
+    // The runs that hold entry lEntry's data: in mini sectors (VT_BOOL),
+    // first sector or mini sector, count, file offset, bytes. A stream's
+    // chain: in chain order when held in sectors (the bytes of the rows
+    // before a row are its place in the stream), in file order when held in
+    // mini sectors; for the root, its mini stream container in file order;
+    // none for a storage. E_INVALIDARG for a number that is no entry in use.
     virtual HRESULT ElementRuns(LONG lEntry, VARIANT* pvarRuns) = 0;                      // 16
     // The entry of the element at varPath below the root: a text path with
     // "/" between names ("" or "/" is the root), or an array of names (for

@@ -430,12 +430,17 @@ HRESULT CSSFileLayout::ElementRuns(LONG lEntry, VARIANT* pvarRuns) {
             for (const storage::MiniRun& r : analysis_.mini_runs)
                 if (r.owner == storage::MiniOwner::kStream && r.entry == e.index)
                     held.push_back({true, r.first, r.count, r.offset, r.count * 64});
-        } else if (e.type == kStreamEntry || e.type == kRootEntry) {
-            const storage::SectorOwner owner =
-                e.type == kRootEntry ? storage::SectorOwner::kMiniStream : storage::SectorOwner::kStream;
+        } else if (e.type == kStreamEntry) {
+            // In chain order, each run clipped where the file ends.
+            const std::uint64_t ss = analysis_.sector_size;
+            for (const storage::EntryReport::ChainRun& r : e.chain) {
+                const std::uint64_t offset = (std::uint64_t{r.first} + 1) * ss;
+                const std::uint64_t end = std::min(analysis_.file_size, offset + std::uint64_t{r.count} * ss);
+                held.push_back({false, r.first, r.count, offset, end > offset ? end - offset : 0});
+            }
+        } else if (e.type == kRootEntry) {
             for (const storage::SectorRun& r : analysis_.sector_runs)
-                if (r.owner == owner && (e.type == kRootEntry || r.entry == e.index))
-                    held.push_back({false, r.first, r.count, r.offset, r.bytes});
+                if (r.owner == storage::SectorOwner::kMiniStream) held.push_back({false, r.first, r.count, r.offset, r.bytes});
         }
         Table table(held.size(), 5);
         for (std::size_t i = 0; i < held.size(); ++i) {

@@ -174,6 +174,14 @@ struct EntryReport {
     // lie in the file (kNoOffset when there are none or the chain is broken).
     std::uint64_t slack_offset = kNoOffset;
     std::uint64_t slack_bytes = 0;
+    // With options.runs, a stream held in sectors: the sectors of its chain
+    // that were followed, in chain order, consecutive numbers as one run
+    // (so the run holding a byte of the file tells its place in the stream).
+    struct ChainRun {
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    std::vector<ChainRun> chain;
 };
 
 // A count of bytes no stream holds, with the SHA-256 of those bytes in file

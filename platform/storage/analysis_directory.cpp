@@ -234,6 +234,7 @@ void Analyzer::CheckEntry(std::uint32_t i, const DirEntry& e, const std::uint8_t
     report.sectors = 0;
     report.slack_offset = kNoOffset;
     report.slack_bytes = 0;
+    report.chain.clear();
     report.reached = (node.flags & kReached) != 0;
     if (report.reached && i != 0) {
         CompareSiblings(i, e);
@@ -320,7 +321,15 @@ void Analyzer::WalkStream(std::uint32_t i, const DirEntry& e, EntryReport* repor
     const bool mini = e.size < kMiniStreamCutoff;
     const std::uint64_t unit = mini ? kMiniSectorSize : ss_;
     const std::uint64_t need = CeilDiv(e.size, unit);
-    const Chain chain = mini ? WalkMiniChain(e.start, need, i) : WalkChain(e.start, i, need, "stream", i, nullptr, nullptr);
+    std::vector<std::uint32_t> sectors;
+    const Chain chain = mini ? WalkMiniChain(e.start, need, i)
+                             : WalkChain(e.start, i, need, "stream", i, options_.runs ? &sectors : nullptr, nullptr);
+    for (const std::uint32_t s : sectors) {
+        if (!report->chain.empty() && report->chain.back().first + report->chain.back().count == s)
+            ++report->chain.back().count;
+        else
+            report->chain.push_back({s, 1});
+    }
     report->in_mini_stream = mini;
     report->sectors = chain.length;
     const char* what = mini ? " mini sectors for " : " sectors for ";

@@ -59,8 +59,12 @@ TEST_F(MapViewsTest, AClickOnAStreamsCellNamesTheStream) {
     ASSERT_GE(workbook_cell, 0);
     QTest::mouseClick(map.View(), Qt::LeftButton, {}, map.View()->CellRect(workbook_cell).center());
     EXPECT_EQ(clicked, QStringList{QStringLiteral("Workbook")});
-    EXPECT_EQ(offset, map.Map().Cell(workbook_cell).Offset);
+    EXPECT_EQ(offset, 0) << "the file's first cell of Workbook starts it";
     EXPECT_TRUE(map.Status()->text().contains(QStringLiteral("stream /Workbook"))) << map.Status()->text().toStdString();
+    EXPECT_TRUE(map.Status()->text().contains(QStringLiteral("offset 0x0 (0) in the stream")));
+    // Workbook is written in one piece: two cells on, two cells' bytes in.
+    map.ClickCell(workbook_cell + 2);
+    EXPECT_EQ(offset, 2 * map.Map().SectorsPerCell() * 512);
 
     // The header's cell names no element.
     clicked.clear();

@@ -1,7 +1,7 @@
 // The Map view's model without a window: cells of whole sectors coloured by
 // the owner holding most of their bytes, every byte of the file in one
-// cell, offsets found again, and the map of a real file read through the
-// library.
+// cell, offsets found again (in the file and inside a stream), and the map
+// of a real file read through the library.
 #include "editor/SectorMap.h"
 
 #include <QFile>
@@ -31,6 +31,14 @@ TLayoutRun Run(const char* owner, qint64 first, qint64 count, int entry = -1) {
 std::vector<TLayoutRun> SmallFile() {
     return {Run("header", -1, 1), Run("FAT", 0, 1),  Run("directory", 1, 1), Run("stream", 2, 5, 3),
             Run("free", 7, 2),    Run("stream", 9, 1, 4)};
+}
+
+// A stream's chain of sectors 7-8, then 2-4, then 10 (short where the file
+// ends): stream bytes 0-1023, 1024-2559, 2560-2859.
+std::vector<TLayoutRun> OutOfOrderChain() {
+    std::vector<TLayoutRun> chain = {Run("stream", 7, 2, 3), Run("stream", 2, 3, 3), Run("stream", 10, 1, 3)};
+    chain[2].Bytes = 300;
+    return chain;
 }
 
 TEST(SectorMap, OneSectorACellWhileTheCellsSuffice) {
@@ -91,6 +99,26 @@ TEST(SectorMap, OffsetsLeadToTheirCellAndRun) {
     EXPECT_EQ(DescribeRun(SmallFile()[3], QStringLiteral("/Data")),
               QStringLiteral("sectors 2-6 at 0x600, 2560 bytes: stream /Data (entry 3)"));
     EXPECT_EQ(DescribeRun(SmallFile()[0], QString()), QStringLiteral("the header at 0x0, 512 bytes: header"));
+}
+
+TEST(SectorMap, AStreamsOffsetFollowsItsChainNotTheFile) {
+    const std::vector<TLayoutRun> chain = OutOfOrderChain();
+    const struct {
+        const char* name;
+        qint64 fileOffset;
+        qint64 streamOffset;
+    } cases[] = {
+        {"first byte of the first run", 8 * 512, 0},
+        {"inside the first run", 9 * 512 + 5, 512 + 5},
+        {"first byte of a run earlier in the file", 3 * 512, 1024},
+        {"last byte of the earlier run", 6 * 512 - 1, 2559},
+        {"last run", 11 * 512 + 299, 2560 + 299},
+        {"past the short last run", 11 * 512 + 300, -1},
+        {"a sector between the runs", 6 * 512, -1},
+        {"the header", 0, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StreamOffsetOf(chain, c.fileOffset), c.streamOffset) << c.name;
+    EXPECT_EQ(StreamOffsetOf({}, 512), -1);
 }
 
 TEST(SectorMap, OwnerNamesAndColours) {

@@ -210,6 +210,29 @@ TEST_F(SSFileLayoutTest, AccountsForEverySectorOfASoundFile) {
     EXPECT_FALSE(Rows(container).empty());
 }
 
+TEST_F(SSFileLayoutTest, AStreamsRunsComeInChainOrder) {
+    // Big's 20 sectors chained second half first: s+10..s+19, then s..s+9.
+    BuiltFile built = BuildCompoundFile(Tree());
+    const std::uint32_t big = IndexOf(built, {u"Big"});
+    const std::uint32_t s = built.entries[big].start;
+    hardening::Put32(built.Entry(big) + hardening::field::kEntryStart, s + 10);
+    built.SetFat(s + 19, s);
+    built.SetFat(s + 9, 0xFFFFFFFEu);
+    ComPtr<ISSFileLayout> layout = Read("reordered.cfb", built);
+    EXPECT_EQ(Long(layout.get(), &ISSFileLayout::get_DamageCount), 0);
+    OwnedVariant held;
+    ASSERT_EQ(layout->ElementRuns(static_cast<LONG>(big), held.Out()), S_OK);
+    const auto rows = Rows(held);
+    ASSERT_EQ(rows.size(), 2u);
+    const LONGLONG expected[2][3] = {{s + 10, 10, (s + 11) * 512LL}, {s, 10, (s + 1) * 512LL}};
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(rows[r][1].number, expected[r][0]) << r;
+        EXPECT_EQ(rows[r][2].number, expected[r][1]) << r;
+        EXPECT_EQ(rows[r][3].number, expected[r][2]) << r;
+        EXPECT_EQ(rows[r][4].number, 10 * 512) << r;
+    }
+}
+
 TEST_F(SSFileLayoutTest, FindsElementsByTextOrByAnArrayOfNames) {
     ComPtr<ISSFileLayout> layout = Read("find.cfb", BuildCompoundFile(Tree()));
     const LONG inner = Find(layout.get(), u"/Dir/Inner");
