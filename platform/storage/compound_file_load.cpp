@@ -92,6 +92,7 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
     const std::uint64_t mini_count = mini_.Limit();
     auto mini_next = [this](std::uint32_t s) { return mini_.Get(s); };
     std::vector<bool> mini_claimed(static_cast<std::size_t>(mini_.TableSize()));
+    bool mini_broken = false;
     for (std::uint32_t i = 1; i < dir_.Count(); ++i) {
         const DirEntry& e = dir_.at(i);
         if (e.type != kStreamEntry) continue;
@@ -100,21 +101,38 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
             continue;
         }
         std::uint32_t last;
-        if (e.size < kMiniStreamCutoff) {
-            if (HRESULT hr = WalkSizedChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_next,
-                                            mini_claimed, &last, "mini FAT", error);
-                FAILED(hr))
-                return hr;
-            if (mini_.Get(last) != kEndOfChain) mini_.Set(last, kEndOfChain);
+        if (e.size >= kMiniStreamCutoff) continue;
+        switch (ClaimStreamChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_next, mini_claimed,
+                                 &last)) {
+            case ChainClaim::kClaimed:
+                if (mini_.Get(last) != kEndOfChain) mini_.Set(last, kEndOfChain);
+                break;
+            case ChainClaim::kBroken:
+                mini_broken = true;
+                break;
+            case ChainClaim::kShared:
+                *error = "mini FAT: a sector is claimed twice (two chains share a sector)";
+                return STG_E_DOCFILECORRUPT;
         }
     }
+    // A stream whose chain is broken stays as it is, unreadable, and so does
+    // every sector it may hold: where its chain would have gone is unknown.
+    // Of the mini sectors, only those the mini FAT marks free are reused; of
+    // the regular ones, none (the file is reserved, as a large file whose
+    // check failed).
+    if (mini_broken) mini_claimed.assign(mini_claimed.size(), true);
+    bool reserve = !whole;
     if (whole) {
         const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
-        if (HRESULT hr = ClaimDataChains(file_sectors, fat_limit, claimed, error); FAILED(hr)) return hr;
-        fat_.SetDiskState(claimed);
-    } else {
-        fat_.ReserveFile();
+        std::vector<std::uint32_t> broken;
+        if (HRESULT hr = ClaimDataChains(file_sectors, fat_limit, claimed, &broken, error); FAILED(hr)) return hr;
+        reserve = !broken.empty();
+        whole_check_failed_ = reserve;
     }
+    if (reserve)
+        fat_.ReserveFile();
+    else
+        fat_.SetDiskState(claimed);
     mini_.FreeUnclaimed(mini_count, mini_claimed);
     // What the load corrected is the state changes start from.
     fat_.ForgetUndo();
@@ -124,9 +142,9 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
 }
 
 HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
-                                      std::string* error) {
+                                      std::vector<std::uint32_t>* broken, std::string* error) {
     return storage::ClaimDataChains(fat_, dir_, io_.SectorSize(), sectors, limit, claimed,
-                                    [this](std::uint32_t last) { EndChain(last); }, error);
+                                    [this](std::uint32_t last) { EndChain(last); }, broken, error);
 }
 
 void CompoundFile::BeforeWriting(std::uint64_t sectors) {
@@ -144,7 +162,9 @@ void CompoundFile::BeforeWriting(std::uint64_t sectors) {
                                                        &dir_locations_, &mini_.locations()};
         for (const std::vector<std::uint32_t>* list : tables)
             for (std::uint32_t s : *list) claimed[s] = true;
-        hr = ClaimDataChains(fat_.Size(), fat_.Size(), claimed, &error);
+        std::vector<std::uint32_t> broken;
+        hr = ClaimDataChains(fat_.Size(), fat_.Size(), claimed, &broken, &error);
+        if (SUCCEEDED(hr) && !broken.empty()) hr = STG_E_DOCFILECORRUPT;
     }
     // A read fault or a broken chain: the file stays as it is, reserved.
     if (FAILED(hr)) {

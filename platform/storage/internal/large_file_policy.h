@@ -19,6 +19,13 @@
 // disk hold the same state (everything flushed, no batch open); from then
 // on the space freed inside it is reused. A check that fails (a read fault,
 // a broken chain) leaves the file reserved and is not tried again.
+//
+// A file checked whole at the open in which one stream's chain is broken
+// on its own (it ends early, leaves its table or loops) is opened reserved
+// in the same way: every element is listed, the damaged stream fails when
+// it is opened or read, and no sector it may hold is handed out. Two chains
+// sharing a sector, or a broken chain of the directory, the tables or the
+// mini stream, still refuse the open for writing.
 #pragma once
 
 #include <algorithm>
