@@ -148,11 +148,19 @@ HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit
 }
 
 void CompoundFile::BeforeWriting(std::uint64_t sectors) {
-    if (fat_.Reserved() == 0 || whole_check_failed_ || group_depth_ > 0) return;
+    // Inside a group nothing is flushed before its end, so the sectors the
+    // last flush freed would wait for that end to become free: a sync before
+    // the group's first data makes them reusable by it (a sync that fails
+    // leaves them taken).
+    if (group_depth_ > 0 && !fat_.Dirty() && fat_.AwaitingSync()) SyncFile();
+    if (fat_.Reserved() == 0 || whole_check_failed_) return;
     if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors)) return;
-    // Only where memory and disk hold the same state: between calls, with
-    // everything flushed.
-    if (Unflushed()) return;
+    // Only while the FAT in memory is the one the last header points at (no
+    // entry changed since the last flush, inside a group too): every chain
+    // on disk is then the chain of an entry in memory, since a destroyed
+    // element keeps its entry and its data until the flush that frees them,
+    // and the directory and mini FAT still lie where the header says.
+    if (fat_.Dirty()) return;
     std::string error;
     std::vector<bool> claimed;
     HRESULT hr = fat_.ReadAll();

@@ -125,6 +125,8 @@ public:
     void FillHeader(Header* header) const;
     void Committed();
     void Durable();
+    // True while sectors wait for Durable to become free.
+    bool AwaitingSync() const { return !awaiting_sync_.empty(); }
     bool Dirty() const { return dirty_; }
 
     // The lowest sector Allocate would hand out now (kFreeSector: none).

@@ -15,9 +15,10 @@
 // (AllocationTable::ReserveFile), so its changes go past its end and
 // opening it costs what is read, not what it holds. Once the changes of a
 // session outgrow a 128th of the file (about what reading its FAT costs),
-// the file is checked whole before the next change, provided memory and
-// disk hold the same state (everything flushed, no batch open); from then
-// on the space freed inside it is reused. A check that fails (a read fault,
+// the file is checked whole before the next change, provided the FAT in
+// memory is the one on disk (no sector handed out or freed since the last
+// flush: between calls, or a group's first data written); from then on the
+// space freed inside it is reused. A check that fails (a read fault,
 // a broken chain) leaves the file reserved and is not tried again.
 //
 // A file checked whole at the open in which one stream's chain is broken
