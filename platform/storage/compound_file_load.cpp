@@ -117,9 +117,9 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
     }
     // A stream whose chain is broken stays as it is, unreadable, and so does
     // every sector it may hold: where its chain would have gone is unknown.
-    // Of the mini sectors, only those the mini FAT marks free are reused; of
-    // the regular ones, none (the file is reserved, as a large file whose
-    // check failed).
+    // No mini sector of the mini stream is reused then (KeepExisting), and no
+    // regular sector when a regular chain is broken (the file is reserved,
+    // as a large file whose check failed); no mini FAT entry is freed.
     if (mini_broken) mini_claimed.assign(mini_claimed.size(), true);
     bool reserve = !whole;
     if (whole) {
@@ -134,6 +134,7 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
     else
         fat_.SetDiskState(claimed);
     mini_.FreeUnclaimed(mini_count, mini_claimed);
+    if (mini_broken) mini_.KeepExisting();
     // What the load corrected is the state changes start from.
     fat_.ForgetUndo();
     dir_.ForgetUndo();
@@ -154,13 +155,20 @@ void CompoundFile::BeforeWriting(std::uint64_t sectors) {
     // leaves them taken).
     if (group_depth_ > 0 && !fat_.Dirty() && fat_.AwaitingSync()) SyncFile();
     if (fat_.Reserved() == 0 || whole_check_failed_) return;
-    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors)) return;
     // Only while the FAT in memory is the one the last header points at (no
     // entry changed since the last flush, inside a group too): every chain
     // on disk is then the chain of an entry in memory, since a destroyed
     // element keeps its entry and its data until the flush that frees them,
     // and the directory and mini FAT still lie where the header says.
     if (fat_.Dirty()) return;
+    // A stream destroyed or replaced and not yet freed (inside a group)
+    // tells what the change is about to write again.
+    std::uint64_t replaced = 0;
+    for (std::uint32_t entry : destroyed_) {
+        const DirEntry& e = dir_.at(entry);
+        if (e.type == kStreamEntry && e.size >= kMiniStreamCutoff) replaced += CeilDiv(e.size, io_.SectorSize());
+    }
+    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors + replaced)) return;
     std::string error;
     std::vector<bool> claimed;
     HRESULT hr = fat_.ReadAll();

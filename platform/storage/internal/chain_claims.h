@@ -54,18 +54,29 @@ enum class ChainClaim {
 };
 
 // Claims the sectors of a stream's chain as WalkSizedChain does and tells a
-// chain broken on its own from one that meets another chain: a broken
-// chain damages only its own stream, a shared sector two of them. A chain
-// that fails leaves the sectors it claimed before the failure claimed.
+// chain broken on its own (it leaves its table or comes back to a sector
+// of its own) from one that meets a sector an earlier chain claimed: a
+// broken chain damages only its own stream, a shared sector two of them.
+// A chain that fails leaves the sectors it claimed before the failure
+// claimed.
 template <typename Next>
 ChainClaim ClaimStreamChain(std::uint32_t first, std::uint64_t needed, std::uint64_t limit, Next next,
                             std::vector<bool>& claimed, std::uint32_t* last) {
-    std::string ignored;
-    if (SUCCEEDED(WalkSizedChain(first, needed, limit, next, claimed, last, "", &ignored))) return ChainClaim::kClaimed;
-    std::vector<bool> alone(claimed.size());
-    std::uint32_t end;
-    return SUCCEEDED(WalkSizedChain(first, needed, limit, next, alone, &end, "", &ignored)) ? ChainClaim::kShared
-                                                                                            : ChainClaim::kBroken;
+    std::uint32_t s = first;
+    for (std::uint64_t i = 0; i < needed; ++i) {
+        if (i > 0) s = next(s);
+        if (s >= limit) return ChainClaim::kBroken;
+        if (claimed[s]) {
+            // Its own, when one of the i sectors before it is s.
+            std::uint32_t t = first;
+            for (std::uint64_t k = 0; k < i; ++k, t = next(t))
+                if (t == s) return ChainClaim::kBroken;
+            return ChainClaim::kShared;
+        }
+        claimed[s] = true;
+    }
+    *last = s;
+    return ChainClaim::kClaimed;
 }
 
 // Walks the mini stream's chain and every regular stream's chain in the

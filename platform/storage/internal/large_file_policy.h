@@ -18,8 +18,12 @@
 // the file is checked whole before the next change, provided the FAT in
 // memory is the one on disk (no sector handed out or freed since the last
 // flush: between calls, or a group's first data written); from then on the
-// space freed inside it is reused. A check that fails (a read fault,
-// a broken chain) leaves the file reserved and is not tried again.
+// space freed inside it is reused. A change counts the sectors of the
+// streams it destroyed or replaced and has not freed yet (inside a group)
+// as sectors it will write, so that replacing a large stream reuses the
+// space free in the file from its first write on. A check that fails (a
+// read fault, a broken chain) leaves the file reserved and is not tried
+// again.
 //
 // A file checked whole at the open in which one stream's chain is broken
 // on its own (it ends early, leaves its table or loops) is opened reserved

@@ -132,8 +132,8 @@ TEST_P(BrokenElementTest, HidesOnlyItselfAndChangesElsewhereAddNoDamage) {
         ComPtr<IStorage> root;
         ASSERT_EQ(storage::OpenCompoundFile(fs, kFile, kReadWrite, root.Out()), S_OK);
         ExpectEverythingButTheBrokenOne(root.get(), tree, c.broken, kReadWrite);
-        // Changes beside the broken stream and in its storage: a new stream,
-        // one rewritten, one removed.
+        // Changes beside the broken stream and in its storage: new streams
+        // (one in the mini stream), one rewritten, one removed.
         ComPtr<IStorage> dir;
         ASSERT_EQ(OpenStoragePath(root.get(), {u"Dir"}, kReadWrite, &dir), S_OK);
         ComPtr<IStream> added;
@@ -143,6 +143,11 @@ TEST_P(BrokenElementTest, HidesOnlyItselfAndChangesElsewhereAddNoDamage) {
         ASSERT_EQ(added->Write(fresh.bytes.data(), static_cast<ULONG>(fresh.bytes.size()), &done), S_OK);
         added.Reset();
         tree.children[u"Dir"].children[u"Added"] = fresh;
+        ASSERT_EQ(root->CreateStream(u"Note", kReadWrite | STGM_CREATE, 0, 0, added.Out()), S_OK);
+        const Node note = Stream(700, 8);  // in the mini stream
+        ASSERT_EQ(added->Write(note.bytes.data(), static_cast<ULONG>(note.bytes.size()), &done), S_OK);
+        added.Reset();
+        tree.children[u"Note"] = note;
         ComPtr<IStream> rewritten;
         ASSERT_EQ(dir->OpenStream(u"Other", nullptr, kReadWrite, 0, rewritten.Out()), S_OK);
         const Node other = Stream(6000, 7);
