@@ -5,6 +5,7 @@
 #include <new>
 
 #include "library/change_group.h"
+#include "library/new_bstr.h"
 #include "library/owned_safe_array.h"
 #include "library/property_variant.h"
 #include "platform/automation/owned.h"
@@ -24,12 +25,6 @@ constexpr DWORD kReadMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kWriteMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 const char kNotOpen[] = "The property set is not open: call Open with a storage and a set name first.";
-
-BSTR NewBstr(std::u16string_view text) {
-    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (b == nullptr) throw std::bad_alloc();
-    return b;
-}
 
 std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
 
