@@ -149,26 +149,27 @@ HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit
 }
 
 void CompoundFile::BeforeWriting(std::uint64_t sectors) {
-    // Inside a group nothing is flushed before its end, so the sectors the
-    // last flush freed would wait for that end to become free: a sync before
-    // the group's first data makes them reusable by it (a sync that fails
-    // leaves them taken).
-    if (group_depth_ > 0 && !fat_.Dirty() && fat_.AwaitingSync()) SyncFile();
-    if (fat_.Reserved() == 0 || whole_check_failed_) return;
-    // Only while the FAT in memory is the one the last header points at (no
-    // entry changed since the last flush, inside a group too): every chain
-    // on disk is then the chain of an entry in memory, since a destroyed
-    // element keeps its entry and its data until the flush that frees them,
-    // and the directory and mini FAT still lie where the header says.
+    // Both steps below only while the FAT in memory is the one the last
+    // header points at (no entry changed since the last flush, inside a
+    // group too): every chain on disk is then the chain of an entry in
+    // memory, since a destroyed element keeps its entry and its data until
+    // the flush that frees them, and the directory and mini FAT still lie
+    // where the header says.
     if (fat_.Dirty()) return;
     // A stream destroyed or replaced and not yet freed (inside a group)
     // tells what the change is about to write again.
-    std::uint64_t replaced = 0;
+    std::uint64_t coming = sectors;
     for (std::uint32_t entry : destroyed_) {
         const DirEntry& e = dir_.at(entry);
-        if (e.type == kStreamEntry && e.size >= kMiniStreamCutoff) replaced += CeilDiv(e.size, io_.SectorSize());
+        if (e.type == kStreamEntry && e.size >= kMiniStreamCutoff) coming += CeilDiv(e.size, io_.SectorSize());
     }
-    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors + replaced)) return;
+    // Inside a group nothing is flushed before its end, so the sectors the
+    // last flush freed would wait for that end to become free: before a
+    // group's first data, when it is large, a sync makes them reusable by it
+    // (a sync that fails leaves them taken).
+    if (group_depth_ > 0 && coming >= kLargeChange && fat_.AwaitingSync()) SyncFile();
+    if (fat_.Reserved() == 0 || whole_check_failed_) return;
+    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), coming)) return;
     std::string error;
     std::vector<bool> claimed;
     HRESULT hr = fat_.ReadAll();

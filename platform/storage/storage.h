@@ -87,7 +87,7 @@
 // Space. A change never overwrites a sector the state on disk uses, so it
 // writes its new data beside the old; the sectors it freed are handed out
 // again by the next change once the header that freed them is durable (a
-// group's first data syncs for that). A file of more than 65,536 sectors
+// group's first large write syncs for that). A file of more than 65,536 sectors
 // opened for writing reuses its free sectors once its changes outgrow a
 // 128th of it (OpenCompoundFile), which a replacement of a large stream
 // does at its first write. A close moves the tables lying past the last

@@ -142,7 +142,7 @@ private:
     // Called by a change to stream data before it begins (WriteGate): a
     // reserved file is checked whole here once its changes outgrow the
     // reservation (large_file_policy.h), and inside a group the sectors the
-    // last flush freed are made reusable before its first data.
+    // last flush freed are made reusable before its first large data.
     void BeforeWriting(std::uint64_t sectors) override;
 
     CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,

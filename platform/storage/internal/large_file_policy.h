@@ -49,6 +49,12 @@ inline bool CheckWholeAtOpen(bool writable, std::uint64_t file_sectors, std::uin
     return writable && (file_sectors <= check_whole_up_to || fat_reach < file_sectors);
 }
 
+// Inside a group of changes, a change to stream data of at least this many
+// sectors (what it writes and what it replaces) is preceded by a sync, so
+// that it reuses the sectors the last flush freed instead of waiting for
+// the group's end; a smaller one leaves the group its single sync.
+inline constexpr std::uint64_t kLargeChange = 64;
+
 // True when a reserved file that held file_sectors sectors when opened, and
 // has handed out `handed_out` sectors since, has outgrown its reservation
 // with a change that may take `sectors` more.
