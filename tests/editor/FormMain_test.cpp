@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     }
     QStringList menus;
     for (QAction* item : Window->MainMenu1()->actions()) menus.append(item->text());
-    EXPECT_EQ(menus, (QStringList{"&File", "St&orage", "St&ream", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "St&orage", "St&ream", "&View", "&Help"}));
     QStringList file;
     for (QAction* item : Window->MainMenu1()->actions()[0]->menu()->actions())
         file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     for (QAction* item : Window->popList()->actions()) popList.append(item->isSeparator() ? "-" : item->text());
     EXPECT_EQ(popList, (QStringList{"Edit &Boolean", "Edit &Long", "Edit &Double", "Edit String (&ANSI)",
                                     "Edit &Variant", "View Binary (&Hex)", "-", "Add Stream", "Delete Stream",
-                                    "Rename Stream", "-", "E&xport...", "&Import..."}));
+                                    "Rename Stream", "-", "E&xport...", "&Import...", "-", "&Details..."}));
     EXPECT_EQ(Window->ToolBar()->actions().size(), 12);
 }
 
