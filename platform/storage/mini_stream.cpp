@@ -96,9 +96,10 @@ HRESULT MiniStream::Allocate(std::uint32_t* index) {
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
     if (dir_.at(0).size < needed) {
         DropWindows();
-        std::uint32_t& head = dir_.Modify(0).start;
-        if (HRESULT hr = ExtendChain(fat_, head, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
-        dir_.Modify(0).size = needed;
+        // One change of the root entry (its start and size), logged once.
+        DirEntry& root = dir_.Modify(0);
+        if (HRESULT hr = ExtendChain(fat_, root.start, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
+        root.size = needed;
     }
     Set(i, kEndOfChain);
     *index = i;
