@@ -33,6 +33,7 @@
 #include "editor/DocumentOpen.h"
 #include "editor/EditorImages.h"
 #include "editor/ElementDelegate.h"
+#include "editor/FindCompareCommands.h"
 #include "editor/FormAbout.h"
 #include "editor/DialogExec.h"
 #include "editor/FormBinary.h"
@@ -273,6 +274,8 @@ void TfrmMain::RunCommand(TCommand command) {
         {TCommand::Map, &TfrmMain::actMapExecute},
         {TCommand::Diagnosis, &TfrmMain::actDiagnosisExecute},
         {TCommand::Macros, &TfrmMain::actMacrosExecute},
+        {TCommand::Find, &TfrmMain::actFindExecute},
+        {TCommand::CompareWith, &TfrmMain::actCompareWithExecute},
         {TCommand::Exit, &TfrmMain::actExitExecute},
     };
     // The rule is evaluated again just before the command: a command that is
@@ -928,6 +931,19 @@ void TfrmMain::actEditOptionsExecute() {
     FSettings.AutoOpen = dialog.cbAutoOpen()->isChecked();
     FSettings.DefaultEditor = static_cast<quint8>(dialog.rgEditor()->ItemIndex() & 0xFF);
     FSettings.ConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
+}
+
+void TfrmMain::actFindExecute() {
+    if (FFile) RunFind(this, &FFindQuery);
+}
+
+void TfrmMain::actCompareWithExecute() {
+    if (!FFile) return;
+    const QString name = ChooseFile(QStringLiteral("Compare With"), false);
+    if (name.isEmpty()) return;
+    if (FFile.IsOpenFile(name))
+        throw EEditorError(QStringLiteral("'%1' is the open file itself; choose another file to compare with.").arg(name));
+    RunCompareWith(this, FFile.FileName(), name);
 }
 
 void TfrmMain::actPropertiesExecute() {

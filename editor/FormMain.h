@@ -40,6 +40,7 @@
 #include "editor/CompoundDocument.h"
 #include "editor/LayoutCommands.h"
 #include "editor/DocumentOpen.h"
+#include "editor/FindModel.h"
 #include "editor/MainActions.h"
 #include "editor/MainSettings.h"
 #include "editor/StorageTree.h"
@@ -165,6 +166,9 @@ public:
     void actPropertiesExecute();
     void actExportStreamExecute();
     void actImportStreamExecute();
+    // Edit > Find... and File > Compare With... (editor/FindCompareCommands.h).
+    void actFindExecute();
+    void actCompareWithExecute();
     void actDetailsExecute();
     void actMapExecute();
     void actDiagnosisExecute();
@@ -238,6 +242,8 @@ private:
     // Why the open file is open read-only; empty while it is read-write.
     QString FReadOnlyReason;
     bool FStartReadOnly = false;
+    // What Find looked for last.
+    TFindQuery FFindQuery;
 
     // The node the views last showed (compared, never dereferenced).
     QTreeWidgetItem* FShownNode = nullptr;

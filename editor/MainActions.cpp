@@ -53,6 +53,10 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
      "", -1, TEnablingRule::FileOpen, false},
     {TCommand::Macros, "actMacros", "Ma&cros...", "The source of the file's VBA macros, read-only", "", -1,
      TEnablingRule::FileOpen, false},
+    {TCommand::Find, "actFind", "&Find...", "Find text, bytes or names in the file", "Ctrl+F", -1,
+     TEnablingRule::FileOpen, false},
+    {TCommand::CompareWith, "actCompareWith", "Co&mpare With...", "Compare the file with another compound file", "",
+     -1, TEnablingRule::FileOpen, false},
     {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
@@ -83,7 +87,10 @@ const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cas
 
 const std::vector<TMenuList>& MainMenuLists() {
     static const std::vector<TMenuList> lists{
-        {"&File", {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
+        {"&File",
+         {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "actCompareWith", "-",
+          "Exit1"}},
+        {"&Edit", {"actFind"}},
         {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
