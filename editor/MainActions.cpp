@@ -44,6 +44,9 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
     {TCommand::ImportStream, "actImportStream", "&Import...",
      "Replace the selected stream's bytes with a file's, or add a stream holding them", "", -1,
      TEnablingRule::CurrentStorage, true},
+    {TCommand::Undo, "actUndo", "&Undo", "Undo the last change", "Ctrl+Z", -1, TEnablingRule::CanUndo, true},
+    {TCommand::Redo, "actRedo", "&Redo", "Make the last undone change again", "Ctrl+Shift+Z", -1,
+     TEnablingRule::CanRedo, true},
     {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
@@ -62,6 +65,10 @@ bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts) {
         case TEnablingRule::RowInStorage:
             // Deleting or renaming a stream goes through the current storage.
             return facts.RowSelected && facts.CurrentStorage;
+        case TEnablingRule::CanUndo:
+            return facts.CanUndo;
+        case TEnablingRule::CanRedo:
+            return facts.CanRedo;
     }
     return false;
 }
@@ -75,6 +82,7 @@ const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cas
 const std::vector<TMenuList>& MainMenuLists() {
     static const std::vector<TMenuList> lists{
         {"&File", {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
+        {"&Edit", {"actUndo", "actRedo"}},
         {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",

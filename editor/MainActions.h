@@ -20,7 +20,7 @@ class QWidget;
 enum class TCommand {
     New, Open, OpenReadOnly, SaveAs, Close, AddStorage, DeleteStorage, AddStream, DeleteStream, Index, About,
     EditBoolean, EditLong, EditDouble, EditString, EditVariant, EditBinary, RenameStorage, RenameStream,
-    EditOptions, Properties, ExportStream, ImportStream, Exit,
+    EditOptions, Properties, ExportStream, ImportStream, Undo, Redo, Exit,
 };
 inline constexpr int kCommandCount = static_cast<int>(TCommand::Exit) + 1;
 
@@ -32,6 +32,8 @@ enum class TEnablingRule {
     InnerNode,       // a tree node other than the root is selected
     Row,             // a list row is selected
     RowInStorage,    // a list row is selected and there is a current storage
+    CanUndo,         // the open file has a change to undo
+    CanRedo,         // the open file has an undone change to make again
 };
 
 // What the enabling rules look at.
@@ -42,6 +44,8 @@ struct TCommandFacts {
     bool RowSelected = false;
     // The open file may be changed (false while it is open read-only).
     bool Writable = true;
+    bool CanUndo = false;
+    bool CanRedo = false;
 };
 
 bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts);
@@ -71,7 +75,7 @@ struct TMenuList {
     const char* Caption;  // the menu's caption; "" for a bar or pop-up menu
     std::vector<const char*> Entries;
 };
-// "&File", "St&orage", "St&ream", "&Help", in that order.
+// "&File", "&Edit", "St&orage", "St&ream", "&Help", in that order.
 const std::vector<TMenuList>& MainMenuLists();
 const TMenuList& ToolBarList();
 const TMenuList& TreePopupList();
