@@ -442,9 +442,18 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) return;
     event->acceptProposedAction();
-    const QString name = urls.first().toLocalFile();
+    QStringList files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) files.append(url.toLocalFile());
+    // Files dropped on a storage of a file that may change come into it;
+    // dropped anywhere else, the first one is opened.
+    QTreeWidgetItem* node = FTree->itemAt(FTree->viewport()->mapFrom(this, event->position().toPoint()));
+    if (node != nullptr && FFile && FReadOnlyReason.isEmpty()) {
+        ImportDropped(node, files);
+        return;
+    }
     Guarded([&] {
-        OpenFile(name);
+        OpenFile(files.first());
         RefreshView();
     });
 }
@@ -1007,8 +1016,12 @@ void TfrmMain::actImportStreamExecute() {
     if (!FStorage) return;
     const QString source = ChooseFile(QStringLiteral("Import Stream"), false);
     if (source.isEmpty()) return;
+    ImportFile(source, SelectedStream());
+    RefreshView();
+}
+
+void TfrmMain::ImportFile(const QString& source, ISSStream* stream) {
     const std::unique_ptr<QFile> in = OpenImportSource(source);
-    ISSStream* stream = SelectedStream();
     const QString target = stream != nullptr ? SelectedRow()->text(colName)
                                              : ImportName(FStorage.get(), source);
     if (stream != nullptr &&
@@ -1028,7 +1041,17 @@ void TfrmMain::actImportStreamExecute() {
         });
     } catch (const ETransferCancelled&) {
     }
-    RefreshView();
+}
+
+void TfrmMain::ImportDropped(QTreeWidgetItem* node, const QStringList& files) {
+    FTree->setCurrentItem(node);
+    if (!FStorage) return;
+    // Each file is one import of its own (and one step of Undo); one that
+    // fails is shown and the others still come in.
+    for (const QString& source : files) {
+        Guarded([&] { ImportFile(source, nullptr); });
+        FillStreamList();
+    }
 }
 
 // ------------------------------------------------------------ undo, redo

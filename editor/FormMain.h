@@ -230,6 +230,12 @@ private:
     // Runs `step` (an undo or redo) with both views let go, then shows the
     // node and row that were selected, as far as they still exist.
     void WithViewsReleased(const std::function<void()>& step);
+    // Imports the file `source` into `stream` (after asking) or, for none,
+    // as a new stream of the current storage, with a progress dialog.
+    void ImportFile(const QString& source, ISSStream* stream);
+    // Selects `node` and imports each of `files` as a new stream of its
+    // storage.
+    void ImportDropped(QTreeWidgetItem* node, const QStringList& files);
     // After a value dialog is made: show-only while the file is read-only.
     void PrepareValueDialog(QDialog* dialog) const;
     // Opens `name` in `parent` as the kind `item` shows and attaches it.
