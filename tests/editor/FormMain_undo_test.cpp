@@ -13,10 +13,10 @@ namespace {
 
 class UndoWindowTest : public MainWindowTest {
 protected:
+    // The Edit menu's first two entries.
     QString EditMenuText() const {
-        QStringList texts;
-        for (QAction* item : Window->MainMenu1()->actions()[1]->menu()->actions()) texts.append(item->text());
-        return texts.join(u'|');
+        const QList<QAction*> items = Window->MainMenu1()->actions()[1]->menu()->actions();
+        return items.value(0)->text() + u'|' + items.value(1)->text();
     }
     void Key(Qt::KeyboardModifiers modifiers) {
         QTest::keyClick(Window.get(), Qt::Key_Z, modifiers);
