@@ -1111,13 +1111,12 @@ void TfrmMain::WithViewsReleased(const std::function<void()>& step) {
     FShownNode = nullptr;
     const auto showAgain = [&] {
         ShowRootNode();
-        QTreeWidgetItem* shown = FTree->topLevelItem(0);
-        for (const QString& name : node) {
-            QTreeWidgetItem* child = ChildNode(FTree, shown, name);
-            if (child == nullptr) break;
-            shown->setExpanded(true);
-            shown = child;
-        }
+        // The deepest storage on the way that is still there.
+        QTreeWidgetItem* shown = nullptr;
+        for (qsizetype depth = node.size(); shown == nullptr && depth >= 0; --depth)
+            shown = NodeAtPath(FTree, node.mid(0, depth));
+        for (QTreeWidgetItem* above = shown->parent(); above != nullptr; above = above->parent())
+            above->setExpanded(true);
         FTree->setCurrentItem(shown);
         for (int i = 0; i < FList->topLevelItemCount(); ++i)
             if (FList->topLevelItem(i)->text(colName) == row) FList->setCurrentItem(FList->topLevelItem(i));

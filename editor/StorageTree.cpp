@@ -63,19 +63,6 @@ QString NodePath(QTreeWidgetItem* node) {
     return path;
 }
 
-QStringList NodeNames(QTreeWidgetItem* node) {
-    QStringList names;
-    for (; node != nullptr && node->parent() != nullptr; node = node->parent()) names.prepend(node->text(0));
-    return names;
-}
-
-QTreeWidgetItem* ChildNode(QTreeWidget* tree, QTreeWidgetItem* node, const QString& name) {
-    LoadStorageNode(tree, node);
-    for (int i = 0; i < node->childCount(); ++i)
-        if (node->child(i)->text(0) == name) return node->child(i);
-    return nullptr;
-}
-
 QString FileNamePart(const QString& path) {
     qsizetype cut = -1;
     for (const QChar separator : {QChar(u'\\'), QChar(u'/'), QChar(u':')})

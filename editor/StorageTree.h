@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QTreeWidgetItem>
 #include <memory>
 
@@ -50,14 +49,6 @@ void LoadStorageNode(QTreeWidget* tree, QTreeWidgetItem* node);
 // "\Root\Sub\Inner": each label from the root down to `node`, each after a
 // backslash; empty for no node.
 QString NodePath(QTreeWidgetItem* node);
-
-// The labels of the nodes from below the root down to `node`: the names
-// of the storages on the way to its storage; empty for the root or no node.
-QStringList NodeNames(QTreeWidgetItem* node);
-
-// The node below `node` labelled `name`, loading `node` first; null for
-// none.
-QTreeWidgetItem* ChildNode(QTreeWidget* tree, QTreeWidgetItem* node, const QString& name);
 
 // The file name part of a path: everything after the last "\", "/" or ":".
 QString FileNamePart(const QString& path);
