@@ -1140,9 +1140,9 @@ void TfrmMain::actRedoExecute() {
 
 // ------------------------------------------------------- layout and contents
 
-TLayoutTarget TfrmMain::LayoutTarget() const {
+TLayoutTarget TfrmMain::LayoutTarget() {
     TLayoutTarget target;
-    target.Owner = const_cast<TfrmMain*>(this);
+    target.Owner = this;
     target.File = FFile.File();
     target.FileName = FFile.FileName();
     target.Tree = FTree;
