@@ -490,6 +490,32 @@ TEST(AnalysisTest, AppendedDataIsCountedAndHashed) {
     EXPECT_EQ(a.free.bytes, 0u);
 }
 
+// A stream's chain is kept in chain order, however its sectors lie in the
+// file; streams in mini sectors, and analyses without runs, keep none.
+TEST(AnalysisTest, StreamChainsAreKeptInChainOrder) {
+    BuiltFile f = BuildCompoundFile(SoundTree());
+    const std::uint32_t big = Index(f, {u"Big"});
+    const std::uint32_t s = f.entries[big].start;
+    // Big's 20 sectors chained second half first: s+10..s+19, then s..s+9.
+    hardening::Put32(f.Entry(big) + hardening::field::kEntryStart, s + 10);
+    f.SetFat(s + 19, s);
+    f.SetFat(s + 9, 0xFFFFFFFEu);
+    const Analysis a = Analyze(f.bytes);
+    EXPECT_EQ(a.damage, 0u) << Findings(a);
+    const auto& chain = a.entries[big].chain;
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].first, s + 10);
+    EXPECT_EQ(chain[0].count, 10u);
+    EXPECT_EQ(chain[1].first, s);
+    EXPECT_EQ(chain[1].count, 10u);
+    const std::uint32_t inner = Index(f, {u"Dir", u"Inner"});
+    ASSERT_EQ(a.entries[inner].chain.size(), 1u);
+    EXPECT_EQ(a.entries[inner].chain[0].first, f.entries[inner].start);
+    EXPECT_TRUE(a.entries[Index(f, {u"Small"})].chain.empty());
+    const Analysis no_runs = Analyze(f.bytes, {true, false, false});
+    EXPECT_TRUE(no_runs.entries[big].chain.empty());
+}
+
 // Only what is asked for is kept: a check keeps no entries or runs.
 TEST(AnalysisTest, OptionsKeepOnlyWhatIsAskedFor) {
     const BuiltFile f = BuildCompoundFile(SoundTree());
