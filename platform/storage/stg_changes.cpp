@@ -1,5 +1,5 @@
-// The Stg* functions over an open file: groups of changes, and the open and
-// the rename of a child by its directory entry.
+// The Stg* functions over an open file: groups of changes, and the open,
+// the rename and the stored times of a child by its directory entry.
 #include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/storage_object.h"
 #include "platform/storage/storage.h"
@@ -49,4 +49,18 @@ HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name) 
     auto* object = dynamic_cast<storage::StorageObject*>(storage);
     if (object == nullptr) return STG_E_INVALIDPARAMETER;
     return object->RenameEntry(entry, new_name);
+}
+
+HRESULT StgGetEntryTimes(IStorage* storage, DWORD entry, FILETIME* ctime, FILETIME* mtime) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->GetEntryTimes(entry, ctime, mtime);
+}
+
+HRESULT StgSetEntryTimes(IStorage* storage, DWORD entry, const FILETIME* ctime, const FILETIME* mtime) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->SetEntryTimes(entry, ctime, mtime);
 }
