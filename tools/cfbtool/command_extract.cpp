@@ -71,6 +71,7 @@ int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, 
         if (hr != S_OK || fetched != 1) return kExitSuccess;
         path->push_back(NameOf(stat));
         FreeName(&stat);
+        AddStoredTimes(storage, &stat);
         if (stat.type != STGTY_STORAGE && stat.type != STGTY_STREAM) {
             path->pop_back();
             continue;

@@ -11,8 +11,17 @@
 //
 // A path is "/" followed by names joined with "/": "/Data/Item 1"; "/" alone
 // is the root storage, and one trailing "/" is allowed.
+//
+// A name in a path may end in the entry escape \#N (N decimal): the child
+// whose directory entry is N, reached by that entry instead of by its name.
+// It tells apart twins (two children of one storage with the same name,
+// which files of some writers hold) and reaches a name holding a NUL; ls
+// writes such names with it: "/Data/Item\#12". Text before it, when there
+// is any, must be that child's name; "\#12" alone is the child too. It
+// belongs to paths only: it is never part of an element's name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +40,25 @@ void AppendEscapedText(std::u16string_view text, std::string* out);
 // escape, or an empty name.
 bool UnescapeName(std::string_view text, std::u16string* name, std::string* error);
 
-using ElementPath = std::vector<std::u16string>;
+// One name of a path: the element's name, and with the entry escape the
+// directory entry of the child it names (kByName without it). It is the
+// name wherever a name is taken.
+struct PathName : std::u16string {
+    static constexpr std::uint32_t kByName = 0xFFFFFFFF;
+    using std::u16string::basic_string;
+    PathName(std::u16string name, std::uint32_t child_entry = kByName)
+        : std::u16string(std::move(name)), entry(child_entry) {}
+    bool ByEntry() const { return entry != kByName; }
+    std::uint32_t entry = kByName;
+};
 
+using ElementPath = std::vector<PathName>;
+
+// False (and *error says why) for a path not starting with "/", an empty
+// name, or a name UnescapeName refuses (before an entry escape, an empty
+// name is allowed); an entry escape not at the end of its name, without
+// digits or past 32 bits is "bad entry escape".
 bool ParsePath(std::string_view text, ElementPath* path, std::string* error);
+// The path as ParsePath reads it back, names reached by entry with their
+// entry escape.
 std::string FormatPath(const ElementPath& path);
