@@ -1,5 +1,6 @@
 // The Stg* functions over an open file: groups of changes, and the open,
-// the rename and the stored times of a child by its directory entry.
+// the rename, the stored name and the stored times of a child by its
+// directory entry.
 #include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/storage_object.h"
 #include "platform/storage/storage.h"
@@ -63,4 +64,11 @@ HRESULT StgSetEntryTimes(IStorage* storage, DWORD entry, const FILETIME* ctime, 
     auto* object = dynamic_cast<storage::StorageObject*>(storage);
     if (object == nullptr) return STG_E_INVALIDPARAMETER;
     return object->SetEntryTimes(entry, ctime, mtime);
+}
+
+HRESULT StgGetEntryName(IStorage* storage, DWORD entry, OLECHAR* name, ULONG* length) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->GetEntryName(entry, name, length);
 }

@@ -309,6 +309,16 @@ extern "C" HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFI
 // StgOpenEntry finds it) to new_name, as RenameElement would, with the same
 // refusals. It is the one change a storage holding twins takes (below).
 extern "C" HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name);
+// The name of the child of `storage` whose directory entry is `entry`, unit
+// for unit as the file stores it, which may hold a NUL that
+// STATSTG::pwcsName (a string ending at its first NUL) cannot carry: the
+// caller's `name` (room for kMaxEntryNameUnits + 1 units) gets its units
+// and a terminating NUL, *length their count. STG_E_FILENOTFOUND for an
+// entry that is not a child of `storage`, STG_E_INVALIDPOINTER for a null
+// pointer, STG_E_INVALIDPARAMETER for a storage of another implementation;
+// on failure *length is 0 and name empty (when the pointers allow).
+inline constexpr ULONG kMaxEntryNameUnits = 31;
+extern "C" HRESULT StgGetEntryName(IStorage* storage, DWORD entry, OLECHAR* name, ULONG* length);
 // Stored times. IStream::Stat reports zero times for every stream, and
 // SetElementTimes on a stream stores nothing, as the format asks of
 // writers; but files some programs write (libgsf) hold a creation and a

@@ -120,8 +120,8 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
         ULONG fetched = 0;
         hr = entries->Next(1, &stat, &fetched);
         if (hr != S_OK || fetched != 1) break;
-        std::u16string name = NameOf(stat);
         FreeName(&stat);
+        std::u16string name = ChildName(storage, stat);
         const bool twin = holding && FoldedName(name) == FoldedName(held_name);
         if (holding) {
             hr = ListChild(storage, access, held, held_name, held_is_twin || twin, path, prefix, options, failed);

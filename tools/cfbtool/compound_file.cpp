@@ -27,8 +27,8 @@ HRESULT FindByWalking(IStorage* parent, std::u16string_view name, DWORD* entry) 
         hr = children->Next(1, &stat, &fetched);
         if (FAILED(hr)) return hr;
         if (hr != S_OK || fetched != 1) return STG_E_FILENOTFOUND;
-        const bool same = NameOf(stat) == name;
         FreeName(&stat);
+        const bool same = ChildName(parent, stat) == name;
         if (same) {
             *entry = stat.reserved;
             return S_OK;
@@ -50,18 +50,13 @@ HRESULT OpenChild(IStorage* parent, const PathName& name, DWORD mode, REFIID iid
         }
         if (HRESULT hr = FindByWalking(parent, name, &entry); FAILED(hr)) return hr;
     }
-    HRESULT hr = StgOpenEntry(parent, entry, mode, iid, out);
-    if (FAILED(hr) || name.empty()) return hr;
-    STATSTG stat{};
-    IUnknown* opened = static_cast<IUnknown*>(*out);
-    hr = iid == IID_IStorage ? static_cast<IStorage*>(*out)->Stat(&stat, STATFLAG_DEFAULT)
-                             : static_cast<IStream*>(*out)->Stat(&stat, STATFLAG_DEFAULT);
-    const bool same = SUCCEEDED(hr) && FoldedName(NameOf(stat)) == FoldedName(name);
-    FreeName(&stat);
-    if (same) return S_OK;
-    opened->Release();
-    *out = nullptr;
-    return FAILED(hr) ? hr : STG_E_FILENOTFOUND;
+    if (!name.empty()) {
+        OLECHAR stored[kMaxEntryNameUnits + 1];
+        ULONG length = 0;
+        if (HRESULT hr = StgGetEntryName(parent, entry, stored, &length); FAILED(hr)) return hr;
+        if (FoldedName(std::u16string_view(stored, length)) != FoldedName(name)) return STG_E_FILENOTFOUND;
+    }
+    return StgOpenEntry(parent, entry, mode, iid, out);
 }
 
 }  // namespace
@@ -180,6 +175,13 @@ void StorageTree::Forget(const ElementPath& path) {
 
 bool StorageTree::IsWithin(const ElementPath& path, const ElementPath& ancestor) {
     return path.size() >= ancestor.size() && Key(path, ancestor.size()) == Key(ancestor, ancestor.size());
+}
+
+std::u16string ChildName(IStorage* parent, const STATSTG& stat) {
+    OLECHAR stored[kMaxEntryNameUnits + 1];
+    ULONG length = 0;
+    if (FAILED(StgGetEntryName(parent, stat.reserved, stored, &length))) return NameOf(stat);
+    return std::u16string(stored, length);
 }
 
 void AddStoredTimes(IStorage* parent, STATSTG* stat) {

@@ -104,6 +104,10 @@ std::u16string FoldedName(std::u16string_view name);
 // `parent` is the storage holding it. Other STATSTGs stay as they are.
 void AddStoredTimes(IStorage* parent, STATSTG* stat);
 
+// The name of the child of `parent` that `stat` describes, whole as the
+// file stores it (StgGetEntryName): a NUL in it ends NameOf's form.
+std::u16string ChildName(IStorage* parent, const STATSTG& stat);
+
 // The element name of a STATSTG as UTF-16 (empty when it has none).
 std::u16string NameOf(const STATSTG& stat);
 

@@ -1,5 +1,7 @@
 #include "tools/cfbtool/path_escape.h"
 
+#include <algorithm>
+
 #include "platform/text/ascii.h"
 #include "platform/text/utf.h"
 
@@ -90,12 +92,14 @@ bool UnescapeName(std::string_view text, std::u16string* name, std::string* erro
     name->clear();
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] != '\\') {
-            char32_t c = 0;
-            if (!DecodeUtf8(text, &at, &c)) {
+            const std::size_t end = std::min(text.find('\\', at), text.size());
+            std::u16string units;
+            if (!Wtf8ToUtf16(text.substr(at, end - at), InvalidUtf::kReject, &units)) {
                 *error = "not valid UTF-8";
                 return false;
             }
-            AppendUtf16(c, name);
+            *name += units;
+            at = end;
             continue;
         }
         const char kind = at + 1 < text.size() ? text[at + 1] : '\0';

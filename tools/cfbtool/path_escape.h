@@ -1,7 +1,8 @@
 // Element names and paths as typed on the command line, shown in listings
 // and used as file names by extract and pack.
 //
-// A name is written in UTF-8. A character that cannot be typed or seen is
+// A name is written in UTF-8, read as WTF-8: a lone surrogate may also come
+// as the three bytes other tools give it (ED A0 80 for U+D800). A character that cannot be typed or seen is
 // written as \xHH (a code unit up to 0xFF: the controls 0x00-0x1F, 0x7F-0x9F)
 // or \uHHHH (another invisible or unassigned-for-text code unit: a lone
 // surrogate, a format character, a noncharacter); "/" is \x2F, a backslash
@@ -36,8 +37,9 @@ void AppendEscapedName(std::u16string_view name, std::string* out);
 // a backslash and "." are themselves.
 void AppendEscapedText(std::u16string_view text, std::string* out);
 
-// False (and *error says why) for malformed UTF-8, an unknown or short
-// escape, or an empty name.
+// False (and *error says why) for malformed UTF-8 (or WTF-8: an encoded
+// surrogate pair is malformed), an unknown or short escape, or an empty
+// name.
 bool UnescapeName(std::string_view text, std::u16string* name, std::string* error);
 
 // One name of a path: the element's name, and with the entry escape the
