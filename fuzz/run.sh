@@ -5,17 +5,19 @@
 #
 # TARGET is open_walk, open_modify (mutated files), api (sequences of
 # calls, see storage_fuzz_entries.h), analysis (files analysed, see
-# analysis_fuzz_entry.h), propset_decode (property-set streams, see
-# propset_fuzz_entry.h) or vba_decompress (VBA containers and dir streams, see
-# vba_fuzz_entry.h). The run starts from the stored corpus
-# (fuzz/corpus/TARGET), the real files of tests/data/corpus and the regression
-# inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
-# oversized allocations are written to build/fuzz/artifacts/TARGET/.
+# analysis_fuzz_entry.h), recovery (files planned for recovery, see
+# recovery_fuzz_entry.h; it starts from the analysis corpus too),
+# propset_decode (property-set streams, see propset_fuzz_entry.h) or
+# vba_decompress (VBA containers and dir streams, see vba_fuzz_entry.h). The
+# run starts from the stored corpus (fuzz/corpus/TARGET), the real files of
+# tests/data/corpus and the regression inputs, and adds what it finds to
+# fuzz/corpus/TARGET; crashes, hangs and oversized allocations are written to
+# build/fuzz/artifacts/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: fuzz/run.sh open_walk|open_modify|api|analysis|propset_decode|vba_decompress [seconds] [libFuzzer options]}
+target=${1:?usage: fuzz/run.sh open_walk|open_modify|api|analysis|recovery|propset_decode|vba_decompress [seconds] [libFuzzer options]}
 case "$target" in
-  open_walk|open_modify|api|analysis) binary=storage_${target}_fuzzer ;;
+  open_walk|open_modify|api|analysis|recovery) binary=storage_${target}_fuzzer ;;
   propset_decode|vba_decompress) binary=${target}_fuzzer ;;
   *) echo "fuzz/run.sh: unknown target '$target'" >&2; exit 2 ;;
 esac
@@ -39,6 +41,7 @@ seeds=()
 shared=()
 case "$target" in
   open_walk|open_modify|analysis) shared=(tests/data/corpus/real tests/data/corpus/malformed) ;;
+  recovery) shared=(tests/data/corpus/real tests/data/corpus/malformed fuzz/corpus/analysis) ;;
 esac
 for dir in "${shared[@]}" tests/platform/storage/hardening/data/fuzz-$target; do
   [ -d "$dir" ] && seeds+=("$dir")
