@@ -168,6 +168,10 @@ void Directory::Serialize(std::uint32_t sector_index, std::uint8_t* out) const {
     }
 }
 
+void Directory::ForgetUnusedBytes() {
+    std::erase_if(stored_, [this](const auto& kept) { return entries_[kept.first].type == kUnusedEntry; });
+}
+
 DirEntry& Directory::Modify(std::uint32_t i) {
     dirty_.Mark(i / entries_per_sector_);
     undo_.emplace_back(i, entries_[i]);

@@ -54,6 +54,9 @@ public:
     // Encodes the entries of one directory sector: each entry as it is now,
     // or, while it is as it was read, as the bytes it was read from.
     void Serialize(std::uint32_t sector_index, std::uint8_t* out) const;
+    // Forgets the bytes read for the entries now unused (what deleted
+    // elements left), so that Serialize writes them as empty entries.
+    void ForgetUnusedBytes();
 
     std::uint32_t EntriesPerSector() const { return entries_per_sector_; }
     std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(entries_.size() / entries_per_sector_); }
