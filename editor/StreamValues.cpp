@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/ChangeGroups.h"
 #include "editor/VariantText.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
@@ -126,22 +127,12 @@ QByteArray ArrayBytes(const VARIANT& value) {
 }
 
 void ReplaceContent(ISSFile* file, ISSStream* stream, const std::function<void(ISSStream* target)>& write) {
-    ComPtr<ISSFile2> group;
-    OleCheck(file->QueryInterface(IID_ISSFile2, group.OutVoid()));
-    OleCheck(group->BeginChanges());
-    try {
+    InOneGroup(file, [&] {
         LONG position = 0;
         OleCheck(stream->Seek(0, eskpBeginning, &position));
         OleCheck(stream->SetSize(0));
         write(stream);
-    } catch (...) {
-        // The first failure is the one reported; the group's end then
-        // answers that it was abandoned.
-        Succeeded(group->AbandonChanges());
-        Succeeded(group->EndChanges());
-        throw;
-    }
-    OleCheck(group->EndChanges());
+    });
 }
 
 bool EditBooleanValue(ISSFile* file, ISSStream* stream, const std::function<bool(bool& value)>& edit) {

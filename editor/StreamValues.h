@@ -37,7 +37,8 @@ QByteArray ArrayBytes(const VARIANT& value);
 
 // Makes what `write` writes (with the library's typed writes, straight into
 // the stream it is given) the whole content of `stream`, as one group of
-// changes of `file`, the file `stream` belongs to (ISSFile2's BeginChanges):
+// changes of `file`, the file `stream` belongs to (InOneGroup,
+// editor/ChangeGroups.h, so that Undo follows it):
 // Seek to 0, SetSize(0), then the write. When any of them fails the group is
 // abandoned, so that the stream holds its old value, and the first failure
 // is thrown as EOleError; the group's end makes the new value durable in one

@@ -22,9 +22,9 @@ const std::string kOverviewNotes = std::string() +
     "as ls writes twins (two children of one storage with the same name) and\n"
     "names holding a NUL: \"/Data/Item\\#12\"; \"\\#12\" alone names it too.\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
-    "read (ls, stat, cat, extract, check, map, diff, recover). Standard input,\n"
-    "or a FILE of /dev/fd/N, that is a pipe is read into memory first, at\n"
-    "most " + kMaxInputText + ".\n"
+    "read (ls, stat, cat, extract, check, map, diff, recover, grep,\n"
+    "timeline). Standard input, or a FILE of /dev/fd/N, that is a pipe is read\n"
+    "into memory first, at most " + kMaxInputText + ".\n"
     "\"cfbtool COMMAND --help\" describes one command; \"cfbtool --version\"\n"
     "prints the version.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";
