@@ -23,28 +23,6 @@ void Report(const TTransferProgress& progress, qint64 done, qint64 total) {
     if (progress && !progress(done, total)) throw ETransferCancelled();
 }
 
-qint64 StreamSize(ISSStream* stream) {
-    ComPtr<ISSElementInfo> info;
-    OleCheck(stream->Stat(info.Out()));
-    LONG size = 0;
-    OleCheck(info->get_Size(&size));
-    return size;
-}
-
-// Writes `count` bytes at `data` at the stream's position, as one byte array.
-void WriteBytes(ISSStream* stream, const char* data, qint64 count) {
-    OwnedVariant bytes;
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
-    if (array == nullptr) OleCheck(E_OUTOFMEMORY);
-    bytes.Out()->vt = VT_ARRAY | VT_UI1;
-    bytes.parray = array;
-    void* target = nullptr;
-    OleCheck(SafeArrayAccessData(array, &target));
-    std::memcpy(target, data, static_cast<std::size_t>(count));
-    SafeArrayUnaccessData(array);
-    OleCheck(stream->Write(bytes));
-}
-
 bool HasElement(ISSStorage* parent, const QString& name) {
     for (const ComPtr<ISSElementInfo>& info : TCompoundDocument::Elements(parent))
         if (TCompoundDocument::ElementName(info.get()) == name) return true;
@@ -65,7 +43,7 @@ void FillStream(ISSStream* stream, QIODevice* in, qint64 size, const QString& in
         if (got < 0) throw EEditorError(QStringLiteral("Unable to read '%1': %2").arg(inName, SystemReason(in)));
         if (got == 0)
             throw EEditorError(QStringLiteral("'%1' ended after %2 of %3 bytes").arg(inName).arg(done).arg(size));
-        WriteBytes(stream, piece.constData(), got);
+        WriteStreamBytes(stream, piece.constData(), got);
         done += got;
         Report(progress, done, size);
     }
@@ -84,19 +62,6 @@ ComPtr<ISSFile2> ImportGroups(ISSFile* file, qint64 size, const QString& inName)
         throw EEditorError(QStringLiteral("Unable to import '%1': it holds %2 bytes, more than the %3 a stream "
                                           "can hold").arg(inName).arg(size).arg(LONG_MAX));
     return groups;
-}
-
-// Runs `step` inside one group of `groups`: abandoned when it throws.
-void InOneGroup(ISSFile2* groups, const std::function<void()>& step) {
-    OleCheck(groups->BeginChanges());
-    try {
-        step();
-    } catch (...) {
-        groups->AbandonChanges();
-        groups->EndChanges();
-        throw;
-    }
-    OleCheck(groups->EndChanges());
 }
 
 }  // namespace

@@ -54,14 +54,6 @@ void SeekToStart(ISSStream* stream) {
     OleCheck(stream->Seek(0, eskpBeginning, &position));
 }
 
-quint32 StreamSize(ISSStream* stream) {
-    ComPtr<ISSElementInfo> info;
-    OleCheck(stream->Stat(info.Out()));
-    LONG size = 0;
-    OleCheck(info->get_Size(&size));
-    return StreamLength(size);
-}
-
 void CheckTextSize(ISSStream* stream, const QString& kind) {
     const quint32 size = StreamSize(stream);
     if (size > kMaxTextEditBytes)
@@ -84,6 +76,14 @@ bool TypedEdit(ISSFile* file, ISSStream* stream, Read read, const std::function<
 }
 
 }  // namespace
+
+quint32 StreamSize(ISSStream* stream) {
+    ComPtr<ISSElementInfo> info;
+    OleCheck(stream->Stat(info.Out()));
+    LONG size = 0;
+    OleCheck(info->get_Size(&size));
+    return StreamLength(size);
+}
 
 EVariantNotArray::EVariantNotArray() : std::runtime_error("Variant is not an array") {}
 
@@ -126,22 +126,12 @@ QByteArray ArrayBytes(const VARIANT& value) {
 }
 
 void ReplaceContent(ISSFile* file, ISSStream* stream, const std::function<void(ISSStream* target)>& write) {
-    ComPtr<ISSFile2> group;
-    OleCheck(file->QueryInterface(IID_ISSFile2, group.OutVoid()));
-    OleCheck(group->BeginChanges());
-    try {
+    InOneGroup(file, [&] {
         LONG position = 0;
         OleCheck(stream->Seek(0, eskpBeginning, &position));
         OleCheck(stream->SetSize(0));
         write(stream);
-    } catch (...) {
-        // The first failure is the one reported; the group's end then
-        // answers that it was abandoned.
-        Succeeded(group->AbandonChanges());
-        Succeeded(group->EndChanges());
-        throw;
-    }
-    OleCheck(group->EndChanges());
+    });
 }
 
 bool EditBooleanValue(ISSFile* file, ISSStream* stream, const std::function<bool(bool& value)>& edit) {
@@ -231,4 +221,33 @@ void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes) {
                                .arg(kMaxViewBytes));
     }
     OleCheck(stream->Read(static_cast<LONG>(length), bytes->Out()));
+}
+
+void WriteStreamBytes(ISSStream* stream, const char* data, qint64 count) {
+    OwnedVariant bytes;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
+    if (array == nullptr) OleCheck(E_OUTOFMEMORY);
+    bytes.Out()->vt = VT_ARRAY | VT_UI1;
+    bytes.parray = array;
+    void* target = nullptr;
+    OleCheck(SafeArrayAccessData(array, &target));
+    std::memcpy(target, data, static_cast<std::size_t>(count));
+    SafeArrayUnaccessData(array);
+    OleCheck(stream->Write(bytes));
+}
+
+void InOneGroup(ISSFile* file, const std::function<void()>& step) {
+    ComPtr<ISSFile2> groups;
+    OleCheck(file->QueryInterface(IID_ISSFile2, groups.OutVoid()));
+    OleCheck(groups->BeginChanges());
+    try {
+        step();
+    } catch (...) {
+        // The first failure is the one reported; the group's end then
+        // answers that it was abandoned.
+        Succeeded(groups->AbandonChanges());
+        Succeeded(groups->EndChanges());
+        throw;
+    }
+    OleCheck(groups->EndChanges());
 }
