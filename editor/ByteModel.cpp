@@ -88,12 +88,28 @@ void TByteModel::Replace(qint64 offset, qint64 removed, const char* bytes, qint6
         return;
     }
 
+    // Typing on behind the bytes typed last: their piece grows over the
+    // start of the next one, and nothing is split.
+    const auto typedEnd = static_cast<qint64>(FTyped.size());
+    if (removed == count && at > 0 && at < FPieces.size() && start == offset && FPieces[at - 1].Typed &&
+        FPieces[at - 1].From + FPieces[at - 1].Length == typedEnd && count <= FPieces[at].Length) {
+        FPieces[at - 1].Length += count;
+        FTyped.append(bytes, static_cast<std::size_t>(count));
+        FPieces[at].From += count;
+        FPieces[at].Length -= count;
+        FStarts[at] += count;
+        if (FPieces[at].Length == 0) {
+            FPieces.erase(FPieces.begin() + static_cast<std::ptrdiff_t>(at));
+            FStarts.erase(FStarts.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        return;
+    }
+
     const std::size_t first = SplitAt(offset);
     const std::size_t end = SplitAt(offset + removed);
     FPieces.erase(FPieces.begin() + static_cast<std::ptrdiff_t>(first), FPieces.begin() + static_cast<std::ptrdiff_t>(end));
     FStarts.erase(FStarts.begin() + static_cast<std::ptrdiff_t>(first), FStarts.begin() + static_cast<std::ptrdiff_t>(end));
     if (count > 0) {
-        const auto typedEnd = static_cast<qint64>(FTyped.size());
         // Bytes typed right after the last ones typed, behind their piece,
         // extend it: a run of keystrokes stays one piece.
         if (first > 0 && FPieces[first - 1].Typed && FPieces[first - 1].From + FPieces[first - 1].Length == typedEnd) {

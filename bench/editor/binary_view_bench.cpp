@@ -123,8 +123,9 @@ void Library_ReadStream(benchmark::State& state) {
 }
 
 // Typing over the stream `name` from its start, one byte a keystroke, the
-// cursor moving on (back to the start at the end of the stream), and the
-// decode panel's bytes read at the new cursor.
+// cursor moving on, and the decode panel's bytes read at the new cursor. At
+// the end of the stream the edits are dropped and typing starts over, so
+// that every keystroke types over a byte of the stream.
 void Keystrokes(benchmark::State& state, const char* name, qint64 expectedSize) {
     ComPtr<ISSFile> file;
     const ComPtr<ISSStorage> root = OpenRoot(&file);
@@ -138,7 +139,11 @@ void Keystrokes(benchmark::State& state, const char* name, qint64 expectedSize) 
     char typed = 0;
     for (auto _ : state) {
         editing.TypeByte(++typed);
-        if (editing.Cursor() >= model.Size()) editing.MoveTo(0);
+        if (editing.Cursor() >= model.Size()) {
+            model.Reset(std::make_unique<TStreamBytes>(stream.get()));
+            editing.ModelReset();
+            editing.MoveTo(0);
+        }
         benchmark::DoNotOptimize(model.Read(editing.Cursor(), decoded, kDecodeBytes));
     }
     if (model.Size() != expectedSize) state.SkipWithError("typing changed the size");
