@@ -6,24 +6,23 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPainter>
 #include <QHBoxLayout>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "components/DockLayout.h"
 #include "components/FormSave.h"
@@ -31,9 +30,10 @@
 #include "components/RecentFiles.h"
 #include "components/WinSplit.h"
 #include "components/errors.h"
+#include "editor/DocumentOpen.h"
 #include "editor/EditorImages.h"
+#include "editor/ElementDelegate.h"
 #include "editor/FormAbout.h"
-#include "editor/ControlGlyphs.h"
 #include "editor/DialogExec.h"
 #include "editor/FormBinary.h"
 #include "editor/FormBoolean.h"
@@ -45,63 +45,11 @@
 #include "editor/TransferDialog.h"
 #include "editor/FormString.h"
 #include "editor/FormVariant.h"
+#include "editor/MainKeys.h"
 #include "editor/OleError.h"
 #include "editor/StreamRows.h"
 #include "editor/StreamValues.h"
 #include "editor/UnitGlobals.h"
-
-namespace {
-
-// The views' delegate: draws control characters as glyphs of their own
-// (editor/ControlGlyphs.h), and calls the window's handler with the text the user confirmed in an in-place
-// editor instead of writing it to the item, so that the handler decides what
-// the label becomes. Only column 0 is edited.
-class TRenameDelegate : public QStyledItemDelegate {
-public:
-    using THandler = std::function<void(QTreeWidgetItem*, const QString&)>;
-    TRenameDelegate(QTreeWidget* view, THandler handler)
-        : QStyledItemDelegate(view), FView(view), FHandler(std::move(handler)) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        if (!HasControlCharacters(item.text)) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        const QString text = item.text;
-        item.text.clear();
-        const QWidget* view = item.widget;
-        const QStyle* style = view != nullptr ? view->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view).adjusted(margin, 0, -margin, 0);
-        const bool selected = (item.state & QStyle::State_Selected) != 0;
-        const QPalette::ColorGroup group = (item.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
-        painter->save();
-        painter->setFont(item.font);
-        painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        DrawControlText(painter, area, text, item.displayAlignment);
-        painter->restore();
-    }
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        if (index.column() != 0) return nullptr;
-        return QStyledItemDelegate::createEditor(parent, option, index);
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        QTreeWidgetItem* item = FView->itemFromIndex(index);
-        if (line != nullptr && item != nullptr) FHandler(item, line->text());
-    }
-
-private:
-    QTreeWidget* FView;
-    THandler FHandler;
-};
-
-}  // namespace
 
 TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     : QWidget(parent),
@@ -160,7 +108,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FTree->setSelectionMode(QAbstractItemView::SingleSelection);
     FTree->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    FTree->setItemDelegate(new TRenameDelegate(FTree, [this](QTreeWidgetItem* node, const QString& text) {
+    FTree->setItemDelegate(new TElementDelegate(FTree, [this](QTreeWidgetItem* node, const QString& text) {
         Guarded([&] { treStoragesEdited(node, text); });
     }));
     FTree->setMinimumWidth(TMainSettings::kMinTreeWidth);
@@ -194,7 +142,7 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     FList->header()->setStretchLastSection(false);
     const int designWidths[kStreamColumnCount] = {100, 100, 150, 100};
     for (int i = 0; i < kStreamColumnCount; ++i) FList->header()->resizeSection(i, designWidths[i]);
-    FList->setItemDelegate(new TRenameDelegate(FList, [this](QTreeWidgetItem* row, const QString& text) {
+    FList->setItemDelegate(new TElementDelegate(FList, [this](QTreeWidgetItem* row, const QString& text) {
         Guarded([&] { lstStreamsEdited(row, text); });
     }));
     dock->addWidget(FList, TAlign::alClient);
@@ -235,14 +183,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
         FShownNode = node;
         Guarded([&] { treStoragesChange(node); });
     });
-    connect(FTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        UpdateActions();
-        FPopTree->popup(FTree->viewport()->mapToGlobal(pos));
-    });
-    connect(FList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        UpdateActions();
-        FPopList->popup(FList->viewport()->mapToGlobal(pos));
-    });
+    for (QTreeWidget* view : {FTree, FList})
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) { ShowPopupMenu(view, pos); });
     connect(FList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     FList->viewport()->installEventFilter(this);
     for (QTreeWidget* view : {FTree, FList}) view->installEventFilter(this);
@@ -300,24 +242,41 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::RunCommand(TCommand command) {
-    // The handler of each command, in TCommand order.
-    static constexpr void (TfrmMain::*kHandlers[kCommandCount])() = {
-        &TfrmMain::actNewExecute,         &TfrmMain::actOpenExecute,          &TfrmMain::actOpenReadOnlyExecute,
-        &TfrmMain::actSaveAsExecute,
-        &TfrmMain::actCloseExecute,       &TfrmMain::actAddStorageExecute,    &TfrmMain::actDeleteStorageExecute,
-        &TfrmMain::actAddStreamExecute,   &TfrmMain::actDeleteStreamExecute,  &TfrmMain::actIndexExecute,
-        &TfrmMain::actAboutExecute,       &TfrmMain::actEditBooleanExecute,   &TfrmMain::actEditLongExecute,
-        &TfrmMain::actEditDoubleExecute,  &TfrmMain::actEditStringExecute,    &TfrmMain::actEditVariantExecute,
-        &TfrmMain::actEditBinaryExecute,  &TfrmMain::actRenameStorageExecute, &TfrmMain::actRenameStreamExecute,
-        &TfrmMain::actEditOptionsExecute, &TfrmMain::actPropertiesExecute, &TfrmMain::actExportStreamExecute,
-        &TfrmMain::actImportStreamExecute, &TfrmMain::actExitExecute,
+    // The handler of each command.
+    static constexpr std::pair<TCommand, void (TfrmMain::*)()> kHandlers[] = {
+        {TCommand::New, &TfrmMain::actNewExecute},
+        {TCommand::Open, &TfrmMain::actOpenExecute},
+        {TCommand::OpenReadOnly, &TfrmMain::actOpenReadOnlyExecute},
+        {TCommand::SaveAs, &TfrmMain::actSaveAsExecute},
+        {TCommand::Close, &TfrmMain::actCloseExecute},
+        {TCommand::AddStorage, &TfrmMain::actAddStorageExecute},
+        {TCommand::DeleteStorage, &TfrmMain::actDeleteStorageExecute},
+        {TCommand::AddStream, &TfrmMain::actAddStreamExecute},
+        {TCommand::DeleteStream, &TfrmMain::actDeleteStreamExecute},
+        {TCommand::Index, &TfrmMain::actIndexExecute},
+        {TCommand::About, &TfrmMain::actAboutExecute},
+        {TCommand::EditBoolean, &TfrmMain::actEditBooleanExecute},
+        {TCommand::EditLong, &TfrmMain::actEditLongExecute},
+        {TCommand::EditDouble, &TfrmMain::actEditDoubleExecute},
+        {TCommand::EditString, &TfrmMain::actEditStringExecute},
+        {TCommand::EditVariant, &TfrmMain::actEditVariantExecute},
+        {TCommand::EditBinary, &TfrmMain::actEditBinaryExecute},
+        {TCommand::RenameStorage, &TfrmMain::actRenameStorageExecute},
+        {TCommand::RenameStream, &TfrmMain::actRenameStreamExecute},
+        {TCommand::EditOptions, &TfrmMain::actEditOptionsExecute},
+        {TCommand::Properties, &TfrmMain::actPropertiesExecute},
+        {TCommand::ExportStream, &TfrmMain::actExportStreamExecute},
+        {TCommand::ImportStream, &TfrmMain::actImportStreamExecute},
+        {TCommand::Exit, &TfrmMain::actExitExecute},
     };
     // The rule is evaluated again just before the command: a command that is
     // disabled at that moment does not run.
     UpdateActions();
     if (!FActions->Action(command)->isEnabled()) return;
-    void (TfrmMain::*const handler)() = kHandlers[static_cast<int>(command)];
-    Guarded([this, handler] { (this->*handler)(); });
+    const auto* handler = std::find_if(std::begin(kHandlers), std::end(kHandlers),
+                                       [command](const auto& entry) { return entry.first == command; });
+    if (handler == std::end(kHandlers)) return;
+    Guarded([this, run = handler->second] { (this->*run)(); });
 }
 
 void TfrmMain::BuildMenus() {
@@ -362,6 +321,11 @@ void TfrmMain::UpdateActions() {
                        : QAbstractItemView::NoEditTriggers;
     FTree->setEditTriggers(triggers);
     FList->setEditTriggers(triggers);
+}
+
+void TfrmMain::ShowPopupMenu(QTreeWidget* view, const QPoint& at) {
+    UpdateActions();
+    (view == FTree ? FPopTree : FPopList)->popup(view->viewport()->mapToGlobal(at));
 }
 
 QTreeWidgetItem* TfrmMain::SelectedRow() const { return FList->selectedItems().value(0); }
@@ -497,24 +461,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
-        (view == FTree ? actDeleteStorage : actDeleteStream)->trigger();
-        return true;
-    }
-    if (view == FList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        modifiers == Qt::NoModifier) {
-        lstStreamsDblClick();
-        return true;
-    }
-    if ((key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier) ||
-        (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier)) {
-        // The pop-up menu at the current item, or at the view's corner.
-        QTreeWidgetItem* item = view->currentItem();
-        const QPoint at = item != nullptr ? view->visualItemRect(item).center() : QPoint(0, 0);
-        UpdateActions();
-        (view == FTree ? FPopTree : FPopList)->popup(view->viewport()->mapToGlobal(at));
-        return true;
+    switch (ViewKeyAction(view == FTree ? TMainView::Tree : TMainView::List, key->key(), key->modifiers())) {
+        case TViewKey::None: break;
+        case TViewKey::Delete: (view == FTree ? actDeleteStorage : actDeleteStream)->trigger(); return true;
+        case TViewKey::DefaultEditor: lstStreamsDblClick(); return true;
+        case TViewKey::PopupMenu: {
+            // At the current item, or at the view's corner.
+            QTreeWidgetItem* item = view->currentItem();
+            ShowPopupMenu(view, item != nullptr ? view->visualItemRect(item).center() : QPoint(0, 0));
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -526,36 +482,16 @@ void TfrmMain::InitializeFile(const QString& fileName, bool forceNew) {
     FFile.Initialize(fileName, forceNew);
 }
 
+TOpenHooks TfrmMain::OpenHooks() {
+    return {[this] { CloseFile(); }, [this](const QString& question) { return Confirm(question); }};
+}
+
 void TfrmMain::OpenFile(const QString& fileName) {
-    TCompoundDocument::CheckStorageFile(fileName);
-    // A file this process may not write opens read-only by itself.
-    const QString reason = TCompoundDocument::ReadOnlyReason(fileName);
-    if (!reason.isEmpty()) {
-        OpenFileReadOnly(fileName, reason);
-        return;
-    }
-    try {
-        InitializeFile(fileName, false);
-    } catch (const EOleError& error) {
-        if (!TCompoundDocument::IsSharingFailure(error.Code())) throw;
-        // Another program holds it: readers share it with a read-only open,
-        // a writer with nobody.
-        if (TCompoundDocument::HeldByWriter(fileName))
-            throw EEditorError(QStringLiteral("File '") + fileName +
-                               QStringLiteral("' is open in another program that may change it; it can be opened "
-                                              "once that program has closed it"));
-        if (!Confirm(QStringLiteral("File '") + fileName +
-                     QStringLiteral("' is open in another program that reads it. Open it read-only?")))
-            return;
-        OpenFileReadOnly(fileName, QStringLiteral("another program has it open"));
-    }
+    FReadOnlyReason = OpenDocument(&FFile, fileName, OpenHooks()).ReadOnlyReason;
 }
 
 void TfrmMain::OpenFileReadOnly(const QString& fileName, const QString& reason) {
-    TCompoundDocument::CheckStorageFile(fileName);
-    CloseFile();
-    FFile.InitializeReadOnly(fileName);
-    FReadOnlyReason = reason;
+    FReadOnlyReason = OpenDocumentReadOnly(&FFile, fileName, reason, OpenHooks()).ReadOnlyReason;
 }
 
 void TfrmMain::SaveFileAs(const QString& fileName) {
@@ -961,11 +897,7 @@ void TfrmMain::actEditBinaryExecute() {
     dialog.Execute(bytes);
 }
 
-void TfrmMain::lstStreamsDblClick() {
-    QAction* const editors[] = {actEditBoolean, actEditLong, actEditDouble, actEditString, actEditVariant};
-    QAction* action = FSettings.DefaultEditor < std::size(editors) ? editors[FSettings.DefaultEditor] : actEditBinary;
-    action->trigger();
-}
+void TfrmMain::lstStreamsDblClick() { FActions->Action(DefaultEditorCommand(FSettings.DefaultEditor))->trigger(); }
 
 void TfrmMain::actEditOptionsExecute() {
     TdlgOptions dialog(this);

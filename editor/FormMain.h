@@ -8,8 +8,10 @@
 // value commands; Options, Index (the help document) and About. The window
 // holds the layout, the wiring and short handlers; the file's life is
 // TCompoundDocument's, the stream values StreamValues', the commands'
-// table and enabling rules MainActions', the settings TMainSettings', and
-// the views' items StorageTree's and StreamList's.
+// table and enabling rules MainActions', the settings TMainSettings', the
+// views' items StorageTree's and StreamList's, their drawing and in-place
+// editing TElementDelegate's, what the views' keys do MainKeys', and which
+// open to try and when to offer read-only DocumentOpen's.
 //
 // Ownership: every tree node holds its storage and every list row its
 // stream through a TNodeData or TItemData it owns; removing a node or row
@@ -36,6 +38,7 @@
 #include <memory>
 
 #include "editor/CompoundDocument.h"
+#include "editor/DocumentOpen.h"
 #include "editor/MainActions.h"
 #include "editor/MainSettings.h"
 #include "editor/StorageTree.h"
@@ -189,6 +192,10 @@ private:
     // may be (a name that names no file or a folder asks nothing).
     bool ConfirmReplace(const QString& fileName);
     QString ChooseFile(const QString& title, bool save);
+    // What an open asks of the window: to let the open file go, to confirm.
+    TOpenHooks OpenHooks();
+    // `view`'s pop-up menu at `at`, a point of its viewport.
+    void ShowPopupMenu(QTreeWidget* view, const QPoint& at);
     QTreeWidgetItem* SelectedRow() const;
     QTreeWidgetItem* SelectedNode() const;
     // The selected row's stream; null without a row or when it holds none.
