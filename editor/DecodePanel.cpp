@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editor/BinaryRows.h"
+#include "editor/ElementDelegate.h"
 
 TDecodePanel::TDecodePanel(QWidget* parent)
     : QWidget(parent), FCaption(new QLabel), FOrder(new QComboBox), FValues(new QTreeWidget) {
@@ -21,6 +22,8 @@ TDecodePanel::TDecodePanel(QWidget* parent)
     FValues->setSelectionMode(QAbstractItemView::SingleSelection);
     FValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FValues->header()->setStretchLastSection(true);
+    // Control characters of the texts drawn as glyphs; nothing is edited.
+    FValues->setItemDelegate(new TElementDelegate(FValues, [](QTreeWidgetItem*, const QString&) {}));
     for (const TDecodedValue& row : DecodeBytes(QByteArray(), TByteOrder::LittleEndian))
         new QTreeWidgetItem(FValues, {row.Name, QString()});
     FValues->resizeColumnToContents(0);

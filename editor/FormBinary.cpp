@@ -231,13 +231,13 @@ bool TdlgBinary::Apply() {
 void TdlgBinary::done(int result) {
     if (FStream && FModel != nullptr && FModel->Modified()) {
         QMessageBox box(QMessageBox::Question, tr("View Binary"), tr("Apply the changes to the stream?"),
-                        QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Apply)->setText(tr("&Apply"));
-        box.button(QMessageBox::Discard)->setText(tr("&Discard"));
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.button(QMessageBox::Yes)->setText(tr("&Apply"));
+        box.button(QMessageBox::No)->setText(tr("&Discard"));
         box.button(QMessageBox::Cancel)->setText(tr("&Cancel"));
-        box.setDefaultButton(QMessageBox::Apply);
+        box.setDefaultButton(QMessageBox::Yes);
         const int answer = box.exec();
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Apply && !Apply())) return;
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !Apply())) return;
     }
     QDialog::done(result);
 }

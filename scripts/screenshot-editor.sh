@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs the real Corvane under Xvfb (no window manager) with a registry of
-# its own and saves two pictures of the screen in the folder given (default
-# build/screenshots):
+# Runs the real Corvane under Xvfb with a registry of its own and saves
+# pictures of the screen in the folder given (default build/screenshots):
 #   editor-lo-doc.png  the corpus's LibreOffice document, its tree expanded
 #                      and the root storage's streams listed;
 #   editor-msi.png     the corpus's installer package with its non-Latin
@@ -10,13 +9,22 @@
 #                      View Binary on the LibreOffice document's
 #                      WordDocument stream (the list row found by typing its
 #                      name, then Ctrl+H).
+#   hexview-worddocument.png
+#                      the same under the openbox window manager on a larger
+#                      screen, Edit ticked, the cursor sent to offset 0x200
+#                      with Go to Offset, eight bytes selected and the decode
+#                      panel showing the bytes at the cursor.
 # The clicks and keys are sent with xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = --session ]; then
   # Inside one X session: start the editor on FILE, act, save PNG.
-  file=$2 png=$3 actions=$4
+  file=$2 png=$3 actions=$4 manager=${5:-}
+  if [ -n "$manager" ]; then
+    openbox &
+    sleep 1
+  fi
   build/release/bin/corvane "$file" &
   editor=$!
   trap 'kill "$editor" 2>/dev/null || true' EXIT
@@ -35,6 +43,12 @@ if [ "${1:-}" = --session ]; then
       # Type a row's name: the list selects the row it starts.
       find:*) xdotool type --window "$window" "${action#find:}" ;;
       hex) xdotool key --window "$window" ctrl+h ;;
+      # In the hex view (the active window): tick Edit, go to an offset,
+      # select bytes backwards with Shift+Left, switch the column with Tab.
+      edit) xdotool key alt+e ;;
+      goto:*) xdotool key ctrl+g; sleep 0.5; xdotool key ctrl+a; xdotool type "${action#goto:}"; xdotool key Return ;;
+      select:*) for _ in $(seq "${action#select:}"); do xdotool key shift+Right; done ;;
+      column) xdotool key Tab ;;
     esac
     sleep 0.5
   done
@@ -43,7 +57,7 @@ if [ "${1:-}" = --session ]; then
   exit 0
 fi
 
-bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev xvfb xauth imagemagick xdotool
+bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev xvfb xauth imagemagick xdotool openbox
 out=$(realpath -m "${1:-build/screenshots}")
 mkdir -p "$out"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
@@ -66,3 +80,6 @@ echo "$out/editor-msi.png"
 xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/$(basename "$doc")" "$out/binary-worddocument.png" \
   "root tab find:WordDocument hex"
 echo "$out/binary-worddocument.png"
+xvfb-run -a -s "-screen 0 1100x700x24" bash "$0" --session "$work/$(basename "$doc")" "$out/hexview-worddocument.png" \
+  "root tab find:WordDocument hex edit goto:200 select:8" openbox
+echo "$out/hexview-worddocument.png"
