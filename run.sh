@@ -20,7 +20,8 @@ if [ $# -gt 0 ]; then
 fi
 
 cd "$(dirname "$0")"
-bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  pkg-config libre2-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIX_TESTS=OFF >/dev/null
 bash scripts/quiet-build.sh build/release
 export TARVIX_REGISTRY_DIR="$(pwd)/build/release/registry"

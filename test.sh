@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/ensure-packages.sh cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-olefile python3-pytest python3-setuptools python3-pip libgsf-bin p7zip-full groff-base ccache \
-  pkg-config python3-venv desktop-file-utils appstream shared-mime-info strace
+  pkg-config python3-venv desktop-file-utils appstream shared-mime-info strace libre2-dev
 # ccache keeps compiled objects between runs (and between checkouts).
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIX_SANITIZE=ON \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null

@@ -197,6 +197,10 @@ def main():
             ("olefile", f"{py('olefile_cat.py')} {B} > /dev/null"),
             ("SheetJS", f"{node} cat {B} > /dev/null"),
         ], None, "<= 2x floor"),
+        # A string absent from the file: the whole file is searched.
+        ("grep 512 MiB, absent text", runs_big, f"grep -c -F tarvix-absent-needle {B} > /dev/null; test $? -eq 1",
+         f"{cfbtool} grep --encoding=1252 {B} tarvix-absent-needle > /dev/null; test $? -eq 1", [],
+         None, "<= 1.5x floor (grep -c -F)"),
         ("read 50,000, gsf layout", runs_small, f"cat {GT} | sha256sum > /dev/null",
          f"{cfbtool} cat -R {GT} / | sha256sum > /dev/null", [
             ("7z x -so", f"7z x -so {GT} | sha256sum > /dev/null"),

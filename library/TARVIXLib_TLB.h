@@ -35,6 +35,9 @@ inline constexpr CLSID CLSID_SSElementInfo{0xFFDCB08A, 0x799B, 0x11D3,
 inline constexpr IID IID_ISSPropertySet{0xFFDCB0F0, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 inline constexpr CLSID CLSID_SSPropertySet{0xFFDCB0F1, 0x799B, 0x11D3,
                                            {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr IID IID_ISSFileLayout{0xFFDCB0F8, 0x799B, 0x11D3, {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
+inline constexpr CLSID CLSID_SSFileLayout{0xFFDCB0F9, 0x799B, 0x11D3,
+                                          {0x86, 0x6E, 0x1E, 0x82, 0x56, 0x00, 0x00, 0x00}};
 
 // Alias GUIDs of the two enumerations in the type library.
 inline constexpr GUID GUID_EnumSSElementType{0x81E2AF11, 0x79A7, 0x11D3,
@@ -248,4 +251,84 @@ struct ISSPropertySet : IDispatch {
     // read (SetValue and Remove fail with STG_E_ACCESSDENIED). *pbFound is
     // false when the file has no such set; the object is then not open.
     virtual HRESULT OpenFile(BSTR bstrFileName, BSTR bstrSet, VARIANT_BOOL* pbFound) = 0;  // 13
+};
+
+// The layout of one compound file (Tarvix.SSFileLayout.1), read sector by
+// sector without changing anything: the findings of a check (damage and
+// deviations, each marked), who holds every sector, each directory entry's
+// chain and slack, and the unused entries. It reads damaged files too: what
+// cannot be followed becomes a finding, the rest is reported. The object
+// keeps what it read until the next Open or OpenFile; every other member
+// fails with E_FAIL ("not open") before the first.
+//
+// Lists cross as two-dimensional arrays of VARIANT, one row per item (the
+// first index) and a fixed set of columns, given with each member below.
+// Whole numbers that may pass 32 bits (offsets, sizes, counts of sectors)
+// are VT_I8; an entry or an offset that does not apply is -1. Entry numbers
+// are the directory's (0 is the root).
+struct ISSFileLayout : IDispatch {
+    // Reads the file an SSFile (ipFile) has open, as its last durable
+    // change left it on disk (a group of changes still open is not seen).
+    // E_NOINTERFACE for another object; an SSFile without a file fails as
+    // its FileName does.
+    virtual HRESULT Open(IUnknown* ipFile) = 0;                                            // 1
+    // Reads the file bstrFileName without opening it as a compound file: no
+    // lock is taken, nothing is written. A name that names no file fails with
+    // STG_E_FILENOTFOUND; a file that is no compound file or cannot be read
+    // opens with Readable false and a finding that says why.
+    virtual HRESULT OpenFile(BSTR bstrFileName) = 0;                                       // 2
+    virtual HRESULT get_FileName(BSTR* pVal) = 0;                                          // 3
+    // VARIANT_TRUE when the header was decoded and the tables read; false
+    // for a file that cannot be read, is no compound file, or whose header
+    // says nothing a reader can follow (only Findings then says anything).
+    virtual HRESULT get_Readable(VARIANT_BOOL* pVal) = 0;                                  // 4
+    // The file's size in bytes (VT_I8).
+    virtual HRESULT get_FileSize(VARIANT* pVal) = 0;                                       // 5
+    virtual HRESULT get_MajorVersion(LONG* pVal) = 0;                                      // 6
+    virtual HRESULT get_SectorSize(LONG* pVal) = 0;                                        // 7
+    // How many findings of damage and of deviation there are (Findings
+    // holds at most the first 1000 of all).
+    virtual HRESULT get_DamageCount(LONG* pVal) = 0;                                       // 8
+    virtual HRESULT get_DeviationCount(LONG* pVal) = 0;                                    // 9
+    // Columns: severity ("damage" or "deviation"), kind ("chain-loops" ...),
+    // file offset, entry, entry name as stored, message, the one-line text
+    // (message and entry).
+    virtual HRESULT get_Findings(VARIANT* pVal) = 0;                                       // 10
+    // A row per owner ("header", "DIFAT", "FAT", "mini FAT", "directory",
+    // "mini stream", "stream", "free", "unreachable", "past end", "range
+    // lock", "undecoded"): owner, sectors, bytes; the bytes add up to the
+    // file's size.
+    virtual HRESULT get_OwnerTotals(VARIANT* pVal) = 0;                                    // 11
+    // Every run of consecutive sectors with one owner, in file order (the
+    // header first): owner, entry (a stream's, else -1), first sector (-1
+    // for the header), count, file offset, bytes.
+    virtual HRESULT get_SectorRuns(VARIANT* pVal) = 0;                                     // 12
+    // The same for the mini sectors of the mini stream: owner ("stream",
+    // "free", "unreachable", "beyond"), entry, first mini sector, count,
+    // file offset of the first (-1 when the container does not reach it),
+    // bytes.
+    virtual HRESULT get_MiniRuns(VARIANT* pVal) = 0;                                       // 13
+    // Every directory entry in use (reached by the trees or not): entry,
+    // name as stored, type (1 storage, 2 stream, 5 root, else as stored),
+    // parent entry, reached (VT_BOOL), size, start sector (VT_UI4), in the
+    // mini stream (VT_BOOL), sectors of its chain, slack offset, slack
+    // bytes, class identifier (braced text), state bits (VT_UI4), creation
+    // and modification time (VT_DATE, local time; VT_EMPTY when not set).
+    virtual HRESULT get_Entries(VARIANT* pVal) = 0;                                        // 14
+    // Every unused directory entry: entry, name as stored, start sector
+    // (VT_UI4), size, remains (VT_BOOL: it still holds a name, start or size,
+    // what a writer left of a deleted element).
+    virtual HRESULT get_UnusedEntries(VARIANT* pVal) = 0;                                  // 15
+    // The runs that hold entry lEntry's data, in file order: in mini
+    // sectors (VT_BOOL), first sector or mini sector, count, file offset,
+    // bytes. A stream's chain; for the root, its mini stream container; none
+    // for a storage. E_INVALIDARG for a number that is no entry in use.
+    virtual HRESULT ElementRuns(LONG lEntry, VARIANT* pvarRuns) = 0;                      // 16
+    // The entry of the element at varPath below the root: a text path with
+    // "/" between names ("" or "/" is the root), or an array of names (for
+    // names holding "/"); -1 when the trees reach no such element.
+    virtual HRESULT FindEntry(VARIANT varPath, LONG* plEntry) = 0;                         // 17
+    // The row of Entries for entry lEntry, as a one-dimensional array of
+    // its 15 columns. E_INVALIDARG for a number that is no entry in use.
+    virtual HRESULT Entry(LONG lEntry, VARIANT* pvarRow) = 0;                              // 18
 };

@@ -4,6 +4,7 @@
 
 #include "library/ss_element_info.h"
 #include "library/ss_file.h"
+#include "library/ss_file_layout.h"
 #include "library/ss_property_set.h"
 #include "library/ss_storage.h"
 #include "library/ss_stream.h"
@@ -32,6 +33,7 @@ constexpr LibraryClass kClasses[] = {
     {&CLSID_SSStream, u"SSStream", &Create<CSSStream>},
     {&CLSID_SSElementInfo, u"SSElementInfo", &Create<CSSElementInfo>},
     {&CLSID_SSPropertySet, u"SSPropertySet", &Create<CSSPropertySet>},
+    {&CLSID_SSFileLayout, u"SSFileLayout", &Create<CSSFileLayout>},
 };
 
 }  // namespace

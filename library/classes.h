@@ -17,6 +17,6 @@ struct LibraryClass {
     HRESULT (*create)(IUnknown* outer, REFIID riid, void** ppv);
 };
 
-inline constexpr std::size_t kLibraryClassCount = 5;
+inline constexpr std::size_t kLibraryClassCount = 6;
 
 std::span<const LibraryClass, kLibraryClassCount> LibraryClasses() noexcept;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/method_guard.h"
+#include "library/new_bstr.h"
 #include "library/owned_safe_array.h"
 #include "platform/automation/owned.h"
 #include "platform/com/com.h"
@@ -22,13 +23,6 @@ constexpr double kTicksPerSecond = 1e7;
 [[noreturn]] void Mismatch(VARTYPE type) {
     throw CExceptionMessage("The value cannot be stored as a property of type " + propset::TypeName(type) + ".",
                             DISP_E_TYPEMISMATCH);
-}
-
-BSTR NewBstr(std::u16string_view text) {
-    if (text.size() >= 0x7FFFFFFFu / 2) throw std::bad_alloc();
-    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (b == nullptr) throw std::bad_alloc();
-    return b;
 }
 
 SAFEARRAY* ByteArray(std::string_view bytes) {

@@ -1,15 +1,16 @@
 #include "library/ss_property_set.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "library/change_group.h"
+#include "library/new_bstr.h"
 #include "library/owned_safe_array.h"
 #include "library/property_variant.h"
 #include "platform/automation/owned.h"
 #include "platform/propset/property_edit.h"
 #include "platform/propset/property_names.h"
+#include "platform/text/terminal_text.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -25,28 +26,10 @@ constexpr DWORD kWriteMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 const char kNotOpen[] = "The property set is not open: call Open with a storage and a set name first.";
 
-BSTR NewBstr(std::u16string_view text) {
-    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (b == nullptr) throw std::bad_alloc();
-    return b;
-}
-
 std::string Narrow(std::u16string_view text) { return Utf16ToUtf8(text); }
 
-// "\005SummaryInformation" as a message shows it.
-std::string Shown(std::u16string_view name) {
-    std::string text;
-    for (char16_t c : name) {
-        if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(c));
-            text += escape;
-        } else {
-            text += Narrow(std::u16string_view(&c, 1));
-        }
-    }
-    return text;
-}
+// A name as a message shows it: "\x05SummaryInformation".
+std::string Shown(std::u16string_view name) { return TerminalText(name, TextLayout::kOneLine); }
 
 HRESULT ReadAll(IStream* stream, std::string* bytes) {
     STATSTG stat{};

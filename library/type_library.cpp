@@ -343,6 +343,65 @@ constexpr MethodInfo kPropertySetMethods[] = {
                                     kSetOpenFile),
 };
 
+// ISSFileLayout; the help strings give each list's columns.
+constexpr ParamInfo kLayoutOpen[] = {{u"ipFile", VT_UNKNOWN, kIn}};
+constexpr ParamInfo kLayoutOpenFile[] = {{u"bstrFileName", VT_BSTR, kIn}};
+constexpr ParamInfo kBoolGet[] = {{u"pVal", VT_BYREF | VT_BOOL, kRetval}};
+constexpr ParamInfo kElementRuns[] = {{u"lEntry", VT_I4, kIn}, {u"pvarRuns", VT_BYREF | VT_VARIANT, kRetval}};
+constexpr ParamInfo kFindEntry[] = {{u"varPath", VT_VARIANT, kIn}, {u"plEntry", VT_BYREF | VT_I4, kRetval}};
+constexpr ParamInfo kEntryRow[] = {{u"lEntry", VT_I4, kIn}, {u"pvarRow", VT_BYREF | VT_VARIANT, kRetval}};
+
+constexpr MethodInfo kFileLayoutMethods[] = {
+    Func<&ISSFileLayout::Open>(u"Open", 1,
+                               u"method Open: reads the file an SSFile has open, as its last durable change left it",
+                               kLayoutOpen),
+    Func<&ISSFileLayout::OpenFile>(u"OpenFile", 2,
+                                   u"method OpenFile: reads the file bstrFileName without a lock, writing nothing",
+                                   kLayoutOpenFile),
+    DescribeMethod<&ISSFileLayout::get_FileName>(u"FileName", 3, INVOKE_PROPERTYGET, u"property FileName", kBstrGet),
+    DescribeMethod<&ISSFileLayout::get_Readable>(
+        u"Readable", 4, INVOKE_PROPERTYGET,
+        u"property Readable: the header was decoded and the tables read (else only Findings says anything)", kBoolGet),
+    DescribeMethod<&ISSFileLayout::get_FileSize>(u"FileSize", 5, INVOKE_PROPERTYGET,
+                                                 u"property FileSize: bytes, as VT_I8", kVariantGet),
+    DescribeMethod<&ISSFileLayout::get_MajorVersion>(u"MajorVersion", 6, INVOKE_PROPERTYGET,
+                                                     u"property MajorVersion: 3 or 4", kLongGet),
+    DescribeMethod<&ISSFileLayout::get_SectorSize>(u"SectorSize", 7, INVOKE_PROPERTYGET, u"property SectorSize",
+                                                   kLongGet),
+    DescribeMethod<&ISSFileLayout::get_DamageCount>(u"DamageCount", 8, INVOKE_PROPERTYGET,
+                                                    u"property DamageCount: findings of damage", kLongGet),
+    DescribeMethod<&ISSFileLayout::get_DeviationCount>(u"DeviationCount", 9, INVOKE_PROPERTYGET,
+                                                       u"property DeviationCount: findings of deviation", kLongGet),
+    DescribeMethod<&ISSFileLayout::get_Findings>(
+        u"Findings", 10, INVOKE_PROPERTYGET,
+        u"property Findings: rows of severity, kind, offset, entry, entry name, message, text", kVariantGet),
+    DescribeMethod<&ISSFileLayout::get_OwnerTotals>(u"OwnerTotals", 11, INVOKE_PROPERTYGET,
+                                                    u"property OwnerTotals: rows of owner, sectors, bytes",
+                                                    kVariantGet),
+    DescribeMethod<&ISSFileLayout::get_SectorRuns>(
+        u"SectorRuns", 12, INVOKE_PROPERTYGET,
+        u"property SectorRuns: rows of owner, entry, first sector, count, offset, bytes", kVariantGet),
+    DescribeMethod<&ISSFileLayout::get_MiniRuns>(
+        u"MiniRuns", 13, INVOKE_PROPERTYGET,
+        u"property MiniRuns: rows of owner, entry, first mini sector, count, offset, bytes", kVariantGet),
+    DescribeMethod<&ISSFileLayout::get_Entries>(
+        u"Entries", 14, INVOKE_PROPERTYGET,
+        u"property Entries: rows of entry, name, type, parent, reached, size, start, in mini stream, sectors, "
+        u"slack offset, slack bytes, CLSID, state bits, creation time, modification time",
+        kVariantGet),
+    DescribeMethod<&ISSFileLayout::get_UnusedEntries>(
+        u"UnusedEntries", 15, INVOKE_PROPERTYGET,
+        u"property UnusedEntries: rows of entry, name, start, size, remains", kVariantGet),
+    Func<&ISSFileLayout::ElementRuns>(
+        u"ElementRuns", 16, u"method ElementRuns: rows of in mini sectors, first, count, offset, bytes",
+        kElementRuns),
+    Func<&ISSFileLayout::FindEntry>(
+        u"FindEntry", 17,
+        u"method FindEntry: the entry of a path (\"/\"-separated text or an array of names), -1 when none",
+        kFindEntry),
+    Func<&ISSFileLayout::Entry>(u"Entry", 18, u"method Entry: the row of Entries for one entry", kEntryRow),
+};
+
 constexpr EnumMemberInfo kElementTypes[] = {
     {u"eetUnknown", eetUnknown}, {u"eetStorage", eetStorage},   {u"eetStream", eetStream},
     {u"eetLockBytes", eetLockBytes}, {u"eetProperty", eetProperty},
@@ -358,6 +417,7 @@ constexpr const char16_t* kStorageInterfaces[] = {u"ISSStorage"};
 constexpr const char16_t* kStreamInterfaces[] = {u"ISSStream"};
 constexpr const char16_t* kElementInfoInterfaces[] = {u"ISSElementInfo"};
 constexpr const char16_t* kPropertySetInterfaces[] = {u"ISSPropertySet"};
+constexpr const char16_t* kFileLayoutInterfaces[] = {u"ISSFileLayout"};
 
 constexpr WORD kDualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
 
@@ -389,11 +449,13 @@ constexpr TypeInfoDescription kTypes[] = {
     Dual(u"ISSStream", IID_ISSStream, u"ISSStream Interface", kStreamMethods),
     Dual(u"ISSElementInfo", IID_ISSElementInfo, u"ISSElementInfo Interface", kElementInfoMethods),
     Dual(u"ISSPropertySet", IID_ISSPropertySet, u"ISSPropertySet Interface", kPropertySetMethods),
+    Dual(u"ISSFileLayout", IID_ISSFileLayout, u"ISSFileLayout Interface", kFileLayoutMethods),
     CoClass(u"SSFile", CLSID_SSFile, u"SSFile Class", kFileInterfaces),
     CoClass(u"SSStorage", CLSID_SSStorage, u"SSStorage Class", kStorageInterfaces),
     CoClass(u"SSStream", CLSID_SSStream, u"SSStream Class", kStreamInterfaces),
     CoClass(u"SSElementInfo", CLSID_SSElementInfo, u"SSElementInfo Class", kElementInfoInterfaces),
     CoClass(u"SSPropertySet", CLSID_SSPropertySet, u"SSPropertySet Class", kPropertySetInterfaces),
+    CoClass(u"SSFileLayout", CLSID_SSFileLayout, u"SSFileLayout Class", kFileLayoutInterfaces),
 };
 
 constexpr TypeLibDescription kLibrary{kTypeLibDescriptionFormat,

@@ -9,7 +9,8 @@
 # make it fail. Root is needed only to install the build's dependencies.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/ensure-packages.sh dpkg-dev debhelper dh-python fakeroot lintian cmake ninja-build g++ python3 qt6-base-dev
+bash scripts/ensure-packages.sh dpkg-dev debhelper dh-python fakeroot lintian cmake ninja-build g++ python3 qt6-base-dev \
+  pkg-config libre2-dev
 out=$(realpath -m "${1:-build/packages}")
 mkdir -p "$out"
 # A copy of the tracked files at a fixed place (so that ccache, when

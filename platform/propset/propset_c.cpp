@@ -8,6 +8,7 @@
 
 #include "platform/propset/property_edit.h"
 #include "platform/propset/property_set.h"
+#include "platform/text/terminal_text.h"
 #include "platform/propset/value_text.h"
 #include "platform/text/utf.h"
 
@@ -108,7 +109,7 @@ extern "C" size_t TarvixPropsetName(const TarvixPropertySet* set, size_t section
     const propset::Property* property = PropertyAt(set, section, index);
     if (property == nullptr) return Fill("", buffer, size);
     try {
-        return Fill(propset::EscapeText(propset::DisplayName(set->set, section, property->id)), buffer, size);
+        return Fill(TerminalText(propset::DisplayName(set->set, section, property->id), TextLayout::kOneLine), buffer, size);
     } catch (const std::bad_alloc&) {
         return Fill("", buffer, size);
     }

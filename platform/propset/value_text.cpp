@@ -10,6 +10,7 @@
 #include "platform/com/com.h"
 #include "platform/propset/property_names.h"
 #include "platform/text/date_time.h"
+#include "platform/text/terminal_text.h"
 #include "platform/text/utf.h"
 
 namespace propset {
@@ -18,12 +19,6 @@ namespace {
 
 constexpr std::size_t kShownBytes = 32;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-void AppendOctal(unsigned char byte, std::string* out) {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\%03o", byte);
-    out->append(text);
-}
 
 std::string Number(double real) {
     char text[64];
@@ -117,7 +112,7 @@ std::string Scalar(const Value& value, bool duration, bool quoted) {
         case VT_STORAGE:
         case VT_STREAMED_OBJECT:
         case VT_STORED_OBJECT: {
-            std::string text = EscapeText(value.text);
+            std::string text = TerminalText(value.text, TextLayout::kOneLine);
             if (!quoted) return text;
             std::string result = "\"";
             for (char c : text) {
@@ -212,40 +207,6 @@ bool ParseFileTime(std::string_view text, std::uint64_t* ticks) {
 }
 
 }  // namespace
-
-std::string EscapeText(std::u16string_view text) {
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t c;
-        const std::size_t start = at;
-        if (!DecodeUtf16(text, &at, &c)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(text[start]));
-            out += escape;
-            continue;
-        }
-        switch (c) {
-            case '\\': out += "\\\\"; continue;
-            case '\a': out += "\\a"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\v': out += "\\v"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\r': out += "\\r"; continue;
-            default: break;
-        }
-        std::string utf8;
-        AppendUtf8(c, &utf8);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            for (char b : utf8) AppendOctal(static_cast<unsigned char>(b), &out);
-        } else {
-            out += utf8;
-        }
-    }
-    return out;
-}
 
 std::string FormatValue(const Value& value, bool duration) {
     if (value.raw) return Bytes(value.bytes);

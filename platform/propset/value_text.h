@@ -9,14 +9,8 @@
 
 namespace propset {
 
-// Escapes text for a terminal as `ls -b` does: a backslash becomes "\\",
-// the controls \a \b \t \n \v \f \r their C escapes, every other control
-// character (U+0000-U+001F, U+007F-U+009F) the octal escapes of its UTF-8
-// bytes ("\033", "\302\205"); the rest is UTF-8 (a lone surrogate as
-// "\uD800"-style text).
-std::string EscapeText(std::u16string_view text);
-
-// The display form of a value, in UTF-8 with control characters escaped:
+// The display form of a value, in UTF-8 with text escaped as one line for
+// a terminal (platform/text/terminal_text.h):
 // integers in decimal, VT_BOOL "true"/"false", floating point in the
 // shortest form that reads back, VT_CY with four decimals, VT_DATE and
 // VT_FILETIME as "YYYY-MM-DDTHH:MM:SS" (a FILETIME in UTC with a "Z" and

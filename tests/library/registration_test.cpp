@@ -28,6 +28,8 @@ const RegisteredClass kRegistered[] = {
      u"SSElementInfo Class"},
     {"SSPropertySet", &CLSID_SSPropertySet, u"Tarvix.SSPropertySet.1", u"Tarvix.SSPropertySet",
      u"SSPropertySet Class"},
+    {"SSFileLayout", &CLSID_SSFileLayout, u"Tarvix.SSFileLayout.1", u"Tarvix.SSFileLayout",
+     u"SSFileLayout Class"},
 };
 
 std::u16string Value(std::u16string_view key, const char16_t* name = nullptr) {
@@ -99,7 +101,7 @@ TEST_F(LibraryTest, RegistrationRegistersTheTypeLibrary) {
     EXPECT_EQ(Value(u"Interface\\" + GuidText(IID_ISSFile)), u"ISSFile");
     ComPtr<ITypeLib> lib;
     ASSERT_EQ(LoadRegTypeLib(LIBID_TARVIXLib, 1, 0, 0, lib.Out()), S_OK);
-    EXPECT_EQ(lib->GetTypeInfoCount(), 15u);
+    EXPECT_EQ(lib->GetTypeInfoCount(), 17u);
     lib.Reset();
     ASSERT_EQ(CallLibraryEntry("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(KeyExists(lib_key));

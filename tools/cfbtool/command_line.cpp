@@ -5,6 +5,31 @@
 
 #include "platform/text/messages.h"
 
+namespace {
+
+// Whether `name` is one of the space-separated words of `list`.
+bool InList(std::string_view list, std::string_view name) {
+    while (!list.empty()) {
+        const std::size_t space = list.find(' ');
+        if (list.substr(0, space) == name) return !name.empty();
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+    }
+    return false;
+}
+
+void SetValue(CommandLine* line, std::string name, std::string value) {
+    for (auto& [given, old] : line->values) {
+        if (given == name) {
+            old = std::move(value);
+            return;
+        }
+    }
+    line->values.emplace_back(std::move(name), std::move(value));
+}
+
+}  // namespace
+
 ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv, int first, CommandLine* line) {
     bool options_done = false;
     for (int i = first; i < argc; ++i) {
@@ -19,11 +44,26 @@ ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv,
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return ParseResult::kHelp;
         if (arg[1] == '-') {
-            if (!AcceptsLongOption(syntax, arg + 2)) {
-                ReportUsage(syntax, std::string("unknown option ") + arg);
+            const std::string_view text = arg + 2;
+            const std::string name(text.substr(0, text.find('=')));
+            if (!AcceptsLongOption(syntax, name)) {
+                ReportUsage(syntax, "unknown option --" + name);
                 return ParseResult::kUsageError;
             }
-            if (!line->Has(std::string_view(arg + 2))) line->long_options.emplace_back(arg + 2);
+            if (InList(syntax.value_options, name)) {
+                if (name.size() < text.size()) {
+                    SetValue(line, name, std::string(text.substr(name.size() + 1)));
+                } else if (i + 1 < argc) {
+                    SetValue(line, name, argv[++i]);
+                } else {
+                    ReportUsage(syntax, "--" + name + " needs a value");
+                    return ParseResult::kUsageError;
+                }
+            } else if (name.size() < text.size()) {
+                ReportUsage(syntax, "--" + name + " takes no value");
+                return ParseResult::kUsageError;
+            }
+            if (!line->Has(std::string_view(name))) line->long_options.push_back(name);
             continue;
         }
         for (const char* flag = arg + 1; *flag != '\0'; ++flag) {
@@ -33,6 +73,17 @@ ParseResult ParseCommandLine(const CommandSyntax& syntax, int argc, char** argv,
                 return ParseResult::kUsageError;
             }
             if (!line->Has(*flag)) line->flags += *flag;
+            if (std::strchr(syntax.value_flags, *flag) != nullptr) {
+                if (flag[1] != '\0') {
+                    SetValue(line, std::string(1, *flag), flag + 1);
+                } else if (i + 1 < argc) {
+                    SetValue(line, std::string(1, *flag), argv[++i]);
+                } else {
+                    ReportUsage(syntax, std::string("-") + *flag + " needs a value");
+                    return ParseResult::kUsageError;
+                }
+                break;
+            }
         }
     }
     if (line->positional.size() < syntax.min_positional) {
@@ -52,15 +103,14 @@ bool CommandLine::Has(std::string_view option) const {
     return false;
 }
 
+const std::string* CommandLine::Value(std::string_view option) const {
+    for (const auto& [name, value] : values)
+        if (name == option) return &value;
+    return nullptr;
+}
+
 bool AcceptsLongOption(const CommandSyntax& syntax, std::string_view option) {
-    std::string_view list = syntax.long_options;
-    while (!list.empty()) {
-        const std::size_t space = list.find(' ');
-        if (list.substr(0, space) == option) return !option.empty();
-        if (space == std::string_view::npos) break;
-        list.remove_prefix(space + 1);
-    }
-    return false;
+    return InList(syntax.long_options, option);
 }
 
 void PrintCommandHelp(const CommandSyntax& syntax) {

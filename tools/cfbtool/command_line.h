@@ -1,7 +1,9 @@
 // The command line of one cfbtool command: single-letter flags (which may
 // be combined, "-lR", and may come anywhere; "--" ends them), long options
-// without values ("--json"), -h/--help, and positional arguments. A lone "-"
-// is positional.
+// ("--json"), -h/--help, and positional arguments. A lone "-" is positional.
+// Options a syntax declares as taking a value get it from the rest of their
+// argument or the next one: "-C 4" or "-C4", "--encoding=1252" or
+// "--encoding 1252".
 #pragma once
 
 #include <string>
@@ -22,6 +24,8 @@ struct CommandSyntax {
     std::size_t min_positional;
     std::size_t max_positional;  // SIZE_MAX for no limit
     const char* long_options = "";  // accepted long options, space-separated: "json ignore-times"
+    const char* value_flags = "";   // flags of `flags` that take a value: "C"
+    const char* value_options = ""; // long options of `long_options` that take a value: "encoding"
 };
 
 struct CommandLine;
@@ -38,6 +42,11 @@ struct CommandLine {
     std::vector<std::string> positional;
     bool Has(char flag) const { return flags.find(flag) != std::string::npos; }
     bool Has(std::string_view option) const;
+    // The values of the options that take one, by flag letter ("C") or long
+    // name ("encoding"); the last one given wins.
+    std::vector<std::pair<std::string, std::string>> values;
+    // The value given to the option, or null when it was not given.
+    const std::string* Value(std::string_view option) const;
 };
 
 enum class ParseResult { kRun, kHelp, kUsageError };

@@ -7,6 +7,7 @@
 #include "platform/propset/property_names.h"
 #include "platform/propset/property_set.h"
 #include "platform/propset/value_text.h"
+#include "platform/text/terminal_text.h"
 #include "platform/text/utf.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/json_output.h"
@@ -165,7 +166,7 @@ void PrintSet(const ElementPath& path, const PropertySet& set, propset::DecodeRe
         for (const std::string& damage : section.damage) text += "    damage: " + damage + "\n";
         for (const Property& property : section.properties) {
             if (property.id == propset::kDictionaryId) continue;
-            const std::string name = propset::EscapeText(propset::DisplayName(set, s, property.id));
+            const std::string name = TerminalText(propset::DisplayName(set, s, property.id), TextLayout::kOneLine);
             text += "    " + IdText(property.id) + "\t" + (name.empty() ? "-" : name) + "\t" +
                     propset::TypeName(property.value.type) + "\t" +
                     propset::FormatValue(property.value, propset::IsDurationProperty(set, s, property.id)) + "\n";

@@ -9,6 +9,7 @@
 #include "platform/formats/vba_project.h"
 #include "platform/propset/code_page.h"
 #include "platform/text/messages.h"
+#include "platform/text/terminal_text.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/json_output.h"
 #include "tools/cfbtool/output_folder.h"
@@ -135,7 +136,7 @@ void PrintText(const std::string& file, const std::vector<ProjectResult>& projec
     std::string out;
     for (const ProjectResult& project : projects) {
         out = "VBA project " + FormatPath(project.path) + " \"";
-        AppendEscapedText(project.project.name, &out);
+        AppendTerminalText(project.project.name, TextLayout::kOneLine, &out);
         out += "\", code page " + std::to_string(project.project.code_page) + ", " +
                std::to_string(project.modules.size()) + " module(s)\n";
         std::fputs(out.c_str(), stdout);
@@ -146,11 +147,11 @@ void PrintText(const std::string& file, const std::vector<ProjectResult>& projec
             ElementPath stream = project.path;
             stream.push_back(module.module.stream_name);
             out = "\n' module ";
-            AppendEscapedText(module.module.name, &out);
+            AppendTerminalText(module.module.name, TextLayout::kOneLine, &out);
             out += module.module.is_class ? " (class" : " (procedural";
             out += ", stream " + FormatPath(stream) + ")\n";
             if (module.error.empty()) {
-                AppendEscapedText(SourceText(project.project, module.source), &out);
+                AppendTerminalText(SourceText(project.project, module.source), TextLayout::kLines, &out);
                 if (!out.empty() && out.back() != '\n') out += '\n';
             }
             std::fwrite(out.data(), 1, out.size(), stdout);

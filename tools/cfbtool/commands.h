@@ -25,6 +25,8 @@ extern const Command kMapCommand;
 extern const Command kDiffCommand;
 extern const Command kPropsCommand;
 extern const Command kVbaCommand;
+extern const Command kGrepCommand;
+extern const Command kTimelineCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).

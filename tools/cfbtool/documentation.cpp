@@ -13,7 +13,7 @@ const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatC
                                     &kPutCommand,     &kMkdirCommand,    &kRmCommand,       &kMvCommand,
                                     &kSetClassCommand, &kSetStateCommand, &kExtractCommand, &kPackCommand,
                                     &kCheckCommand,   &kMapCommand,      &kDiffCommand,     &kPropsCommand,
-                                    &kVbaCommand};
+                                    &kVbaCommand,     &kGrepCommand,     &kTimelineCommand};
 
 const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"

@@ -1,31 +1,10 @@
 #include "tools/cfbtool/path_escape.h"
 
 #include "platform/text/ascii.h"
+#include "platform/text/terminal_text.h"
 #include "platform/text/utf.h"
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void AppendEscape(char32_t unit, std::string* out) {
-    if (unit <= 0xFF) {
-        *out += "\\x";
-    } else {
-        *out += "\\u";
-        out->push_back(kHex[(unit >> 12) & 0xF]);
-        out->push_back(kHex[(unit >> 8) & 0xF]);
-    }
-    out->push_back(kHex[(unit >> 4) & 0xF]);
-    out->push_back(kHex[unit & 0xF]);
-}
-
-// Characters that show nothing, or that terminals and text tools treat as
-// something other than a visible character.
-bool IsInvisible(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
-           (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
 
 bool ReadHex(std::string_view text, std::size_t at, int digits, char16_t* unit) {
     if (text.size() - at < static_cast<std::size_t>(digits)) return false;
@@ -41,43 +20,20 @@ bool ReadHex(std::string_view text, std::size_t at, int digits, char16_t* unit) 
 
 }  // namespace
 
-namespace {
-
-// Names escape "/", a backslash and the names "." and ".."; text keeps them
-// and keeps line breaks and tabs.
-void AppendEscaped(std::u16string_view name, bool as_text, std::string* out) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        if (high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-            const char32_t pair = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            if (IsInvisible(pair)) {
-                AppendEscape(c, out);
-                AppendEscape(name[i + 1], out);
-            } else {
-                AppendUtf8(pair, out);
-            }
-            ++i;
-        } else if (as_text && (c == '\n' || c == '\t' || c == '/' || c == '\\' || c == '.')) {
-            out->push_back(static_cast<char>(c));
-        } else if (as_text && c == '\r' && i + 1 < name.size() && name[i + 1] == '\n') {
-            continue;
-        } else if (c == '\\') {
-            out->append("\\\\");
-        } else if (c == '/' || (c >= 0xD800 && c <= 0xDFFF) || IsInvisible(c) ||
-                   (c == '.' && i == 0 && (name == u"." || name == u".."))) {
-            AppendEscape(c, out);
-        } else {
-            AppendUtf8(c, out);
-        }
+void AppendEscapedName(std::u16string_view name, std::string* out) {
+    std::size_t from = 0;
+    if (name == u"." || name == u"..") {
+        out->append("\\x2E");
+        from = 1;
+    }
+    for (;;) {
+        const std::size_t slash = name.find(u'/', from);
+        AppendTerminalText(name.substr(from, slash - from), TextLayout::kOneLine, out);
+        if (slash == std::u16string_view::npos) return;
+        out->append("\\x2F");
+        from = slash + 1;
     }
 }
-
-}  // namespace
-
-void AppendEscapedName(std::u16string_view name, std::string* out) { AppendEscaped(name, false, out); }
-
-void AppendEscapedText(std::u16string_view text, std::string* out) { AppendEscaped(text, true, out); }
 
 std::string EscapeName(std::u16string_view name) {
     std::string out;

@@ -591,12 +591,10 @@ TEST(PropertyNames, WellKnownNamesAndTypes) {
     EXPECT_EQ(TypeName(VT_VECTOR | VT_VARIANT), "VT_VECTOR|VT_VARIANT");
 }
 
-TEST(ValueText, EscapesControlCharactersAsLsDoes) {
-    EXPECT_EQ(EscapeText(u"a\\b\n\t\x1B\x7F\u0085\u00E9"), "a\\\\b\\n\\t\\033\\177\\302\\205\xC3\xA9");
-    EXPECT_EQ(EscapeText(std::u16string(1, static_cast<char16_t>(0xD800))), "\\uD800");
+TEST(ValueText, ShowsTextEscapedAsOneLine) {
     Value text = Empty(VT_LPSTR);
-    text.text = u"line\nnext";
-    EXPECT_EQ(FormatValue(text, false), "line\\nnext");
+    text.text = u"line\nnext\x1B[2J\\";
+    EXPECT_EQ(FormatValue(text, false), "line\\x0Anext\\x1B[2J\\\\");
 }
 
 struct ParseCase {

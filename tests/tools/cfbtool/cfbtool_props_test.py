@@ -279,12 +279,12 @@ class ChangeTest(unittest.TestCase):
     def test_values_print_with_control_characters_escaped(self):
         file = self.copy("msi-basic.msi")
         si = "/\\x05SummaryInformation"
-        run_ok("props", file, si, "--set", "Subject=one\ntwo\x1b[31m")
+        run_ok("props", file, si, "--set", "Subject=one\ntwo\x1b[31m\\")
         out = run_ok("props", file, si).text
-        self.assertIn("\tSubject\tVT_LPSTR\tone\\ntwo\\033[31m\n", out)
+        self.assertIn("\tSubject\tVT_LPSTR\tone\\x0Atwo\\x1B[31m\\\\\n", out)
         [ours] = props_json(file, si)
         subject = [p for p in ours["sections"][0]["properties"] if p["id"] == 3][0]
-        self.assertEqual(subject["value"], "one\ntwo\x1b[31m")
+        self.assertEqual(subject["value"], "one\ntwo\x1b[31m\\")
 
     def test_a_missing_set_is_created(self):
         file = self.copy("sheetjs-minimal.cfb")
