@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "editor/ByteModel.h"
 #include "editor/DecodePanel.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr QSize kDialogSize(1000, 560);
+constexpr QSize kDialogSize(1080, 600);
 // The choices of bytes a row, in the order of the box; 0 fits the width.
 constexpr int kBytesPerRowChoices[] = {0, 8, 16, 32};
 
@@ -64,7 +65,10 @@ TdlgBinary::TdlgBinary(QWidget* owner)
     FBytesPerRow->addItem(tr("16 bytes"));
     FBytesPerRow->addItem(tr("32 bytes"));
     connect(FBytesPerRow, &QComboBox::currentIndexChanged, this,
-            [this](int index) { FView->SetBytesPerRow(kBytesPerRowChoices[std::clamp(index, 0, 3)]); });
+            [this](int index) {
+                FView->SetBytesPerRow(kBytesPerRowChoices[std::clamp(index, 0, 3)]);
+                FView->setFocus();
+            });
     auto* rowLabel = new QLabel(tr("&Bytes a row:"));
     rowLabel->setBuddy(FBytesPerRow);
     FGoTo->setAutoDefault(false);
@@ -97,7 +101,7 @@ TdlgBinary::TdlgBinary(QWidget* owner)
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     split->setChildrenCollapsible(false);
-    split->setSizes({kDialogSize.width() * 16 / 25, kDialogSize.width() * 9 / 25});
+    split->setSizes({kDialogSize.width() * 61 / 100, kDialogSize.width() * 39 / 100});
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FStatus, 1);
     buttons->addWidget(FApply);
@@ -160,6 +164,8 @@ void TdlgBinary::EditToggled(bool edit) {
     if (FEditing == nullptr) return;
     FEditing->SetReadOnly(!edit);
     FView->ReadOnlyChanged();
+    // The keys go on to the bytes.
+    FView->setFocus();
     UpdateButtons();
     CursorMoved();
 }

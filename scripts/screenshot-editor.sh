@@ -11,9 +11,10 @@
 #                      name, then Ctrl+H).
 #   hexview-worddocument.png
 #                      the same under the openbox window manager on a larger
-#                      screen, Edit ticked, the cursor sent to offset 0x200
-#                      with Go to Offset, eight bytes selected and the decode
-#                      panel showing the bytes at the cursor.
+#                      screen, Edit ticked, the cursor sent to offset 0x28
+#                      with Go to Offset, the six bytes before it selected
+#                      backwards and the decode panel showing the bytes at
+#                      the cursor (the text "Caolan80").
 # The clicks and keys are sent with xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,25 +31,31 @@ if [ "${1:-}" = --session ]; then
   trap 'kill "$editor" 2>/dev/null || true' EXIT
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Corvane - ' | head -1)
   xdotool windowmove "$window" 0 0 windowsize "$window" 900 560 windowfocus "$window"
+  # Keys go to the window given, or, under a window manager, to the active
+  # window (the editor, then the dialog it opens).
+  target=(--window "$window")
+  if [ -n "$manager" ]; then
+    xdotool windowactivate --sync "$window"
+    target=()
+  fi
   sleep 1
   for action in $actions; do
     case "$action" in
       # Click the root node's label (below the 27-pixel top panel).
       root) xdotool mousemove --window "$window" 60 38 click 1 ;;
-      expand) xdotool key --window "$window" Right ;;
+      expand) xdotool key "${target[@]}" Right ;;
       # Click the "Name" column's header.
       sort) xdotool mousemove --window "$window" 210 38 click 1 ;;
       # Move the focus on to the next control (from the tree to the list).
-      tab) xdotool key --window "$window" Tab ;;
+      tab) xdotool key "${target[@]}" Tab ;;
       # Type a row's name: the list selects the row it starts.
-      find:*) xdotool type --window "$window" "${action#find:}" ;;
-      hex) xdotool key --window "$window" ctrl+h ;;
+      find:*) xdotool type "${target[@]}" "${action#find:}" ;;
+      hex) xdotool key "${target[@]}" ctrl+h ;;
       # In the hex view (the active window): tick Edit, go to an offset,
-      # select bytes backwards with Shift+Left, switch the column with Tab.
+      # select bytes backwards with Shift+Left.
       edit) xdotool key alt+e ;;
       goto:*) xdotool key ctrl+g; sleep 0.5; xdotool key ctrl+a; xdotool type "${action#goto:}"; xdotool key Return ;;
-      select:*) for _ in $(seq "${action#select:}"); do xdotool key shift+Right; done ;;
-      column) xdotool key Tab ;;
+      back:*) for _ in $(seq "${action#back:}"); do xdotool key shift+Left; done ;;
     esac
     sleep 0.5
   done
@@ -81,5 +88,5 @@ xvfb-run -a -s "-screen 0 900x560x24" bash "$0" --session "$work/$(basename "$do
   "root tab find:WordDocument hex"
 echo "$out/binary-worddocument.png"
 xvfb-run -a -s "-screen 0 1100x700x24" bash "$0" --session "$work/$(basename "$doc")" "$out/hexview-worddocument.png" \
-  "root tab find:WordDocument hex edit goto:200 select:8" openbox
+  "root tab find:WordDocument hex edit goto:28 back:6" openbox
 echo "$out/hexview-worddocument.png"
