@@ -90,6 +90,18 @@ def cfbtool_workflow_tasks(cfbtool, work, tree_dir, tree_file, big_dir, big_file
     ]
 
 
+def recovery_tasks(cfbtool, work, tree_file, runs):
+    """The recovery of the undamaged 50,000-stream file, timed against
+    extract of it: the same folders and files, the same manifest, and a
+    report besides."""
+    q = shlex.quote
+    T, out = q(tree_file), q(os.path.join(work, "recovered"))
+    return [
+        ("recover 50,000 streams", runs, f"{cfbtool} extract {T} {out}", f"{cfbtool} recover {T} {out} > /dev/null",
+         [], f"rm -rf {out}", "<= 1.5x floor (extract of the same file)"),
+    ]
+
+
 def run_checked(command):
     """Runs a command once; returns None when it works, else a short reason."""
     result = subprocess.run(["bash", "-c", "set -o pipefail; " + command], stdout=subprocess.DEVNULL,
@@ -231,6 +243,7 @@ def main():
     tasks += million_stream_tasks(cfbtool, million_file, runs_big)
     tasks += cfbtool_workflow_tasks(cfbtool, work, tree_dir, tree_file, big_dir, big_file, big_count, runs_small,
                                     runs_big)
+    tasks += recovery_tasks(cfbtool, work, tree_file, runs_small)
 
     if opts.only:
         tasks = [task for task in tasks if opts.only in task[0]]

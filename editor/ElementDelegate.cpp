@@ -13,16 +13,17 @@ TElementDelegate::TElementDelegate(QTreeWidget* view, THandler handler)
 void TElementDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
+    if (index.column() == 0) item.text = NameShown(item.text);
+    const QWidget* view = item.widget;
+    const QStyle* style = view != nullptr ? view->style() : QApplication::style();
     if (!HasControlCharacters(item.text)) {
-        QStyledItemDelegate::paint(painter, option, index);
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
         return;
     }
     // The item's background, selection and icon as Qt draws them, without
     // its text; then the text with its glyphs in the text's place.
     const QString text = item.text;
     item.text.clear();
-    const QWidget* view = item.widget;
-    const QStyle* style = view != nullptr ? view->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, view).adjusted(margin, 0, -margin, 0);

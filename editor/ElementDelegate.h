@@ -18,8 +18,17 @@ public:
     // Called with the edited item and the confirmed text.
     using THandler = std::function<void(QTreeWidgetItem* item, const QString& text)>;
 
+    // How column 0 shows a name: the label as stored becomes the text drawn.
+    using TNameShown = std::function<QString(const QString& stored)>;
+
     // The delegate of `view`, owned by it.
     TElementDelegate(QTreeWidget* view, THandler handler);
+
+    // Column 0's labels drawn through `shown` (an installer's names decoded);
+    // an empty function draws them as they are. The items keep their labels.
+    void SetNameShown(TNameShown shown) { FShown = std::move(shown); }
+    // The text drawn for a label of column 0.
+    QString NameShown(const QString& stored) const { return FShown ? FShown(stored) : stored; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // An editor for column 0; null (no editing) for the other columns.
@@ -31,4 +40,5 @@ public:
 private:
     QTreeWidget* FView;
     THandler FHandler;
+    TNameShown FShown;
 };

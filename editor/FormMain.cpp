@@ -33,6 +33,7 @@
 #include "editor/DocumentOpen.h"
 #include "editor/EditorImages.h"
 #include "editor/ElementDelegate.h"
+#include "editor/FindCompareCommands.h"
 #include "editor/FormAbout.h"
 #include "editor/DialogExec.h"
 #include "editor/FormBinary.h"
@@ -41,6 +42,8 @@
 #include "editor/FormNumber.h"
 #include "editor/FormOptions.h"
 #include "editor/FormProperties.h"
+#include "editor/ElementDetails.h"
+#include "editor/LayoutCommands.h"
 #include "editor/StreamTransfer.h"
 #include "editor/TransferDialog.h"
 #include "editor/FormString.h"
@@ -267,6 +270,12 @@ void TfrmMain::RunCommand(TCommand command) {
         {TCommand::Properties, &TfrmMain::actPropertiesExecute},
         {TCommand::ExportStream, &TfrmMain::actExportStreamExecute},
         {TCommand::ImportStream, &TfrmMain::actImportStreamExecute},
+        {TCommand::Details, &TfrmMain::actDetailsExecute},
+        {TCommand::Map, &TfrmMain::actMapExecute},
+        {TCommand::Diagnosis, &TfrmMain::actDiagnosisExecute},
+        {TCommand::Macros, &TfrmMain::actMacrosExecute},
+        {TCommand::Find, &TfrmMain::actFindExecute},
+        {TCommand::CompareWith, &TfrmMain::actCompareWithExecute},
         {TCommand::Exit, &TfrmMain::actExitExecute},
     };
     // The rule is evaluated again just before the command: a command that is
@@ -487,11 +496,20 @@ TOpenHooks TfrmMain::OpenHooks() {
 }
 
 void TfrmMain::OpenFile(const QString& fileName) {
-    FReadOnlyReason = OpenDocument(&FFile, fileName, OpenHooks()).ReadOnlyReason;
+    try {
+        FReadOnlyReason = OpenDocument(&FFile, fileName, OpenHooks()).ReadOnlyReason;
+    } catch (const EOleError& error) {
+        // A damaged file gets its diagnosis instead of the one message.
+        if (!OfferDiagnosis(this, fileName, error.Message())) throw;
+    }
 }
 
 void TfrmMain::OpenFileReadOnly(const QString& fileName, const QString& reason) {
-    FReadOnlyReason = OpenDocumentReadOnly(&FFile, fileName, reason, OpenHooks()).ReadOnlyReason;
+    try {
+        FReadOnlyReason = OpenDocumentReadOnly(&FFile, fileName, reason, OpenHooks()).ReadOnlyReason;
+    } catch (const EOleError& error) {
+        if (!OfferDiagnosis(this, fileName, error.Message())) throw;
+    }
 }
 
 void TfrmMain::SaveFileAs(const QString& fileName) {
@@ -511,6 +529,11 @@ void TfrmMain::CloseFile() {
 }
 
 void TfrmMain::RefreshView() {
+    // An installer's packed stream names are drawn decoded.
+    TElementDelegate::TNameShown shown;
+    if (FFile.IsOpen() && FileUsesInstallerNames(FFile.File(), FFile.FileName()))
+        shown = [](const QString& stored) { return DecodedName(stored, true); };
+    for (QTreeWidget* view : {FTree, FList}) static_cast<TElementDelegate*>(view->itemDelegate())->SetNameShown(shown);
     UpdateTree();
     FillStreamList();
     UpdateStatusBar();
@@ -912,6 +935,19 @@ void TfrmMain::actEditOptionsExecute() {
     FSettings.ConfirmDeletes = dialog.chkConfirmDelete()->isChecked();
 }
 
+void TfrmMain::actFindExecute() {
+    if (FFile) RunFind(this, &FFindQuery);
+}
+
+void TfrmMain::actCompareWithExecute() {
+    if (!FFile) return;
+    const QString name = ChooseFile(QStringLiteral("Compare With"), false);
+    if (name.isEmpty()) return;
+    if (FFile.IsOpenFile(name))
+        throw EEditorError(QStringLiteral("'%1' is the open file itself; choose another file to compare with.").arg(name));
+    RunCompareWith(this, FFile.FileName(), name);
+}
+
 void TfrmMain::actPropertiesExecute() {
     if (!FStorage) return;
     QTreeWidgetItem* node = SelectedNode();
@@ -970,4 +1006,56 @@ void TfrmMain::actImportStreamExecute() {
     } catch (const ETransferCancelled&) {
     }
     RefreshView();
+}
+
+// ------------------------------------------------------- layout and contents
+
+TLayoutTarget TfrmMain::LayoutTarget() const {
+    TLayoutTarget target;
+    target.Owner = const_cast<TfrmMain*>(this);
+    target.File = FFile.File();
+    target.FileName = FFile.FileName();
+    target.Tree = FTree;
+    target.Node = SelectedNode();
+    // The list's row when the list has the focus, else the storage.
+    if (FList->hasFocus() && SelectedRow() != nullptr) {
+        target.Stream = SelectedStream();
+        target.StreamName = SelectedRow()->text(colName);
+    }
+    return target;
+}
+
+void TfrmMain::actDetailsExecute() { ShowDetails(LayoutTarget()); }
+
+void TfrmMain::actMapExecute() {
+    ShowMap(LayoutTarget(), [this](const QStringList& names) { Guarded([&] { SelectElement(names); }); });
+}
+
+void TfrmMain::actDiagnosisExecute() { ShowDiagnosis(LayoutTarget()); }
+
+void TfrmMain::actMacrosExecute() {
+    // The list's rows hold the current storage's streams open, which a
+    // stream allows once: they let go while the macros are read.
+    FList->clear();
+    try {
+        ShowMacros(LayoutTarget());
+    } catch (...) {
+        FillStreamList();
+        throw;
+    }
+    FillStreamList();
+}
+
+void TfrmMain::SelectElement(const QStringList& names) {
+    if (names.isEmpty()) return;
+    QTreeWidgetItem* node = NodeAtPath(FTree, names.mid(0, names.size() - 1));
+    if (node == nullptr) return;
+    for (QTreeWidgetItem* up = node->parent(); up != nullptr; up = up->parent()) up->setExpanded(true);
+    FTree->setCurrentItem(node);
+    for (int i = 0; i < FList->topLevelItemCount(); ++i) {
+        if (FList->topLevelItem(i)->text(colName) != names.back()) continue;
+        FList->setCurrentItem(FList->topLevelItem(i));
+        FList->scrollToItem(FList->topLevelItem(i));
+        return;
+    }
 }

@@ -38,7 +38,9 @@
 #include <memory>
 
 #include "editor/CompoundDocument.h"
+#include "editor/LayoutCommands.h"
 #include "editor/DocumentOpen.h"
+#include "editor/FindModel.h"
 #include "editor/MainActions.h"
 #include "editor/MainSettings.h"
 #include "editor/StorageTree.h"
@@ -133,6 +135,7 @@ public:
     QMenu* popList() const { return FPopList; }
     TRecentFiles* RecentFiles() const { return FRecentFiles; }
     QAction* Exit1() const { return FActions->Action(TCommand::Exit); }
+    QAction* Action(TCommand command) const { return FActions->Action(command); }
     QAction *actNew, *actOpen, *actOpenReadOnly, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
         *actDeleteStream, *actIndex, *actAbout, *actEditBoolean, *actEditLong, *actEditDouble, *actEditString,
         *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions, *actProperties;
@@ -170,6 +173,19 @@ public:
     void actPropertiesExecute();
     void actExportStreamExecute();
     void actImportStreamExecute();
+    // Edit > Find... and File > Compare With... (editor/FindCompareCommands.h).
+    void actFindExecute();
+    void actCompareWithExecute();
+    void actDetailsExecute();
+    void actMapExecute();
+    void actDiagnosisExecute();
+    void actMacrosExecute();
+    // What the layout commands work on: the file, the selected node, and the
+    // selected row when the list has the focus.
+    TLayoutTarget LayoutTarget() const;
+    // Selects the element at `names` below the root: its storage's node, and
+    // for a stream its row.
+    void SelectElement(const QStringList& names);
     void lstStreamsDblClick();
     void RecentFilesFileClick(const QString& fileName);
 
@@ -233,6 +249,8 @@ private:
     // Why the open file is open read-only; empty while it is read-write.
     QString FReadOnlyReason;
     bool FStartReadOnly = false;
+    // What Find looked for last.
+    TFindQuery FFindQuery;
 
     // The node the views last showed (compared, never dereferenced).
     QTreeWidgetItem* FShownNode = nullptr;

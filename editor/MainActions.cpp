@@ -44,6 +44,19 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
     {TCommand::ImportStream, "actImportStream", "&Import...",
      "Replace the selected stream's bytes with a file's, or add a stream holding them", "", -1,
      TEnablingRule::CurrentStorage, true},
+    {TCommand::Details, "actDetails", "&Details...",
+     "Name, type, size, class, state bits, times and sectors of the selected element", "Ctrl+I", -1,
+     TEnablingRule::CurrentStorage, false},
+    {TCommand::Map, "actMap", "&Map...", "The file's sectors coloured by what holds them", "Ctrl+M", -1,
+     TEnablingRule::FileOpen, false},
+    {TCommand::Diagnosis, "actDiagnosis", "Dia&gnosis...", "What is damaged in the file, and what can still be read",
+     "", -1, TEnablingRule::FileOpen, false},
+    {TCommand::Macros, "actMacros", "Ma&cros...", "The source of the file's VBA macros, read-only", "", -1,
+     TEnablingRule::FileOpen, false},
+    {TCommand::Find, "actFind", "&Find...", "Find text, bytes or names in the file", "Ctrl+F", -1,
+     TEnablingRule::FileOpen, false},
+    {TCommand::CompareWith, "actCompareWith", "Co&mpare With...", "Compare the file with another compound file", "",
+     -1, TEnablingRule::FileOpen, false},
     {TCommand::Exit, "Exit1", "E&xit", nullptr, "Alt+F4", 8, TEnablingRule::Always, false},
 }};
 
@@ -74,11 +87,15 @@ const TCommandRow& CommandRow(TCommand command) { return kCommandRows[static_cas
 
 const std::vector<TMenuList>& MainMenuLists() {
     static const std::vector<TMenuList> lists{
-        {"&File", {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "Exit1"}},
+        {"&File",
+         {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "actCompareWith", "-",
+          "Exit1"}},
+        {"&Edit", {"actFind"}},
         {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",
           "actAddStream", "actDeleteStream", "actRenameStream", "-", "actExportStream", "actImportStream"}},
+        {"&View", {"actDetails", "actMap", "actMacros", "-", "actDiagnosis"}},
         {"&Help", {"actIndex", "actAbout"}},
     };
     return lists;
@@ -92,7 +109,8 @@ const TMenuList& ToolBarList() {
 }
 
 const TMenuList& TreePopupList() {
-    static const TMenuList list{"", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties"}};
+    static const TMenuList list{"",
+                                {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "actDetails"}};
     return list;
 }
 
@@ -100,7 +118,7 @@ const TMenuList& ListPopupList() {
     static const TMenuList list{"",
                                 {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant",
                                  "actEditBinary", "-", "actAddStream", "actDeleteStream", "actRenameStream", "-",
-                                 "actExportStream", "actImportStream"}};
+                                 "actExportStream", "actImportStream", "-", "actDetails"}};
     return list;
 }
 

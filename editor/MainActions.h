@@ -20,7 +20,9 @@ class QWidget;
 enum class TCommand {
     New, Open, OpenReadOnly, SaveAs, Close, AddStorage, DeleteStorage, AddStream, DeleteStream, Index, About,
     EditBoolean, EditLong, EditDouble, EditString, EditVariant, EditBinary, RenameStorage, RenameStream,
-    EditOptions, Properties, ExportStream, ImportStream, Exit,
+    EditOptions, Properties, ExportStream, ImportStream, Details, Map, Diagnosis, Macros,
+    Find, CompareWith,
+    Exit,
 };
 inline constexpr int kCommandCount = static_cast<int>(TCommand::Exit) + 1;
 
@@ -71,7 +73,7 @@ struct TMenuList {
     const char* Caption;  // the menu's caption; "" for a bar or pop-up menu
     std::vector<const char*> Entries;
 };
-// "&File", "St&orage", "St&ream", "&Help", in that order.
+// "&File", "&Edit", "St&orage", "St&ream", "&View", "&Help", in that order.
 const std::vector<TMenuList>& MainMenuLists();
 const TMenuList& ToolBarList();
 const TMenuList& TreePopupList();

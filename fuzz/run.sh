@@ -4,14 +4,15 @@
 #   fuzz/run.sh TARGET [SECONDS] [libFuzzer options...]
 #
 # TARGET is open_walk, open_modify (mutated files), api (sequences of
-# calls, see storage_fuzz_entries.h) or analysis (files analysed, see
-# analysis_fuzz_entry.h). The run starts from the stored corpus
-# (fuzz/corpus/TARGET), the real files of tests/data/corpus and the regression
-# inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
+# calls, see storage_fuzz_entries.h), analysis (files analysed, see
+# analysis_fuzz_entry.h) or recovery (files planned for recovery, see
+# recovery_fuzz_entry.h; it starts from the analysis corpus too). The run
+# starts from the stored corpus (fuzz/corpus/TARGET), the real files of
+# tests/data/corpus and the regression inputs, and adds what it finds to fuzz/corpus/TARGET; crashes, hangs and
 # oversized allocations are written to build/fuzz/artifacts/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: fuzz/run.sh open_walk|open_modify|api|analysis [seconds] [libFuzzer options]}
+target=${1:?usage: fuzz/run.sh open_walk|open_modify|api|analysis|recovery [seconds] [libFuzzer options]}
 seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
 
@@ -31,6 +32,7 @@ seeds=()
 # inputs are calls, not files.
 shared=(tests/data/corpus/real tests/data/corpus/malformed)
 [ "$target" = api ] && shared=()
+[ "$target" = recovery ] && shared+=(fuzz/corpus/analysis)
 for dir in "${shared[@]}" tests/platform/storage/hardening/data/fuzz-$target; do
   [ -d "$dir" ] && seeds+=("$dir")
 done

@@ -779,6 +779,9 @@ HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* 
 HRESULT StgBeginChanges(IStorage* root);
 HRESULT StgEndChanges(IStorage* root);
 HRESULT StgAbandonChanges(IStorage* root);
+/* Overwrites with zeros what the file holds but does not use (free sectors,
+ * slack, unused directory entries); *cleared: the bytes overwritten. */
+HRESULT StgScrubFreeSpace(IStorage* root, ULONGLONG* cleared);
 /* Opens a child element by its entry (STATSTG's reserved field). */
 HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, const IID* iid, void** ppv);
 /* Renames a child element by its entry; the one change a storage holding

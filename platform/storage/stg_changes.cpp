@@ -1,5 +1,5 @@
-// The Stg* functions over an open file: groups of changes, and the open and
-// the rename of a child by its directory entry.
+// The Stg* functions over an open file: groups of changes, zeroing what it
+// does not use, and the open and the rename of a child by its directory entry.
 #include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/storage_object.h"
 #include "platform/storage/storage.h"
@@ -33,6 +33,17 @@ HRESULT StgAbandonChanges(IStorage* root) {
     storage::CompoundFile* file = nullptr;
     if (HRESULT hr = RootFile(root, &file); FAILED(hr)) return hr;
     return file->AbandonGroup();
+}
+
+HRESULT StgScrubFreeSpace(IStorage* root, ULONGLONG* cleared) {
+    if (cleared == nullptr) return STG_E_INVALIDPOINTER;
+    *cleared = 0;
+    storage::CompoundFile* file = nullptr;
+    if (HRESULT hr = RootFile(root, &file); FAILED(hr)) return hr;
+    std::uint64_t bytes = 0;
+    const HRESULT hr = file->Scrub(&bytes);
+    *cleared = bytes;
+    return hr;
 }
 
 HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFIID iid, void** ppv) {

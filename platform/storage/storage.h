@@ -294,6 +294,22 @@ extern "C" HRESULT StgBeginChanges(IStorage* root);
 extern "C" HRESULT StgEndChanges(IStorage* root);
 extern "C" HRESULT StgAbandonChanges(IStorage* root);
 
+// Overwrites with zeros what the file whose root storage is `root` holds
+// but does not use, so that nothing of what it held before leaks: its free
+// sectors (leaked ones included), the bytes after each stream's end in its
+// last sector or mini sector, the free mini sectors and the mini stream's
+// tail, and its unused directory entries (all zeros but for their links).
+// The directory sectors holding such entries are written anew, copy on
+// write, as one group of changes made durable; the rest is zeroed where it
+// lies, since only what is free in the durable state is touched. A process
+// killed at any instant leaves every element as it was. *cleared receives
+// the bytes overwritten (those that held anything but zeros). On a file
+// opened for reading STG_E_ACCESSDENIED; inside a group of changes, or on
+// a large file opened without having every chain checked
+// (open_compound_file.h), STG_E_INVALIDFUNCTION; a null `cleared`
+// STG_E_INVALIDPOINTER; a read or write fault as it comes.
+extern "C" HRESULT StgScrubFreeSpace(IStorage* root, ULONGLONG* cleared);
+
 // Opens the child of `storage` whose directory entry is `entry`, as
 // OpenStream (iid IID_IStream, *ppv an IStream*) or OpenStorage (iid
 // IID_IStorage, *ppv an IStorage*) would by its name, with the same modes

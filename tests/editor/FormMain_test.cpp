@@ -63,12 +63,12 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     }
     QStringList menus;
     for (QAction* item : Window->MainMenu1()->actions()) menus.append(item->text());
-    EXPECT_EQ(menus, (QStringList{"&File", "St&orage", "St&ream", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "St&orage", "St&ream", "&View", "&Help"}));
     QStringList file;
     for (QAction* item : Window->MainMenu1()->actions()[0]->menu()->actions())
         file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "Open &Read-Only...", "&Reopen", "-", "&Save As...", "&Close",
-                                 "-", "E&xit"}));
+                                 "-", "Co&mpare With...", "-", "E&xit"}));
     ASSERT_EQ(Window->Reopen1()->actions().size(), 1);
     EXPECT_EQ(Window->Reopen1()->actions()[0]->text(), QStringLiteral("<None>"));
     EXPECT_FALSE(Window->Reopen1()->actions()[0]->isEnabled());
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
     for (QAction* item : Window->popList()->actions()) popList.append(item->isSeparator() ? "-" : item->text());
     EXPECT_EQ(popList, (QStringList{"Edit &Boolean", "Edit &Long", "Edit &Double", "Edit String (&ANSI)",
                                     "Edit &Variant", "View Binary (&Hex)", "-", "Add Stream", "Delete Stream",
-                                    "Rename Stream", "-", "E&xport...", "&Import..."}));
+                                    "Rename Stream", "-", "E&xport...", "&Import...", "-", "&Details..."}));
     EXPECT_EQ(Window->ToolBar()->actions().size(), 12);
 }
 

@@ -107,7 +107,7 @@ TEST(MainActionsTest, ActionsCarryTheRowsAndFollowTheFacts) {
     QStringList file;
     for (QAction* item : menu.actions()) file.append(item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(file, (QStringList{"&New...", "&Open...", "Open &Read-Only...", "&Reopen", "-", "&Save As...", "&Close",
-                                 "-", "E&xit"}));
+                                 "-", "Co&mpare With...", "-", "E&xit"}));
     QToolBar bar;
     actions.Fill(&bar, ToolBarList());
     EXPECT_EQ(bar.actions().size(), 12);

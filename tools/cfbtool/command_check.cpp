@@ -51,13 +51,9 @@ int RunCheck(const CommandLine& line) {
     const std::string& file = line.positional[0];
     storage::FileSystem* fs = nullptr;
     std::string path;
-    std::string error;
-    if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
     // A file on disk is held shared for reading while it is checked.
     std::unique_ptr<storage::File> hold;
-    if (fs == &storage::DefaultFileSystem()) {
-        if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
-    }
+    if (const int status = OpenInputForReading(file, &fs, &path, &hold); status != kExitSuccess) return status;
     const storage::Analysis analysis = storage::AnalyzeCompoundFile(*fs, path);
     const bool strict = line.Has("strict");
     const std::uint64_t counted = analysis.damage + (strict ? analysis.deviations : 0);

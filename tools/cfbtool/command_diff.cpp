@@ -1,65 +1,66 @@
 // diff: what differs between two compound files, element by element.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "platform/text/ascii.h"
+#include "platform/formats/tree_compare.h"
 #include "tools/cfbtool/commands.h"
 #include "tools/cfbtool/entry_format.h"
 
 namespace {
 
-constexpr ULONG kCompareChunk = 1 << 20;
-
-struct Element {
-    std::u16string name;
-    STATSTG stat;  // without its name
-};
-
-struct Comparison {
-    const std::string& file_a;
-    const std::string& file_b;
-    bool ignore_times;
-    bool differs = false;
-    std::unique_ptr<char[]> buffer_a{new char[kCompareChunk]};
-    std::unique_ptr<char[]> buffer_b{new char[kCompareChunk]};
-};
-
-// The order names are paired and listed in: shorter names first, then unit
-// by unit with ASCII letters upper-cased, as the format orders names, so
-// "Data" in one file pairs with "DATA" in the other (and a change of case
-// shows as a change of name). Other letters that differ in case only are
-// different names here.
-int CompareNames(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = AsciiUpper(a[i]);
-        const char16_t y = AsciiUpper(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
+formats::ElementRecord RecordOf(std::u16string name, const STATSTG& stat) {
+    return {std::move(name), stat.type,     stat.cbSize.QuadPart, stat.clsid,
+            stat.grfStateBits, stat.mtime, stat.ctime};
 }
 
-// The children of the storage, in the format's name order.
-HRESULT Children(IStorage* storage, std::vector<Element>* children) {
-    ComPtr<IEnumSTATSTG> entries;
-    HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
-    if (FAILED(hr)) return hr;
-    for (;;) {
-        STATSTG stat{};
-        ULONG fetched = 0;
-        hr = entries->Next(1, &stat, &fetched);
+// The comparison's reading of one file, through the engine's interfaces.
+class EngineStream : public formats::TreeStream {
+public:
+    explicit EngineStream(ComPtr<IStream> stream) : stream_(std::move(stream)) {}
+    HRESULT Read(void* buffer, ULONG size, ULONG* read) override { return stream_->Read(buffer, size, read); }
+
+private:
+    ComPtr<IStream> stream_;
+};
+
+class EngineStorage : public formats::TreeStorage {
+public:
+    explicit EngineStorage(ComPtr<IStorage> storage) : storage_(std::move(storage)) {}
+
+    HRESULT Children(std::vector<formats::ElementRecord>* children) override {
+        ComPtr<IEnumSTATSTG> entries;
+        HRESULT hr = storage_->EnumElements(0, nullptr, 0, entries.Out());
         if (FAILED(hr)) return hr;
-        if (hr != S_OK || fetched != 1) break;
-        children->push_back({NameOf(stat), stat});
-        FreeName(&children->back().stat);
+        for (;;) {
+            STATSTG stat{};
+            ULONG fetched = 0;
+            hr = entries->Next(1, &stat, &fetched);
+            if (FAILED(hr)) return hr;
+            if (hr != S_OK || fetched != 1) return S_OK;
+            std::u16string name = NameOf(stat);
+            FreeName(&stat);
+            children->push_back(RecordOf(std::move(name), stat));
+        }
     }
-    std::sort(children->begin(), children->end(),
-              [](const Element& a, const Element& b) { return CompareNames(a.name, b.name) < 0; });
-    return S_OK;
-}
+    HRESULT OpenStorage(const formats::ElementRecord& child, std::unique_ptr<formats::TreeStorage>* out) override {
+        ComPtr<IStorage> storage;
+        const HRESULT hr =
+            storage_->OpenStorage(child.name.c_str(), nullptr, ChildMode(Access::kRead), nullptr, 0, storage.Out());
+        if (SUCCEEDED(hr)) *out = std::make_unique<EngineStorage>(std::move(storage));
+        return hr;
+    }
+    HRESULT OpenStream(const formats::ElementRecord& child, std::unique_ptr<formats::TreeStream>* out) override {
+        ComPtr<IStream> stream;
+        const HRESULT hr = storage_->OpenStream(child.name.c_str(), nullptr, ChildMode(Access::kRead), 0, stream.Out());
+        if (SUCCEEDED(hr)) *out = std::make_unique<EngineStream>(std::move(stream));
+        return hr;
+    }
+
+private:
+    ComPtr<IStorage> storage_;
+};
 
 std::string Written(const ElementPath& path, DWORD type) {
     std::string text = FormatPath(path);
@@ -67,35 +68,7 @@ std::string Written(const ElementPath& path, DWORD type) {
     return text;
 }
 
-// Compares two streams of equal size chunk by chunk. *same is set on
-// success; on failure *which says which file failed.
-HRESULT SameContent(Comparison& job, IStream* a, IStream* b, bool* same, int* which) {
-    for (;;) {
-        ULONG got_a = 0;
-        ULONG got_b = 0;
-        HRESULT hr = a->Read(job.buffer_a.get(), kCompareChunk, &got_a);
-        if (FAILED(hr)) {
-            *which = 0;
-            return hr;
-        }
-        hr = b->Read(job.buffer_b.get(), kCompareChunk, &got_b);
-        if (FAILED(hr)) {
-            *which = 1;
-            return hr;
-        }
-        if (got_a != got_b || std::memcmp(job.buffer_a.get(), job.buffer_b.get(), got_a) != 0) {
-            *same = false;
-            return S_OK;
-        }
-        if (got_a == 0) {
-            *same = true;
-            return S_OK;
-        }
-    }
-}
-
 void AddTimeDifference(const char* field, const FILETIME& a, const FILETIME& b, std::string* out) {
-    if (a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime) return;
     *out += out->empty() ? "" : ", ";
     *out += field;
     *out += ' ';
@@ -104,132 +77,77 @@ void AddTimeDifference(const char* field, const FILETIME& a, const FILETIME& b, 
     AppendExactTime(b, out);
 }
 
-// The differences of the fields two elements of one type carry; times of
-// the root are the files' own and not compared.
-std::string FieldDifferences(const Comparison& job, const STATSTG& a, const STATSTG& b, bool root) {
+// One line of the report.
+std::string Line(const formats::Difference& difference) {
+    using formats::DifferenceKind;
+    if (difference.kind == DifferenceKind::kOnlyInA) return "only in A: " + Written(difference.path, difference.a.type);
+    if (difference.kind == DifferenceKind::kOnlyInB) return "only in B: " + Written(difference.path, difference.b.type);
+    const formats::ElementRecord& a = difference.a;
+    const formats::ElementRecord& b = difference.b;
+    const unsigned fields = difference.fields;
+    if (fields & formats::kTypeField)
+        return "differs: " + FormatPath(difference.path) + ": type " + TypeText(a.type) + " -> " + TypeText(b.type);
     std::string out;
-    if (a.cbSize.QuadPart != b.cbSize.QuadPart)
-        out += "size " + std::to_string(a.cbSize.QuadPart) + " -> " + std::to_string(b.cbSize.QuadPart);
-    if (std::memcmp(&a.clsid, &b.clsid, sizeof a.clsid) != 0) {
+    if (fields & formats::kNameField) out = "name " + EscapeName(a.name) + " -> " + EscapeName(b.name);
+    if (fields & formats::kSizeField)
+        out += (out.empty() ? "size " : ", size ") + std::to_string(a.size) + " -> " + std::to_string(b.size);
+    if (fields & formats::kClassField) {
         out += out.empty() ? "class " : ", class ";
         AppendClsid(a.clsid, &out);
         out += " -> ";
         AppendClsid(b.clsid, &out);
     }
-    if (a.grfStateBits != b.grfStateBits) {
+    if (fields & formats::kStateBitsField) {
         out += out.empty() ? "state bits " : ", state bits ";
-        AppendStateBits(a.grfStateBits, &out);
+        AppendStateBits(a.state_bits, &out);
         out += " -> ";
-        AppendStateBits(b.grfStateBits, &out);
+        AppendStateBits(b.state_bits, &out);
     }
-    if (!job.ignore_times && !root) {
-        AddTimeDifference("modified", a.mtime, b.mtime, &out);
-        AddTimeDifference("created", a.ctime, b.ctime, &out);
-    }
-    return out;
+    if (fields & formats::kModifiedField) AddTimeDifference("modified", a.modified, b.modified, &out);
+    if (fields & formats::kCreatedField) AddTimeDifference("created", a.created, b.created, &out);
+    if (fields & formats::kContentField) out += out.empty() ? "content" : ", content";
+    return "differs: " + Written(difference.path, a.type) + ": " + out;
 }
 
-void Report(Comparison& job, const std::string& what) {
-    job.differs = true;
-    std::string line = what;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
-int CompareStorages(Comparison& job, IStorage* a, IStorage* b, ElementPath* path);
-
-// Compares two elements of one name at `path`.
-int CompareElements(Comparison& job, IStorage* parent_a, IStorage* parent_b, const Element& a, const Element& b,
-                    ElementPath* path) {
-    if (a.stat.type != b.stat.type) {
-        Report(job, "differs: " + FormatPath(*path) + ": type " + TypeText(a.stat.type) + " -> " +
-                        TypeText(b.stat.type));
-        return kExitSuccess;
-    }
-    std::string fields;
-    if (a.name != b.name) fields = "name " + EscapeName(a.name) + " -> " + EscapeName(b.name);
-    const std::string others = FieldDifferences(job, a.stat, b.stat, false);
-    if (!others.empty()) fields += (fields.empty() ? "" : ", ") + others;
-    if (a.stat.type == STGTY_STREAM && a.stat.cbSize.QuadPart == b.stat.cbSize.QuadPart) {
-        ComPtr<IStream> stream_a;
-        ComPtr<IStream> stream_b;
-        HRESULT hr = parent_a->OpenStream(a.name.c_str(), nullptr, ChildMode(Access::kRead), 0, stream_a.Out());
-        if (FAILED(hr)) return ReportFailure(Subject(job.file_a, *path), hr);
-        hr = parent_b->OpenStream(b.name.c_str(), nullptr, ChildMode(Access::kRead), 0, stream_b.Out());
-        if (FAILED(hr)) return ReportFailure(Subject(job.file_b, *path), hr);
-        bool same = true;
-        int which = 0;
-        hr = SameContent(job, stream_a.get(), stream_b.get(), &same, &which);
-        if (FAILED(hr)) return ReportFailure(Subject(which == 0 ? job.file_a : job.file_b, *path), hr);
-        if (!same) fields += fields.empty() ? "content" : ", content";
-    }
-    if (!fields.empty()) Report(job, "differs: " + Written(*path, a.stat.type) + ": " + fields);
-    if (a.stat.type != STGTY_STORAGE) return kExitSuccess;
-    ComPtr<IStorage> child_a;
-    ComPtr<IStorage> child_b;
-    HRESULT hr = parent_a->OpenStorage(a.name.c_str(), nullptr, ChildMode(Access::kRead), nullptr, 0, child_a.Out());
-    if (FAILED(hr)) return ReportFailure(Subject(job.file_a, *path), hr);
-    hr = parent_b->OpenStorage(b.name.c_str(), nullptr, ChildMode(Access::kRead), nullptr, 0, child_b.Out());
-    if (FAILED(hr)) return ReportFailure(Subject(job.file_b, *path), hr);
-    return CompareStorages(job, child_a.get(), child_b.get(), path);
-}
-
-// Walks the children of two storages at `path` together, in name order.
-int CompareStorages(Comparison& job, IStorage* a, IStorage* b, ElementPath* path) {
-    std::vector<Element> children_a;
-    std::vector<Element> children_b;
-    HRESULT hr = Children(a, &children_a);
-    if (FAILED(hr)) return ReportFailure(Subject(job.file_a, *path), hr);
-    hr = Children(b, &children_b);
-    if (FAILED(hr)) return ReportFailure(Subject(job.file_b, *path), hr);
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < children_a.size() || j < children_b.size()) {
-        const int order = i == children_a.size()   ? 1
-                          : j == children_b.size() ? -1
-                                                   : CompareNames(children_a[i].name, children_b[j].name);
-        const Element& element = order <= 0 ? children_a[i] : children_b[j];
-        path->push_back(element.name);
-        int status = kExitSuccess;
-        if (order < 0) {
-            Report(job, "only in A: " + Written(*path, element.stat.type));
-            ++i;
-        } else if (order > 0) {
-            Report(job, "only in B: " + Written(*path, element.stat.type));
-            ++j;
-        } else {
-            status = CompareElements(job, a, b, children_a[i], children_b[j], path);
-            ++i;
-            ++j;
-        }
-        path->pop_back();
-        if (status != kExitSuccess) return status;
-    }
-    return kExitSuccess;
-}
-
-int Compare(Comparison& job) {
+// Prints the differences of the two files; kExitSuccess (with *differs
+// set) or the failure's status.
+int Compare(const std::string& file_a, const std::string& file_b, bool ignore_times, bool* differs) {
     std::unique_ptr<StorageTree> tree_a;
     std::unique_ptr<StorageTree> tree_b;
-    if (const int status = OpenTree(job.file_a, Access::kRead, &tree_a); status != kExitSuccess) return status;
-    if (const int status = OpenTree(job.file_b, Access::kRead, &tree_b); status != kExitSuccess) return status;
+    if (const int status = OpenTree(file_a, Access::kRead, &tree_a); status != kExitSuccess) return status;
+    if (const int status = OpenTree(file_b, Access::kRead, &tree_b); status != kExitSuccess) return status;
     STATSTG root_a{};
     STATSTG root_b{};
     HRESULT hr = tree_a->Root()->Stat(&root_a, STATFLAG_NONAME);
-    if (FAILED(hr)) return ReportFailure(job.file_a, hr);
+    if (FAILED(hr)) return ReportFailure(file_a, hr);
     hr = tree_b->Root()->Stat(&root_b, STATFLAG_NONAME);
-    if (FAILED(hr)) return ReportFailure(job.file_b, hr);
-    const std::string fields = FieldDifferences(job, root_a, root_b, true);
-    if (!fields.empty()) Report(job, "differs: /: " + fields);
-    ElementPath path;
-    return CompareStorages(job, tree_a->Root(), tree_b->Root(), &path);
+    if (FAILED(hr)) return ReportFailure(file_b, hr);
+    formats::TreeComparison comparison(RecordOf({}, root_a), std::make_unique<EngineStorage>(ComPtr<IStorage>::Share(tree_a->Root())),
+                                       RecordOf({}, root_b), std::make_unique<EngineStorage>(ComPtr<IStorage>::Share(tree_b->Root())),
+                                       ignore_times);
+    std::vector<formats::Difference> found;
+    for (;;) {
+        const formats::TreeComparison::State state = comparison.Step(&found);
+        for (const formats::Difference& difference : found) {
+            *differs = true;
+            const std::string line = Line(difference) + '\n';
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+        found.clear();
+        if (state == formats::TreeComparison::State::kDone) return kExitSuccess;
+        if (state == formats::TreeComparison::State::kFailed) {
+            const formats::CompareFailure& failure = comparison.failure();
+            return ReportFailure(Subject(failure.file == 0 ? file_a : file_b, failure.path), failure.hr);
+        }
+    }
 }
 
 int RunDiff(const CommandLine& line) {
-    Comparison job{line.positional[0], line.positional[1], line.Has("ignore-times")};
+    bool differs = false;
     // Like diff: 1 means "they differ", so every failure is 2.
-    if (Compare(job) != kExitSuccess) return kExitUsage;
-    return job.differs ? kExitFailure : kExitSuccess;
+    if (Compare(line.positional[0], line.positional[1], line.Has("ignore-times"), &differs) != kExitSuccess)
+        return kExitUsage;
+    return differs ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace

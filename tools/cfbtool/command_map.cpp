@@ -175,12 +175,8 @@ int RunMap(const CommandLine& line) {
     const std::string& file = line.positional[0];
     storage::FileSystem* fs = nullptr;
     std::string path;
-    std::string error;
-    if (!InputFile(file, &fs, &path, &error)) return ReportFailure(InputName(file), error);
     std::unique_ptr<storage::File> hold;
-    if (fs == &storage::DefaultFileSystem()) {
-        if (const int status = HoldForReading(file, path, &hold); status != kExitSuccess) return status;
-    }
+    if (const int status = OpenInputForReading(file, &fs, &path, &hold); status != kExitSuccess) return status;
     const bool verbose = line.Has('v');
     storage::AnalysisOptions options;
     options.entries = verbose;

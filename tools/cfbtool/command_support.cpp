@@ -45,6 +45,14 @@ int HoldForReading(const std::string& file, const std::string& path, std::unique
     return reason.empty() ? ReportFailure(file, hr) : ReportFailure(file, reason);
 }
 
+int OpenInputForReading(const std::string& file, storage::FileSystem** fs, std::string* path,
+                        std::unique_ptr<storage::File>* hold) {
+    std::string error;
+    if (!InputFile(file, fs, path, &error)) return ReportFailure(InputName(file), error);
+    if (*fs != &storage::DefaultFileSystem()) return kExitSuccess;
+    return HoldForReading(file, *path, hold);
+}
+
 int FinishChange(const std::string& file, StorageTree& tree) {
     const HRESULT hr = tree.Finish();
     return FAILED(hr) ? ReportFailure(file, hr) : kExitSuccess;

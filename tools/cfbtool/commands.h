@@ -27,6 +27,8 @@ extern const Command kPropsCommand;
 extern const Command kVbaCommand;
 extern const Command kGrepCommand;
 extern const Command kTimelineCommand;
+extern const Command kRecoverCommand;
+extern const Command kScrubCommand;
 
 // Helpers the commands share. Each reports its own failure and returns the
 // exit status (kExitSuccess when the caller may go on).
@@ -48,6 +50,13 @@ int ReportOpenFailure(const std::string& file, const std::string& path, HRESULT 
 // compound file: it then runs beside other readers and never beside a
 // writer. A refusal is reported as OpenTree reports it.
 int HoldForReading(const std::string& file, const std::string& path, std::unique_ptr<storage::File>* hold);
+
+// Sets *fs and *path to what the engine reads FILE through (InputFile,
+// standard_input.h) and, for a file on disk, takes the readers' shared lock
+// on it into *hold (HoldForReading), for a command that reads the file's
+// bytes itself. A failure is reported.
+int OpenInputForReading(const std::string& file, storage::FileSystem** fs, std::string* path,
+                        std::unique_ptr<storage::File>* hold);
 
 // Ends a command that changed the file opened with OpenTree: its whole
 // change reaches the disk at once (StorageTree::Finish). A failure is

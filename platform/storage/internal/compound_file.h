@@ -112,6 +112,12 @@ public:
     void Track(SeekPointer* pointer) { seek_pointers_.insert(pointer); }
     void Untrack(SeekPointer* pointer) { seek_pointers_.erase(pointer); }
 
+    // Overwrites with zeros what the durable state does not use (storage.h,
+    // StgScrubFreeSpace); *cleared receives the bytes overwritten. Outside
+    // scopes and groups only, on a file checked whole
+    // (STG_E_INVALIDFUNCTION otherwise). Lives in compound_file_scrub.cpp.
+    HRESULT Scrub(std::uint64_t* cleared);
+
     // Flush, then make the file durable (fsync); inside a scope or group
     // only the sync (the group's end flushes). With no change since the
     // open, nothing is written.

@@ -1,6 +1,7 @@
-// Replays the analysis fuzz target's stored corpus through its entry
-// function, and with it every stored input of the engine's file targets:
-// each keeps the analysis layer's promises.
+// Replays the stored corpora of the analysis and recovery fuzz targets
+// through both their entry functions, and with them every stored input of
+// the engine's file targets: each keeps the analysis layer's promises and
+// those of its recovery plan.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,12 +9,13 @@
 #include <iterator>
 
 #include "fuzz/analysis_fuzz_entry.h"
+#include "fuzz/recovery_fuzz_entry.h"
 
 namespace {
 
-TEST(AnalysisFuzzReplayTest, EveryStoredInputIsAccountedFor) {
+TEST(AnalysisFuzzReplayTest, EveryStoredInputIsAccountedForAndPlanned) {
     int replayed = 0;
-    for (const char* target : {"analysis", "open_walk", "open_modify"}) {
+    for (const char* target : {"analysis", "recovery", "open_walk", "open_modify"}) {
         for (const std::string& dir : {std::string(FUZZ_SOURCE_DIR "/corpus/") + target,
                                       std::string(HARDENING_SOURCE_DIR "/data/fuzz-") + target}) {
             if (!std::filesystem::is_directory(dir)) continue;
@@ -21,6 +23,7 @@ TEST(AnalysisFuzzReplayTest, EveryStoredInputIsAccountedFor) {
                 std::ifstream in(item.path(), std::ios::binary);
                 const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
                 EXPECT_EQ(fuzzing::AnalyzeAndAccount(bytes.data(), bytes.size()), "") << item.path();
+                EXPECT_EQ(fuzzing::PlanAndCheckRecovery(bytes.data(), bytes.size()), "") << item.path();
                 ++replayed;
             }
         }

@@ -68,7 +68,7 @@ class BashCompletionTest(unittest.TestCase):
 
     def test_command_names(self):
         self.assertEqual(self.complete(""), sorted(["--help"] + list(commands())))
-        self.assertEqual(self.complete("s"), ["setclass", "setstate", "stat"])
+        self.assertEqual(self.complete("s"), ["scrub", "setclass", "setstate", "stat"])
 
     def test_options_of_every_command(self):
         for name, usage in commands().items():

@@ -45,36 +45,6 @@ class Folder(unittest.TestCase):
         self.assertEqual(result.code, status, result)
         self.assertEqual(result.err, "cfbtool: %s: %s\n" % (subject, reason))
 
-    def hold(self, args, stdin=None):
-        """Starts cfbtool holding the file open: a reader blocked on a full
-        pipe, or a writer waiting for its input. Stopped at cleanup."""
-        process = subprocess.Popen([tool.CFBTOOL] + args, stdin=stdin, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, env=tool._ENV)
-
-        def stop():
-            process.kill()
-            process.wait()
-            process.stdout.close()
-            if process.stdin is not None:
-                process.stdin.close()
-
-        self.addCleanup(stop)
-        return process
-
-    def wait_until_held(self, file, by_writer):
-        """Waits until the held process has its lock on the file: a write
-        lock for a writer, a read lock for a reader (/proc/locks)."""
-        inode = ":%d " % os.stat(file).st_ino
-        kind = "WRITE" if by_writer else "READ"
-        for _ in range(600):
-            with open("/proc/locks") as locks:
-                if any("OFDLCK" in line and kind in line and inode in line + " " for line in locks):
-                    return
-            subprocess.run(["sleep", "0.05"])
-        self.fail("the holding process never opened %s" % file)
-
-
-class SharingTest(Folder):
     def links(self, file):
         hard = self.path("hard.cfb")
         os.link(file, hard)
@@ -86,8 +56,8 @@ class SharingTest(Folder):
         file = self.sample()
         names = self.links(file)
         before = tool_read(file)
-        self.hold(["cat", file, "/Big"])
-        self.wait_until_held(file, by_writer=False)
+        tool.hold(self, ["cat", file, "/Big"])
+        tool.wait_until_held(self, file, by_writer=False)
         for name in names:
             for args in self.reading_commands(name):
                 with self.subTest(name=os.path.basename(name), command=args[0]):
@@ -101,8 +71,8 @@ class SharingTest(Folder):
 
     def test_readers_are_refused_while_a_writer_holds_the_file(self):
         file = self.sample()
-        writer = self.hold(["put", file, "/New", "-"], stdin=subprocess.PIPE)
-        self.wait_until_held(file, by_writer=True)
+        writer = tool.hold(self, ["put", file, "/New", "-"], stdin=subprocess.PIPE)
+        tool.wait_until_held(self, file, by_writer=True)
         for name in self.links(file):
             for args in self.reading_commands(name):
                 with self.subTest(name=os.path.basename(name), command=args[0]):

@@ -180,3 +180,33 @@ def red_black_problems(ole):
     seen.add(0)
     walk_storage(entries[0])
     return problems
+
+
+def hold(test, args, stdin=None):
+    """Starts cfbtool holding a file open for `test`: a reader blocked on a
+    full pipe, or a writer waiting for its input. Stopped at its cleanup."""
+    process = subprocess.Popen([CFBTOOL] + args, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=_ENV)
+
+    def stop():
+        process.kill()
+        process.wait()
+        process.stdout.close()
+        if process.stdin is not None:
+            process.stdin.close()
+
+    test.addCleanup(stop)
+    return process
+
+
+def wait_until_held(test, file, by_writer):
+    """Waits until the held process has its lock on the file: a write lock
+    for a writer, a read lock for a reader (/proc/locks)."""
+    inode = ":%d " % os.stat(file).st_ino
+    kind = "WRITE" if by_writer else "READ"
+    for _ in range(600):
+        with open("/proc/locks") as locks:
+            if any("OFDLCK" in line and kind in line and inode in line + " " for line in locks):
+                return
+        subprocess.run(["sleep", "0.05"])
+    test.fail("the holding process never opened %s" % file)
