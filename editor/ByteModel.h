@@ -80,8 +80,8 @@ public:
     void Reset(std::unique_ptr<TByteSource> source);
 
 private:
-    // The index of the piece holding `offset`, and its start (Size() gives
-    // the piece count and Size()).
+    // The index of the piece holding `offset`, and its start; for an offset
+    // at or behind the last byte, the count of pieces and Size().
     std::size_t PieceAt(qint64 offset, qint64* start) const;
     // Splits the pieces so that one starts at `offset`; returns its index.
     std::size_t SplitAt(qint64 offset);

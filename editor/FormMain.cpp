@@ -469,6 +469,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && view->currentItem() == nullptr && view->topLevelItemCount() > 0)
         view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    // A key the in-place editor passed on (Enter that confirmed a name) is
+    // the editor's, not a command of the view.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && focus != view && view->isAncestorOf(focus)) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     switch (ViewKeyAction(view == FTree ? TMainView::Tree : TMainView::List, key->key(), key->modifiers())) {
         case TViewKey::None: break;
