@@ -27,6 +27,9 @@ QString Plural(qint64 count, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
+// 1601-01-02 as a DATE.
+constexpr double kFirstRealDay = -109204.0;
+
 QString Hex(qint64 value) { return QStringLiteral("0x") + QString::number(value, 16).toUpper(); }
 
 }  // namespace
@@ -59,7 +62,9 @@ QString StateBitsText(quint32 bits) {
 }
 
 QString DateText(DATE date) {
-    if (date == 0.0) return QStringLiteral("not set");
+    // The zero FILETIME is 1601-01-01 in UTC, a few hours either side of it
+    // in local time: no file holds a real time of that day.
+    if (date == 0.0 || date < kFirstRealDay) return QStringLiteral("not set");
     // Days since 1899-12-30; the fraction is the time of day, also before it.
     const double days = std::trunc(date);
     const qint64 msecs = std::llround(std::fabs(date - days) * 86400000.0);

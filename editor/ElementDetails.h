@@ -45,7 +45,8 @@ QString ReadableSize(qint64 bytes);
 QString ClassIdText(const QString& braced);
 // "0x0000000A"
 QString StateBitsText(quint32 bits);
-// A local time as "yyyy-MM-dd hh:mm:ss"; "not set" for 0.0.
+// A local time as "yyyy-MM-dd hh:mm:ss"; "not set" for 0.0 and for the
+// first day of 1601 (the zero FILETIME in any time zone).
 QString DateText(DATE date);
 
 // Whether a file shows installer names decoded: its name ends in .msi,

@@ -139,7 +139,14 @@ std::vector<TLayoutFinding> TFileLayout::Findings() const {
         f.Offset = Number(rows.At(r, 2));
         f.Entry = static_cast<int>(Number(rows.At(r, 3)));
         f.EntryName = Text(rows.At(r, 4));
-        f.Text = Text(rows.At(r, 6));
+        // The message with the entry's whole name (the library's own line
+        // shows only its printable ASCII).
+        f.Text = Text(rows.At(r, 5));
+        if (f.Entry >= 0) {
+            f.Text += QStringLiteral(" [entry %1").arg(f.Entry);
+            if (!f.EntryName.isEmpty()) f.Text += QStringLiteral(" \"%1\"").arg(f.EntryName);
+            f.Text += u']';
+        }
         findings.push_back(std::move(f));
     }
     return findings;

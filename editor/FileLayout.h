@@ -25,7 +25,7 @@ struct TLayoutFinding {
     qint64 Offset = -1;
     int Entry = -1;
     QString EntryName;    // as stored
-    QString Text;         // the one-line text, entry included
+    QString Text;         // the message, then the entry: "... [entry 5 \"Name\"]"
 };
 
 // A run of sectors (or mini sectors) with one owner.

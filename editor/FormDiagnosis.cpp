@@ -3,13 +3,16 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_map>
 
+#include "editor/DialogExec.h"
 #include "editor/ElementDetails.h"
+#include "editor/FormMap.h"
 #include "editor/PropertySets.h"
 
 namespace {
@@ -27,7 +30,7 @@ QString TypeText(int type) {
 
 TdlgDiagnosis::TdlgDiagnosis(const TFileLayout& layout, const QString& title, const QString& reason, bool installer,
                              QWidget* owner)
-    : QDialog(owner) {
+    : QDialog(owner), FLayout(layout), FTitle(title), FInstaller(installer) {
     setObjectName(QStringLiteral("dlgDiagnosis"));
     setWindowTitle(QStringLiteral("Diagnosis of %1").arg(title));
     auto* box = new QVBoxLayout(this);
@@ -112,7 +115,16 @@ TdlgDiagnosis::TdlgDiagnosis(const TFileLayout& layout, const QString& title, co
     box->addWidget(split, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    FMap = buttons->addButton(QStringLiteral("&Map..."), QDialogButtonBox::ActionRole);
+    FMap->setObjectName(QStringLiteral("btnMap"));
+    FMap->setEnabled(readable);
+    connect(FMap, &QPushButton::clicked, this, [this] { ShowMap(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     box->addWidget(buttons);
     resize(720, 520);
+}
+
+void TdlgDiagnosis::ShowMap() {
+    TdlgMap map(FLayout, FTitle, FInstaller, this);
+    ExecCenteredOnScreen(&map);
 }

@@ -2,8 +2,9 @@
 // still be read, instead of one "corrupt" box. It lists the findings of the
 // library's SSFileLayout (damage first, then deviations, each with where it
 // lies) and, where the tables could be followed, the file's elements as the
-// directory holds them (name, type, size, sectors), read-only. The file is
-// read without a lock and nothing in it changes.
+// directory holds them (name, type, size, sectors), read-only, with a Map
+// button for the file's sectors (editor/FormMap.h). The file is read
+// without a lock and nothing in it changes.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include "editor/FileLayout.h"
 
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 
 class TdlgDiagnosis : public QDialog {
@@ -26,8 +28,17 @@ public:
     QLabel* Heading() const { return FHeading; }
     QTreeWidget* FindingsList() const { return FFindings; }
     QTreeWidget* Elements() const { return FElements; }
+    // Map...: shows the file's map; disabled when nothing past the header
+    // can be read.
+    QPushButton* MapBtn() const { return FMap; }
 
 private:
+    void ShowMap();
+
+    TFileLayout FLayout;
+    QString FTitle;
+    bool FInstaller;
+    QPushButton* FMap;
     QLabel* FHeading;
     QTreeWidget* FFindings;
     QTreeWidget* FElements;

@@ -1014,9 +1014,9 @@ void TfrmMain::actImportStreamExecute() {
 
 // ------------------------------------------------------- layout and contents
 
-TLayoutTarget TfrmMain::LayoutTarget() const {
+TLayoutTarget TfrmMain::LayoutTarget() {
     TLayoutTarget target;
-    target.Owner = const_cast<TfrmMain*>(this);
+    target.Owner = this;
     target.File = FFile.File();
     target.FileName = FFile.FileName();
     target.Tree = FTree;

@@ -182,7 +182,7 @@ public:
     void actMacrosExecute();
     // What the layout commands work on: the file, the selected node, and the
     // selected row when the list has the focus.
-    TLayoutTarget LayoutTarget() const;
+    TLayoutTarget LayoutTarget();
     // Selects the element at `names` below the root: its storage's node, and
     // for a stream its row.
     void SelectElement(const QStringList& names);

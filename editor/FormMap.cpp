@@ -107,7 +107,7 @@ TdlgMap::TdlgMap(TFileLayout layout, const QString& title, bool installer, QWidg
     const int damage = FLayout.DamageCount();
     QString summary = QStringLiteral("%1, sectors of %2 bytes").arg(ReadableSize(size)).arg(sector);
     summary += damage == 0 ? QStringLiteral("; no damage found")
-                           : QStringLiteral("; %1 of damage found (File > Diagnosis lists it)")
+                           : QStringLiteral("; %1 of damage found (the Diagnosis lists it)")
                                  .arg(damage == 1 ? QStringLiteral("1 finding") : QStringLiteral("%1 findings").arg(damage));
     FSummary->setText(summary);
     layoutBox->addWidget(FSummary);

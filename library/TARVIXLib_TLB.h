@@ -273,9 +273,10 @@ struct ISSFileLayout : IDispatch {
     // its FileName does.
     virtual HRESULT Open(IUnknown* ipFile) = 0;                                            // 1
     // Reads the file bstrFileName without opening it as a compound file: no
-    // lock is taken, nothing is written. A name that names no file fails with
-    // STG_E_FILENOTFOUND; a file that is no compound file or cannot be read
-    // opens with Readable false and a finding that says why.
+    // lock is taken, nothing is written. A name that names no file (or a
+    // folder) fails with STG_E_FILENOTFOUND, one that may not be looked at
+    // with STG_E_ACCESSDENIED; a file that is no compound file or cannot be
+    // read opens with Readable false and a finding that says why.
     virtual HRESULT OpenFile(BSTR bstrFileName) = 0;                                       // 2
     virtual HRESULT get_FileName(BSTR* pVal) = 0;                                          // 3
     // VARIANT_TRUE when the header was decoded and the tables read; false

@@ -1,8 +1,9 @@
 #include "library/ss_file_layout.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +36,12 @@ public:
         SAFEARRAYBOUND bounds[2] = {{rows_, 0}, {columns, 0}};
         array_.reset(SafeArrayCreate(VT_VARIANT, 2, bounds));
         if (!array_) throw std::bad_alloc();
-        data_.emplace(array_.get());
-        cells_ = static_cast<VARIANT*>(data_->get());
+        ThrowIfFailed(SafeArrayAccessData(array_.get(), reinterpret_cast<void**>(&cells_)));
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    ~Table() {
+        if (cells_ != nullptr) SafeArrayUnaccessData(array_.get());
     }
 
     VARIANT& At(std::size_t row, ULONG column) { return cells_[row + std::size_t{rows_} * column]; }
@@ -81,7 +86,8 @@ public:
 
     // Hands the array to *out as VT_ARRAY | VT_VARIANT.
     void Release(VARIANT* out) {
-        data_.reset();
+        SafeArrayUnaccessData(array_.get());
+        cells_ = nullptr;
         out->parray = array_.release();
         out->vt = VT_ARRAY | VT_VARIANT;
     }
@@ -89,8 +95,7 @@ public:
 private:
     ULONG rows_;
     OwnedSafeArray array_;
-    std::optional<SafeArrayData> data_;
-    VARIANT* cells_ = nullptr;
+    VARIANT* cells_ = nullptr;  // while the data is accessed
 };
 
 constexpr ULONG kEntryColumns = 15;
@@ -166,8 +171,16 @@ std::vector<std::u16string> PathNames(const VARIANT& given) {
 
 void CSSFileLayout::Read(const std::string& path, std::u16string shown) {
     storage::FileSystem& fs = storage::DefaultFileSystem();
-    if (fs.Exists(path) != 0)
-        throw CExceptionMessage(Utf16ToUtf8(shown) + ": no such file.", STG_E_FILENOTFOUND);
+    switch (const int error = fs.Exists(path)) {
+    case 0: break;
+    case ENOENT:
+    case ENOTDIR: throw CExceptionMessage(Utf16ToUtf8(shown) + ": no such file.", STG_E_FILENOTFOUND);
+    case EISDIR: throw CExceptionMessage(Utf16ToUtf8(shown) + ": it is a folder, not a file.", STG_E_FILENOTFOUND);
+    case EACCES:
+    case EPERM:
+        throw CExceptionMessage(Utf16ToUtf8(shown) + ": " + std::strerror(error) + ".", STG_E_ACCESSDENIED);
+    default: throw CExceptionMessage(Utf16ToUtf8(shown) + ": " + std::strerror(error) + ".", STG_E_READFAULT);
+    }
     storage::AnalysisOptions options;
     options.entries = true;
     options.runs = true;

@@ -53,7 +53,9 @@ public:
 
 private:
     // Analyses `path` (the library's narrow form) and keeps the result under
-    // `shown` as FileName; raises STG_E_FILENOTFOUND when no file has the name.
+    // `shown` as FileName; raises STG_E_FILENOTFOUND when no file has the
+    // name (or it names a folder), STG_E_ACCESSDENIED when it may not be
+    // looked at.
     void Read(const std::string& path, std::u16string shown);
     void RequireOpen() const;
     // The entry in use numbered `entry`, or E_INVALIDARG.

@@ -1,6 +1,7 @@
 // The Map and Details views against cfbtool's map and stat of the same
 // files, one run each after one warm-up run of each side (the files then
-// sit in the page cache), as ratios of wall-clock time:
+// sit in the page cache), as ratios of wall-clock time (cfbtool's run
+// includes starting the process, which is a few milliseconds):
 //   - View > Map of a 512 MiB file (eight streams of 64 MiB): reading the
 //     open file's layout through SSFileLayout, building the map and its
 //     first complete offscreen paint, against `cfbtool map FILE`; target
@@ -34,6 +35,10 @@
 namespace {
 
 constexpr DWORD kCreate = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+
+// The temporary folder, removed at exit however the run ends.
+std::string g_folder;
+void RemoveFolder() { std::filesystem::remove_all(g_folder); }
 
 void Check(HRESULT hr, const char* what) {
     if (FAILED(hr)) {
@@ -108,11 +113,15 @@ void RunTool(const QStringList& arguments) {
     }
 }
 
-// Warm-up, then one timed run of each side.
-void Row(const char* name, const std::function<void()>& ours, const std::function<void()>& peer) {
+// One warm-up and one timed run of cfbtool, then of ours: cfbtool runs
+// first, before the editor's document holds the file (it takes a shared
+// lock, which an open file refuses).
+double PeerSeconds(const std::function<void()>& peer) {
     peer();
+    return Seconds(peer);
+}
+void Row(const char* name, const std::function<void()>& ours, double theirs) {
     ours();
-    const double theirs = Seconds(peer);
     const double mine = Seconds(ours);
     std::printf("%-40s %9.3f s %9.3f s %7.2fx\n", name, mine, theirs, mine / theirs);
 }
@@ -124,6 +133,8 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/corvane-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::string folder = pattern;
+    g_folder = folder;
+    std::atexit(RemoveFolder);
     setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
     std::filesystem::create_directory(folder + "/registry");
     QApplication app(argc, argv);
@@ -142,6 +153,7 @@ int main(int argc, char** argv) {
             BuildMillion(million);
             std::printf("%-40s %11s %11s %8s\n", "row (one run each, warm)", "Corvane", "cfbtool", "ratio");
             {
+                const double theirs = PeerSeconds([&] { RunTool({QStringLiteral("map"), QString::fromStdString(big)}); });
                 TCompoundDocument document;
                 document.Open(QString::fromStdString(big));
                 Row("map of 512 MiB to its first paint", [&] {
@@ -149,9 +161,12 @@ int main(int argc, char** argv) {
                     map.resize(900, 640);
                     map.show();
                     if (map.grab().isNull()) std::exit(1);
-                }, [&] { RunTool({QStringLiteral("map"), QString::fromStdString(big)}); });
+                }, theirs);
             }
             {
+                const double theirs = PeerSeconds([&] {
+                    RunTool({QStringLiteral("stat"), QString::fromStdString(million), QStringLiteral("/S0500/F0500")});
+                });
                 TCompoundDocument document;
                 document.Open(QString::fromStdString(million));
                 const QStringList names{QStringLiteral("S0500"), QStringLiteral("F0500")};
@@ -163,7 +178,7 @@ int main(int argc, char** argv) {
                     TdlgDetails details(ReadElementDetails(document.File(), info.get(), names, false));
                     details.show();
                     if (details.grab().isNull() || details.Field(QStringLiteral("Sectors")).isEmpty()) std::exit(1);
-                }, [&] { RunTool({QStringLiteral("stat"), QString::fromStdString(million), QStringLiteral("/S0500/F0500")}); });
+                }, theirs);
             }
             std::printf("target: each within 2x\n");
             status = 0;
@@ -173,6 +188,5 @@ int main(int argc, char** argv) {
         CoFreeUnusedLibraries();
         CoUninitialize();
     }
-    std::filesystem::remove_all(folder);
     return status;
 }

@@ -43,6 +43,9 @@ TEST(ElementDetailsTexts, ClassesStateBitsAndTimes) {
     EXPECT_EQ(DateText(0.0), QStringLiteral("not set"));
     EXPECT_EQ(DateText(45000.5), QStringLiteral("2023-03-15 12:00:00"));
     EXPECT_EQ(DateText(-1.25), QStringLiteral("1899-12-29 06:00:00"));
+    EXPECT_EQ(DateText(-109205.0), QStringLiteral("not set"));
+    EXPECT_EQ(DateText(-109205.0 - 5.0 / 24), QStringLiteral("not set"));
+    EXPECT_EQ(DateText(-109203.0), QStringLiteral("1601-01-03 00:00:00"));
 }
 
 TEST(ElementDetailsTexts, InstallerNamesAreDecodedForInstallerFilesOnly) {

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -85,6 +86,7 @@ TEST_F(MapViewsTest, ADamagedFilesDiagnosisListsDamageFirstAndWhatCanBeRead) {
     ASSERT_EQ(elements->topLevelItemCount(), 1);
     EXPECT_EQ(elements->topLevelItem(0)->text(0), QStringLiteral("/"));
     EXPECT_GT(elements->topLevelItem(0)->childCount(), 0);
+    EXPECT_TRUE(diagnosis.MapBtn()->isEnabled());
 }
 
 TEST_F(MapViewsTest, AFileThatIsNoCompoundFileHasNothingReadable) {
@@ -98,6 +100,7 @@ TEST_F(MapViewsTest, AFileThatIsNoCompoundFileHasNothingReadable) {
     ASSERT_EQ(diagnosis.FindingsList()->topLevelItemCount(), 1);
     EXPECT_EQ(diagnosis.FindingsList()->topLevelItem(0)->text(0), QStringLiteral("damage"));
     EXPECT_EQ(diagnosis.Elements()->topLevelItemCount(), 1);
+    EXPECT_FALSE(diagnosis.MapBtn()->isEnabled());
 }
 
 TEST_F(MapViewsTest, TheDetailsDialogShowsEveryField) {

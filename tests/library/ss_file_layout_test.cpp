@@ -333,15 +333,22 @@ TEST_F(SSFileLayoutTest, FilesThatAreNoCompoundFilesAreReadableFalseWithTheReaso
     }
 }
 
-TEST_F(SSFileLayoutTest, AMissingFileFailsAndKeepsWhatWasRead) {
+TEST_F(SSFileLayoutTest, NamesThatAreNoFileFailAndKeepWhatWasRead) {
     ComPtr<ISSFileLayout> layout = Read("kept.cfb", BuildCompoundFile(Tree()));
-    OwnedBstr missing = Bstr(WidePath("missing.cfb"));
-    SetErrorInfo(0, nullptr);
-    EXPECT_EQ(layout->OpenFile(missing.get()), STG_E_FILENOTFOUND);
-    const PostedError error = TakeError();
-    EXPECT_TRUE(error.present);
-    EXPECT_NE(error.description.find(u"no such file"), std::u16string::npos);
-    EXPECT_EQ(error.source, u"Tarvix.SSFileLayout.1");
+    std::filesystem::create_directory(FilePath("folder"));
+    const struct {
+        const char* name;
+        const char16_t* says;
+    } cases[] = {{"missing.cfb", u"no such file"}, {"folder", u"it is a folder"}, {"missing/inner.cfb", u"no such file"}};
+    for (const auto& c : cases) {
+        OwnedBstr name = Bstr(WidePath(c.name));
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(layout->OpenFile(name.get()), STG_E_FILENOTFOUND) << c.name;
+        const PostedError error = TakeError();
+        EXPECT_TRUE(error.present) << c.name;
+        EXPECT_NE(error.description.find(c.says), std::u16string::npos) << c.name;
+        EXPECT_EQ(error.source, u"Tarvix.SSFileLayout.1") << c.name;
+    }
     OwnedBstr name;
     ASSERT_EQ(layout->get_FileName(name.Out()), S_OK);
     EXPECT_EQ(std::u16string(name.View()), WidePath("kept.cfb"));

@@ -228,22 +228,10 @@ struct Region {
 
 std::vector<Region> UnheldRegions(const storage::Analysis& analysis) {
     std::vector<Region> regions;
-    // Paths of the entries, for naming slack.
-    std::vector<ElementPath> paths(analysis.entries.size());
-    std::vector<bool> known(analysis.entries.size(), false);
+    const std::vector<std::string> paths = EntryPaths(analysis);
     for (const storage::EntryReport& entry : analysis.entries) {
         if (!entry.reached || entry.slack_offset == storage::kNoOffset || entry.slack_bytes == 0) continue;
-        ElementPath path;
-        std::uint32_t at = entry.index;
-        // Parents form a tree (the analysis reaches each entry once), so the
-        // walk ends; the bound guards a damaged report all the same.
-        for (std::size_t depth = 0; at != storage::kNoEntry && at < analysis.entries.size() &&
-                                    analysis.entries[at].type != 5 && depth <= analysis.entries.size();
-             ++depth) {
-            path.insert(path.begin(), analysis.entries[at].name);
-            at = analysis.entries[at].parent;
-        }
-        regions.push_back({"[slack " + FormatPath(path) + "]", entry.slack_offset, entry.slack_bytes});
+        regions.push_back({"[slack " + paths[entry.index] + "]", entry.slack_offset, entry.slack_bytes});
     }
     for (const storage::SectorRun& run : analysis.sector_runs) {
         if (run.owner == storage::SectorOwner::kFree || run.owner == storage::SectorOwner::kUnreachable)
@@ -416,9 +404,9 @@ const Command kGrepCommand{
      "  -E  PATTERN is a regular expression (RE2 syntax, matched in time linear\n"
      "      in the bytes) over the stream's bytes, each byte one character: its\n"
      "      text stands for the Windows-1252 bytes, \\xHH for any byte, \".\"\n"
-     "      matches every byte, (?i) ignores case. Matches do not overlap, a\n"
-     "      match of no bytes is not reported, and a match is followed for at\n"
-     "      most 64 KiB.\n"
+     "      matches every byte, (?i) ignores the case of ASCII and Latin-1\n"
+     "      letters. Matches do not overlap, a match of no bytes is not\n"
+     "      reported, and a match is followed for at most 64 KiB.\n"
      "  -C N  prints the N bytes (up to 4096) before and after each match as\n"
      "      hex lines with their offsets and the printable ASCII characters\n"
      "      (any other byte as \".\"), then \"--\"; a text match names its encoding\n"

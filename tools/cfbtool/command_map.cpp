@@ -22,31 +22,6 @@ std::string Hex(const std::array<std::uint8_t, 32>& digest) {
     return text;
 }
 
-// The path of every entry a tree reaches ("/" for the root, "" for the
-// others), from the entries' parents and names.
-std::vector<std::string> EntryPaths(const Analysis& analysis) {
-    std::vector<std::string> paths(analysis.entries.size());
-    std::vector<std::uint32_t> chain;
-    for (const storage::EntryReport& e : analysis.entries) {
-        if (!e.reached || !paths[e.index].empty()) continue;
-        // Up to the nearest ancestor whose path is known, then down again.
-        chain.clear();
-        std::uint32_t at = e.index;
-        while (at != 0 && at < paths.size() && paths[at].empty() && analysis.entries[at].reached) {
-            chain.push_back(at);
-            at = analysis.entries[at].parent;
-        }
-        std::string base = at == 0 || at >= paths.size() ? std::string() : paths[at];
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            base += '/';
-            AppendEscapedName(analysis.entries[*it].name, &base);
-            paths[*it] = base;
-        }
-    }
-    if (!paths.empty()) paths[0] = "/";
-    return paths;
-}
-
 std::string OwnerText(SectorOwner owner, std::uint32_t entry, const std::vector<std::string>& paths) {
     std::string text = storage::SectorOwnerName(owner);
     if (owner != SectorOwner::kStream || entry == storage::kNoEntry) return text;

@@ -19,9 +19,6 @@ using propset::PropertySet;
 using propset::Section;
 using propset::Value;
 
-// The largest property stream read: far above any real one, and bounded
-// so that a damaged size cannot make the command allocate without limit.
-constexpr ULONGLONG kMaximumStreamSize = 64ull << 20;
 
 std::string BracedGuid(const GUID& guid) { return Utf16ToUtf8(GuidText(guid)); }
 
@@ -30,23 +27,6 @@ std::string IdText(std::uint32_t id) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", id);
     return text;
-}
-
-HRESULT ReadStream(IStream* stream, std::string* bytes, std::string* problem) {
-    STATSTG stat{};
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    if (stat.cbSize.QuadPart > kMaximumStreamSize) {
-        *problem = "the stream is " + std::to_string(stat.cbSize.QuadPart) +
-                   " bytes, more than a property set can sensibly hold; not read";
-        return S_FALSE;
-    }
-    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    ULONG read = 0;
-    hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
-    if (FAILED(hr)) return hr;
-    bytes->resize(read);
-    return S_OK;
 }
 
 void AppendJsonValue(const Value& value, bool duration, std::string* out);
@@ -199,7 +179,7 @@ int ShowStream(const std::string& file, StorageTree& tree, const ElementPath& pa
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     std::string bytes;
     std::string problem;
-    hr = ReadStream(stream.get(), &bytes, &problem);
+    hr = ReadPropertyStream(stream.get(), &bytes, &problem);
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     if (hr == S_FALSE) return ReportFailure(Subject(file, path), problem);
     printer->Show(path, bytes);
@@ -308,7 +288,7 @@ int Change(const CommandLine& line, const ElementPath& path) {
     } else {
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         std::string problem;
-        hr = ReadStream(stream.get(), &original, &problem);
+        hr = ReadPropertyStream(stream.get(), &original, &problem);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
         if (hr == S_FALSE) return ReportFailure(Subject(file, path), problem);
         if (propset::DecodePropertySet(original, &properties) == propset::DecodeResult::kNotAPropertySet)
@@ -365,3 +345,10 @@ const Command kPropsCommand{
      "--delete NAME removes one. Either change is written whole or not at all.\n",
      "", 1, 4, "json set delete type"},
     RunProps};
+
+HRESULT ReadPropertyStream(IStream* stream, std::string* bytes, std::string* problem) {
+    // Far above any real property set, and bounded so that a damaged size
+    // cannot make a command allocate without limit.
+    constexpr ULONG kMaximumStreamSize = 64u << 20;
+    return ReadWholeStream(stream, kMaximumStreamSize, "a property set can sensibly hold", bytes, problem);
+}

@@ -21,7 +21,7 @@ using storage::RecoveredKind;
 
 constexpr char kReportName[] = "report";
 constexpr char kReportHeader[] = "cfbtool recovery 1";
-constexpr std::size_t kCopyBytes = 1 << 20;
+constexpr std::size_t kWindowBytes = 256 << 10;
 
 // 0 when the folder holds nothing, else the errno value of the failure or
 // ENOTEMPTY.
@@ -66,8 +66,10 @@ struct Folder {
 
 class Recoverer {
 public:
-    Recoverer(const std::string& file, const std::string& dir, storage::File& source, std::size_t max_name)
-        : file_(file), dir_(dir), source_(source), max_name_(max_name), buffer_(kCopyBytes) {}
+    // `source` holds file_size bytes, the file the plan was made of.
+    Recoverer(const std::string& file, const std::string& dir, storage::File& source, std::uint64_t file_size,
+              std::size_t max_name)
+        : file_(file), dir_(dir), source_(source), file_size_(file_size), max_name_(max_name), buffer_(kWindowBytes) {}
 
     int Run(const storage::Recovery& plan, OutputFolder top);
 
@@ -85,8 +87,10 @@ private:
     const std::string& file_;
     const std::string& dir_;
     storage::File& source_;
+    std::uint64_t file_size_;
     std::size_t max_name_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> buffer_;  // the bytes of the file from window_offset_ on
+    std::uint64_t window_offset_ = 0, window_bytes_ = 0;
     std::string manifest_;
     std::string report_;
 };
@@ -110,17 +114,27 @@ int Recoverer::WriteItem(const RecoveredItem& item, const Folder& folder, const 
         return ReportFailure(target, std::strerror(error));
     for (const storage::ByteExtent& extent : item.extents) {
         for (std::uint64_t done = 0; done < extent.bytes;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), extent.bytes - done));
-            std::size_t got = 0;
-            if (source_.ReadAt(extent.offset + done, buffer_.data(), want, &got) != 0 || got != want) {
-                ::close(fd);
-                return ReportFailure(file_, "cannot be read at byte " + std::to_string(extent.offset + done));
+            const std::uint64_t at = extent.offset + done;
+            if (at < window_offset_ || at >= window_offset_ + window_bytes_) {
+                // A window a read ahead of the bytes wanted: small streams
+                // that lie together in the file cost one read, not one each.
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), file_size_ - at));
+                std::size_t got = 0;
+                window_bytes_ = 0;
+                if (source_.ReadAt(at, buffer_.data(), want, &got) != 0 || got != want) {
+                    ::close(fd);
+                    return ReportFailure(file_, "cannot be read at byte " + std::to_string(at));
+                }
+                window_offset_ = at;
+                window_bytes_ = got;
             }
-            if (const int error = WriteAll(fd, buffer_.data(), got); error != 0) {
+            const std::size_t take =
+                static_cast<std::size_t>(std::min(extent.bytes - done, window_offset_ + window_bytes_ - at));
+            if (const int error = WriteAll(fd, buffer_.data() + (at - window_offset_), take); error != 0) {
                 ::close(fd);
                 return ReportFailure(target, std::strerror(error));
             }
-            done += got;
+            done += take;
         }
     }
     if (::close(fd) != 0) return ReportFailure(target, std::strerror(errno));
@@ -239,7 +253,8 @@ int RunRecover(const CommandLine& line) {
         return ReportFailure(dir, err == ENOTEMPTY ? "is not empty (recover writes only into an empty folder)"
                                                    : std::strerror(err));
     const long max_name = ::fpathconf(top.fd(), _PC_NAME_MAX);
-    Recoverer recoverer(InputName(file), dir, *source, max_name > 0 ? static_cast<std::size_t>(max_name) : NAME_MAX);
+    Recoverer recoverer(InputName(file), dir, *source, plan.file_size,
+                        max_name > 0 ? static_cast<std::size_t>(max_name) : NAME_MAX);
     if (const int status = recoverer.Run(plan, std::move(top)); status != kExitSuccess) return status;
     std::uint64_t whole = 0, cut = 0, extra = 0, bytes = 0;
     for (const RecoveredItem& item : plan.items) {

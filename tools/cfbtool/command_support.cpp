@@ -71,3 +71,45 @@ int ParseElementArgument(const CommandSyntax& syntax, const std::string& text, E
 }
 
 std::string Subject(const std::string& file, const ElementPath& path) { return file + ": " + FormatPath(path); }
+
+std::vector<std::string> EntryPaths(const storage::Analysis& analysis) {
+    std::vector<std::string> paths(analysis.entries.size());
+    std::vector<std::uint32_t> chain;
+    for (const storage::EntryReport& e : analysis.entries) {
+        if (!e.reached || !paths[e.index].empty()) continue;
+        // Up to the nearest ancestor whose path is known, then down again.
+        chain.clear();
+        std::uint32_t at = e.index;
+        while (at != 0 && at < paths.size() && paths[at].empty() && analysis.entries[at].reached) {
+            chain.push_back(at);
+            at = analysis.entries[at].parent;
+        }
+        std::string base = at == 0 || at >= paths.size() ? std::string() : paths[at];
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            base += '/';
+            AppendEscapedName(analysis.entries[*it].name, &base);
+            paths[*it] = base;
+        }
+    }
+    if (!paths.empty()) paths[0] = "/";
+    return paths;
+}
+
+HRESULT ReadWholeStream(IStream* stream, ULONG limit, const char* what, std::string* bytes, std::string* problem) {
+    STATSTG stat{};
+    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) return hr;
+    if (stat.cbSize.QuadPart > limit) {
+        *problem = "the stream is " + std::to_string(stat.cbSize.QuadPart) + " bytes, more than " + what + "; not read";
+        return S_FALSE;
+    }
+    LARGE_INTEGER start{};
+    hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr)) return hr;
+    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    ULONG read = 0;
+    hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
+    if (FAILED(hr)) return hr;
+    bytes->resize(read);
+    return S_OK;
+}

@@ -22,9 +22,6 @@ namespace {
 constexpr std::uint64_t kTicks1980 = 119'600'064'000'000'000ull;
 constexpr std::uint64_t kTicksAtUnixEpoch = 116'444'736'000'000'000ull;
 
-// The largest property stream read for its times, as props reads them.
-constexpr ULONGLONG kMaximumStreamSize = 64ull << 20;
-
 std::uint64_t NowTicks() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     return kTicksAtUnixEpoch + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10;
@@ -47,25 +44,12 @@ std::string TimeText(std::uint64_t ticks) {
     return propset::FormatValue(value, false);
 }
 
-// The path of an entry through its parents ("/" for the root).
-ElementPath EntryPath(const storage::Analysis& analysis, std::uint32_t index) {
-    ElementPath path;
-    std::uint32_t at = index;
-    for (std::size_t depth = 0; at < analysis.entries.size() && analysis.entries[at].type != 5 &&
-                                depth <= analysis.entries.size();
-         ++depth) {
-        path.insert(path.begin(), analysis.entries[at].name);
-        at = analysis.entries[at].parent;
-    }
-    return path;
-}
-
 void AddElementTimes(const storage::Analysis& analysis, std::vector<Event>* events, std::vector<std::string>* notes) {
+    const std::vector<std::string> paths = EntryPaths(analysis);
     for (const storage::EntryReport& entry : analysis.entries) {
         const bool in_use = entry.type == 1 || entry.type == 2 || entry.type == 5;
         if (!(in_use && (entry.reached || entry.type == 5)) && !entry.remains) continue;
-        const std::string subject =
-            entry.reached || entry.type == 5 ? FormatPath(EntryPath(analysis, entry.index)) : EscapeName(entry.name);
+        const std::string subject = in_use ? paths[entry.index] : EscapeName(entry.name);
         if (entry.type == 5 && entry.created == 0)
             notes->push_back("the root storage has no creation time, as writers leave it");
         const bool backwards = entry.created != 0 && entry.modified != 0 && entry.created > entry.modified;
@@ -78,20 +62,7 @@ void AddElementTimes(const storage::Analysis& analysis, std::vector<Event>* even
     }
 }
 
-// Every FILETIME (and VT_DATE) the property sets of the file hold, but for
-// durations.
-HRESULT ReadStream(IStream* stream, std::string* bytes) {
-    STATSTG stat{};
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    if (stat.cbSize.QuadPart > kMaximumStreamSize) return S_FALSE;
-    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    ULONG read = 0;
-    hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
-    bytes->resize(read);
-    return FAILED(hr) ? hr : S_OK;
-}
-
+// Every FILETIME (and VT_DATE) a value holds, items of vectors too.
 void AddValueTimes(const propset::Value& value, const std::string& subject, const std::u16string& name,
                    std::vector<Event>* events) {
     if ((value.type & VT_VECTOR) != 0) {
@@ -115,11 +86,10 @@ struct PropertyWalk {
     bool trouble = false;
 
     void Stream(IStream* stream, const ElementPath& path) {
-        std::string bytes;
-        const HRESULT hr = ReadStream(stream, &bytes);
+        std::string bytes, problem;
+        const HRESULT hr = ReadPropertyStream(stream, &bytes, &problem);
         if (hr != S_OK) {
-            ReportFailure(Subject(file, path), hr == S_FALSE ? std::string("too large for a property set; not read")
-                                                               : HResultMessage(hr));
+            ReportFailure(Subject(file, path), hr == S_FALSE ? problem : HResultMessage(hr));
             trouble = true;
             return;
         }

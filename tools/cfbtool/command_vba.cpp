@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "platform/formats/vba_compression.h"
@@ -68,19 +69,13 @@ HRESULT FindProjects(IStorage* storage, ElementPath* path, std::vector<ProjectPl
     return S_OK;
 }
 
-// The whole stream at `path` into *bytes.
-HRESULT ReadStream(StorageTree& tree, const ElementPath& path, std::string* bytes) {
+// The whole stream at `path` into *bytes; *problem says why it was not.
+bool ReadStream(StorageTree& tree, const ElementPath& path, std::string* bytes, std::string* problem) {
     ComPtr<IStream> stream;
     HRESULT hr = tree.OpenStream(path, &stream);
-    if (FAILED(hr)) return hr;
-    STATSTG stat{};
-    hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    ULONG read = 0;
-    hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
-    bytes->resize(read);
-    return FAILED(hr) ? hr : S_OK;
+    if (SUCCEEDED(hr)) hr = ReadWholeStream(stream.get(), std::numeric_limits<ULONG>::max(), "one read takes", bytes, problem);
+    if (FAILED(hr)) *problem = HResultMessage(hr);
+    return hr == S_OK;
 }
 
 struct ModuleResult {
@@ -100,13 +95,11 @@ void ReadProject(StorageTree& tree, const ElementPath& path, ProjectResult* resu
     result->path = path;
     ElementPath dir_path = path;
     dir_path.push_back(u"dir");
-    std::string compressed, dir;
-    HRESULT hr = ReadStream(tree, dir_path, &compressed);
-    if (FAILED(hr)) {
-        result->error = "dir: " + HResultMessage(hr);
+    std::string compressed, dir, error;
+    if (!ReadStream(tree, dir_path, &compressed, &error)) {
+        result->error = "dir: " + error;
         return;
     }
-    std::string error;
     if (!formats::DecompressVba(compressed, formats::kVbaDecompressLimit, &dir, &error)) {
         result->error = "dir: " + error;
         return;
@@ -118,10 +111,7 @@ void ReadProject(StorageTree& tree, const ElementPath& path, ProjectResult* resu
         ElementPath stream_path = path;
         stream_path.push_back(module.stream_name);
         std::string bytes;
-        hr = ReadStream(tree, stream_path, &bytes);
-        if (FAILED(hr))
-            out.error = HResultMessage(hr);
-        else
+        if (ReadStream(tree, stream_path, &bytes, &out.error))
             formats::VbaModuleSource(module, bytes, formats::kVbaDecompressLimit, &out.source, &out.error);
     }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/storage/analysis.h"
 #include "platform/storage/os/file_system.h"
 #include "tools/cfbtool/command_line.h"
 #include "tools/cfbtool/compound_file.h"
@@ -71,3 +72,19 @@ int ParseElementArgument(const CommandSyntax& syntax, const std::string& text, E
 
 // "FILE: /path", the subject of a message about one element.
 std::string Subject(const std::string& file, const ElementPath& path);
+
+// The path of every entry of the analysis that a tree reaches, by entry
+// index, as FormatPath writes it ("/" for the root); "" for an entry no tree
+// reaches.
+std::vector<std::string> EntryPaths(const storage::Analysis& analysis);
+
+// Reads the whole stream, from its start, into *bytes. S_OK; S_FALSE when
+// it holds more than `limit` bytes (at most 4 GiB - 1, what one read takes):
+// nothing is then read and *problem says so ("the stream is N bytes, more
+// than WHAT; not read", WHAT describing the limit); or the error of the
+// failing call.
+HRESULT ReadWholeStream(IStream* stream, ULONG limit, const char* what, std::string* bytes, std::string* problem);
+
+// Reads a property-set stream whole, as ReadWholeStream does, up to 64 MiB
+// (far above any real one).
+HRESULT ReadPropertyStream(IStream* stream, std::string* bytes, std::string* problem);
