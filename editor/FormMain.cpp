@@ -173,6 +173,8 @@ TfrmMain::TfrmMain(const QString& startFile, QWidget* parent)
     actRenameStream = FActions->Action(TCommand::RenameStream);
     actEditOptions = FActions->Action(TCommand::EditOptions);
     actProperties = FActions->Action(TCommand::Properties);
+    actUndo = FActions->Action(TCommand::Undo);
+    actRedo = FActions->Action(TCommand::Redo);
     BuildMenus();
 
     // The views' events.
@@ -270,6 +272,8 @@ void TfrmMain::RunCommand(TCommand command) {
         {TCommand::Properties, &TfrmMain::actPropertiesExecute},
         {TCommand::ExportStream, &TfrmMain::actExportStreamExecute},
         {TCommand::ImportStream, &TfrmMain::actImportStreamExecute},
+        {TCommand::Undo, &TfrmMain::actUndoExecute},
+        {TCommand::Redo, &TfrmMain::actRedoExecute},
         {TCommand::Details, &TfrmMain::actDetailsExecute},
         {TCommand::Map, &TfrmMain::actMapExecute},
         {TCommand::Diagnosis, &TfrmMain::actDiagnosisExecute},
@@ -323,7 +327,14 @@ void TfrmMain::UpdateActions() {
     facts.InnerNodeSelected = node != nullptr && node != FTree->topLevelItem(0);
     facts.RowSelected = SelectedRow() != nullptr;
     facts.Writable = FReadOnlyReason.isEmpty();
+    facts.CanUndo = FHistory && FHistory->CanUndo();
+    facts.CanRedo = FHistory && FHistory->CanRedo();
     FActions->Update(facts);
+    // The menu names what Undo and Redo would take back or make again.
+    const QString undo = FHistory ? FHistory->UndoCaption() : QString();
+    const QString redo = FHistory ? FHistory->RedoCaption() : QString();
+    actUndo->setText(undo.isEmpty() ? QStringLiteral("&Undo") : QStringLiteral("&Undo ") + undo);
+    actRedo->setText(redo.isEmpty() ? QStringLiteral("&Redo") : QStringLiteral("&Redo ") + redo);
     // Names are edited in place only in a file that may change.
     const QAbstractItemView::EditTriggers triggers =
         facts.Writable ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
@@ -440,9 +451,18 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) return;
     event->acceptProposedAction();
-    const QString name = urls.first().toLocalFile();
+    QStringList files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) files.append(url.toLocalFile());
+    // Files dropped on a storage of a file that may change come into it;
+    // dropped anywhere else, the first one is opened.
+    QTreeWidgetItem* node = FTree->itemAt(FTree->viewport()->mapFrom(this, event->position().toPoint()));
+    if (node != nullptr && FFile && FReadOnlyReason.isEmpty()) {
+        ImportDropped(node, files);
+        return;
+    }
     Guarded([&] {
-        OpenFile(name);
+        OpenFile(files.first());
         RefreshView();
     });
 }
@@ -468,11 +488,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     // A view that gets the focus with no current item shows it on its first.
     if (event->type() == QEvent::FocusIn && view->currentItem() == nullptr && view->topLevelItemCount() > 0)
         view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
-    // A key the in-place editor passed on (Enter that confirmed a name) is
-    // the editor's, not a command of the view.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr && focus != view && view->isAncestorOf(focus)) return QWidget::eventFilter(watched, event);
+    // A key the in-place editor left (its Enter, which confirms the name) is
+    // not the view's.
+    if (event->type() != QEvent::KeyPress || view->viewport()->isAncestorOf(QApplication::focusWidget()))
+        return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     switch (ViewKeyAction(view == FTree ? TMainView::Tree : TMainView::List, key->key(), key->modifiers())) {
         case TViewKey::None: break;
@@ -523,6 +542,7 @@ void TfrmMain::SaveFileAs(const QString& fileName) {
 }
 
 void TfrmMain::CloseFile() {
+    FHistory.reset();
     FFile.Close();
     FReadOnlyReason.clear();
     FStorage.Reset();
@@ -740,9 +760,11 @@ void TfrmMain::RenameElement(ISSStorage* parentStorage, QTreeWidgetItem* item, c
     const bool node = dynamic_cast<TStorageNode*>(item) != nullptr;
     ReleaseElement(item);
     if (node) FStorage.Reset();
+    const TElementPath parentPath = NodeNames(node ? item->parent() : SelectedNode());
     QString name = text;
     try {
         TCompoundDocument::RenameElement(parent.get(), old, text);
+        History()->Renamed(parentPath, old, text, QStringLiteral("Rename ") + (node ? QStringLiteral("Storage") : QStringLiteral("Stream")));
     } catch (const EOleError& error) {
         ShowError(QStringLiteral("Unable to rename ") + KindName(item) + QStringLiteral(": ") + error.Message());
         name = old;
@@ -757,30 +779,60 @@ void TfrmMain::RenameElement(ISSStorage* parentStorage, QTreeWidgetItem* item, c
 
 bool TfrmMain::DeleteElement(ISSStorage* parentStorage, QTreeWidgetItem* item) {
     const QString name = item->text(0);
-    if (FSettings.ConfirmDeletes && !Confirm(QStringLiteral("Are you sure you want to delete ") + name + u'?'))
-        return false;
     ComPtr<ISSStorage> parent = ComPtr<ISSStorage>::Share(parentStorage);
     if (!parent) return false;
+    // Everything the views hold of the element lets go first, so that it can
+    // be measured and kept for Undo: a node's own storage, its sub-nodes
+    // (loaded again when it is expanded) and the rows of its streams.
     const bool node = dynamic_cast<TStorageNode*>(item) != nullptr;
+    const TElementPath parentPath = NodeNames(node ? item->parent() : SelectedNode());
     ReleaseElement(item);
-    if (node) FStorage.Reset();
+    if (node) {
+        FStorage.Reset();
+        FList->clear();
+        qDeleteAll(item->takeChildren());
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
     try {
-        TCompoundDocument::DestroyElement(parent.get(), name);
+        // A delete Undo cannot take back is always asked about.
+        const bool undoable = History()->DeleteUndoable(parent.get(), name);
+        const QString question =
+            undoable ? QStringLiteral("Are you sure you want to delete ") + name + u'?'
+                     : QStringLiteral("%1 holds %2 bytes, more than the %3 that Undo keeps: deleting it cannot be "
+                                      "undone. Delete it?")
+                           .arg(name)
+                           .arg(TUndoHistory::ElementBytes(parent.get(), name))
+                           .arg(kMaxUndoDeleteBytes);
+        if ((!undoable || FSettings.ConfirmDeletes) && !Confirm(question)) {
+            AttachAgain(parent.get(), item, name);
+            return false;
+        }
+        History()->Destroy(parent.get(), parentPath, name,
+                           node ? QStringLiteral("Delete Storage") : QStringLiteral("Delete Stream"));
         return true;
-    } catch (const EOleError& error) {
+    } catch (const EEditorError& error) {
         ShowError(QStringLiteral("Unable to delete ") + KindName(item) + QStringLiteral(": ") + error.Message());
     }
-    // The item stays and stays usable: it holds its element again (a node's
-    // storage is the current storage once more). When the element cannot be
-    // opened either (it is gone), the item stays without one, and a node's
-    // list is emptied rather than left showing rows of no current storage.
-    try {
-        AttachElement(parent.get(), item, name);
-        if (node && SelectedNode() == item) FStorage = ComPtr<ISSStorage>::Share(GetNodeStorage(item));
-    } catch (const EOleError&) {
-        if (node) FList->clear();
-    }
+    AttachAgain(parent.get(), item, name);
     return false;
+}
+
+void TfrmMain::AttachAgain(ISSStorage* parent, QTreeWidgetItem* item, const QString& name) {
+    // The item stays and stays usable: it holds its element again (a node's
+    // storage is the current storage once more, its rows shown again). When
+    // the element cannot be opened either (it is gone), the item stays
+    // without one, and a node's list stays empty rather than showing rows
+    // of no current storage.
+    const bool node = dynamic_cast<TStorageNode*>(item) != nullptr;
+    try {
+        AttachElement(parent, item, name);
+    } catch (const EOleError&) {
+        return;
+    }
+    if (node && SelectedNode() == item) {
+        FStorage = ComPtr<ISSStorage>::Share(GetNodeStorage(item));
+        FillStreamList();
+    }
 }
 
 void TfrmMain::actAddStorageExecute() {
@@ -790,6 +842,7 @@ void TfrmMain::actAddStorageExecute() {
     parent->setExpanded(true);
     const QString name = TCompoundDocument::FreeName(FStorage.get(), QStringLiteral("New Storage #"));
     ComPtr<ISSStorage> storage = TCompoundDocument::CreateStorage(FStorage.get(), name);
+    History()->Created(NodeNames(parent), name, QStringLiteral("Add Storage"));
     QTreeWidgetItem* node = AddStorageNode(FTree, parent, name, storage.get(), false);
     FTree->setCurrentItem(node);
     FTree->setFocus();
@@ -823,6 +876,7 @@ void TfrmMain::actAddStreamExecute() {
     if (!FStorage) return;
     const QString name = TCompoundDocument::FreeName(FStorage.get(), QStringLiteral("New Stream #"));
     ComPtr<ISSStream> stream = TCompoundDocument::CreateStream(FStorage.get(), name);
+    History()->Created(NodeNames(SelectedNode()), name, QStringLiteral("Add Stream"));
     TStreamRow* row = NewStreamRow(name);
     FList->addTopLevelItem(row);
     SetItemStream(row, stream.get());
@@ -880,6 +934,7 @@ void TfrmMain::actEditBooleanExecute() {
     if (stream == nullptr) return;
     TdlgBoolean dialog(this);
     PrepareValueDialog(&dialog);
+    const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit Boolean"));
     if (EditBooleanValue(FFile.File(), stream, [&](bool& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -888,6 +943,7 @@ void TfrmMain::actEditLongExecute() {
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
     PrepareValueDialog(&dialog);
+    const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit Long"));
     if (EditLongValue(FFile.File(), stream, [&](int& value) { return dialog.ExecuteLong(value); })) RowChanged(stream);
 }
 
@@ -896,6 +952,7 @@ void TfrmMain::actEditDoubleExecute() {
     if (stream == nullptr) return;
     TdlgNumber dialog(this);
     PrepareValueDialog(&dialog);
+    const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit Double"));
     if (EditDoubleValue(FFile.File(), stream, [&](double& value) { return dialog.ExecuteDouble(value); })) RowChanged(stream);
 }
 
@@ -904,6 +961,7 @@ void TfrmMain::actEditStringExecute() {
     if (stream == nullptr) return;
     TdlgString dialog(this);
     PrepareValueDialog(&dialog);
+    const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit String"));
     if (EditStringValue(FFile.File(), stream, [&](std::string& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -912,6 +970,7 @@ void TfrmMain::actEditVariantExecute() {
     if (stream == nullptr) return;
     TdlgVariant dialog(this);
     PrepareValueDialog(&dialog);
+    const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit Variant"));
     if (EditVariantValue(FFile.File(), stream, [&](VARIANT& value) { return dialog.Execute(value); })) RowChanged(stream);
 }
 
@@ -923,6 +982,7 @@ void TfrmMain::actEditBinaryExecute() {
 
 void TfrmMain::ShowStreamBytes(ISSStream* stream, qint64 offset) {
     TdlgBinary dialog(this);
+    const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit Binary"));
     if (dialog.ExecuteStream(FFile.File(), stream, offset, !FFile.IsReadOnly())) RowChanged(stream);
 }
 
@@ -964,6 +1024,9 @@ void TfrmMain::actPropertiesExecute() {
         TdlgProperties dialog(FStorage.get(), title, !FFile.IsReadOnly(),
                               [this](const QString& message) { ShowError(message); }, this);
         ExecCenteredOnScreen(&dialog);
+        // Its changes are not the history's: what came before cannot be
+        // taken back past them.
+        if (!FFile.IsReadOnly()) History()->Clear();
     } catch (...) {
         FillStreamList();
         throw;
@@ -991,8 +1054,12 @@ void TfrmMain::actImportStreamExecute() {
     if (!FStorage) return;
     const QString source = ChooseFile(QStringLiteral("Import Stream"), false);
     if (source.isEmpty()) return;
+    ImportFile(source, SelectedStream());
+    RefreshView();
+}
+
+void TfrmMain::ImportFile(const QString& source, ISSStream* stream) {
     const std::unique_ptr<QFile> in = OpenImportSource(source);
-    ISSStream* stream = SelectedStream();
     const QString target = stream != nullptr ? SelectedRow()->text(colName)
                                              : ImportName(FStorage.get(), source);
     if (stream != nullptr &&
@@ -1002,14 +1069,75 @@ void TfrmMain::actImportStreamExecute() {
     try {
         RunWithProgress(this, label, [&](const TTransferProgress& progress) {
             if (stream != nullptr) {
+                const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Import"));
                 ImportIntoStream(FFile.File(), stream, in.get(), in->size(), source, progress);
             } else {
+                const TUndoHistory::TCreationWatch watch(History(), NodeNames(SelectedNode()), target,
+                                                         QStringLiteral("Import"));
                 ImportNewStream(FFile.File(), FStorage.get(), target, in.get(), in->size(), source, progress);
             }
         });
     } catch (const ETransferCancelled&) {
     }
-    RefreshView();
+}
+
+void TfrmMain::ImportDropped(QTreeWidgetItem* node, const QStringList& files) {
+    FTree->setCurrentItem(node);
+    if (!FStorage) return;
+    // Each file is one import of its own (and one step of Undo); one that
+    // fails is shown and the others still come in.
+    for (const QString& source : files) {
+        Guarded([&] { ImportFile(source, nullptr); });
+        FillStreamList();
+    }
+}
+
+// ------------------------------------------------------------ undo, redo
+
+TUndoHistory* TfrmMain::History() {
+    if (!FHistory && FFile) FHistory = std::make_unique<TUndoHistory>(FFile.File(), QDir::tempPath());
+    return FHistory.get();
+}
+
+TElementPath TfrmMain::RowPath() const {
+    QTreeWidgetItem* row = SelectedRow();
+    return NodeNames(SelectedNode()) << (row != nullptr ? row->text(colName) : QString());
+}
+
+void TfrmMain::WithViewsReleased(const std::function<void()>& step) {
+    const TElementPath node = NodeNames(SelectedNode());
+    const QString row = SelectedRow() != nullptr ? SelectedRow()->text(colName) : QString();
+    FStorage.Reset();
+    FList->clear();
+    FTree->clear();
+    FShownNode = nullptr;
+    const auto showAgain = [&] {
+        ShowRootNode();
+        // The deepest storage on the way that is still there.
+        QTreeWidgetItem* shown = nullptr;
+        for (qsizetype depth = node.size(); shown == nullptr && depth >= 0; --depth)
+            shown = NodeAtPath(FTree, node.mid(0, depth));
+        for (QTreeWidgetItem* above = shown->parent(); above != nullptr; above = above->parent())
+            above->setExpanded(true);
+        FTree->setCurrentItem(shown);
+        for (int i = 0; i < FList->topLevelItemCount(); ++i)
+            if (FList->topLevelItem(i)->text(colName) == row) FList->setCurrentItem(FList->topLevelItem(i));
+    };
+    try {
+        step();
+    } catch (...) {
+        showAgain();
+        throw;
+    }
+    showAgain();
+}
+
+void TfrmMain::actUndoExecute() {
+    WithViewsReleased([this] { History()->Undo(); });
+}
+
+void TfrmMain::actRedoExecute() {
+    WithViewsReleased([this] { History()->Redo(); });
 }
 
 // ------------------------------------------------------- layout and contents

@@ -45,6 +45,7 @@
 #include "editor/MainSettings.h"
 #include "editor/StorageTree.h"
 #include "editor/StreamList.h"
+#include "editor/UndoHistory.h"
 #include "library/TARVIXLib_TLB.h"
 #include "platform/base/com_ptr.h"
 
@@ -138,7 +139,8 @@ public:
     QAction* Action(TCommand command) const { return FActions->Action(command); }
     QAction *actNew, *actOpen, *actOpenReadOnly, *actSaveAs, *actClose, *actAddStorage, *actDeleteStorage, *actAddStream,
         *actDeleteStream, *actIndex, *actAbout, *actEditBoolean, *actEditLong, *actEditDouble, *actEditString,
-        *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions, *actProperties;
+        *actEditVariant, *actEditBinary, *actRenameStorage, *actRenameStream, *actEditOptions, *actProperties,
+        *actUndo, *actRedo;
 
     // The command handlers (each runs guarded when its action triggers).
     void actNewExecute();
@@ -173,6 +175,9 @@ public:
     void actPropertiesExecute();
     void actExportStreamExecute();
     void actImportStreamExecute();
+    // Undo and Redo of the open file's changes (editor/UndoHistory.h).
+    void actUndoExecute();
+    void actRedoExecute();
     // Edit > Find... and File > Compare With... (editor/FindCompareCommands.h).
     void actFindExecute();
     void actCompareWithExecute();
@@ -234,14 +239,33 @@ private:
     // Deletes the element a node or row shows from `parent` after the
     // confirmation (when set); true when it was deleted. On a failure, shown
     // with "Unable to delete storage: " or "... stream: ", the item holds
-    // the element again when it can still be opened.
+    // the element again when it can still be opened. The delete is a step
+    // of the undo history; one too large for it is always asked about.
     bool DeleteElement(ISSStorage* parent, QTreeWidgetItem* item);
+    // After a delete that did not happen: `item` holds the element `name`
+    // of `parent` again, when it can still be opened.
+    void AttachAgain(ISSStorage* parent, QTreeWidgetItem* item, const QString& name);
+    // The open file's undo history, made with the first change; null while
+    // no file is open.
+    TUndoHistory* History();
+    // The path of the selected row's stream.
+    TElementPath RowPath() const;
+    // Runs `step` (an undo or redo) with both views let go, then shows the
+    // node and row that were selected, as far as they still exist.
+    void WithViewsReleased(const std::function<void()>& step);
+    // Imports the file `source` into `stream` (after asking) or, for none,
+    // as a new stream of the current storage, with a progress dialog.
+    void ImportFile(const QString& source, ISSStream* stream);
+    // Selects `node` and imports each of `files` as a new stream of its
+    // storage.
+    void ImportDropped(QTreeWidgetItem* node, const QStringList& files);
     // After a value dialog is made: show-only while the file is read-only.
     void PrepareValueDialog(QDialog* dialog) const;
     // Opens `name` in `parent` as the kind `item` shows and attaches it.
     static void AttachElement(ISSStorage* parent, QTreeWidgetItem* item, const QString& name);
 
     TCompoundDocument FFile;
+    std::unique_ptr<TUndoHistory> FHistory;
     ComPtr<ISSStorage> FStorage;
     int FSortColumn = 0;
     int FSortDirection = 0;

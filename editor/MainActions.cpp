@@ -44,6 +44,9 @@ const std::array<TCommandRow, kCommandCount> kCommandRows{{
     {TCommand::ImportStream, "actImportStream", "&Import...",
      "Replace the selected stream's bytes with a file's, or add a stream holding them", "", -1,
      TEnablingRule::CurrentStorage, true},
+    {TCommand::Undo, "actUndo", "&Undo", "Undo the last change", "Ctrl+Z", -1, TEnablingRule::CanUndo, true},
+    {TCommand::Redo, "actRedo", "&Redo", "Make the last undone change again", "Ctrl+Shift+Z", -1,
+     TEnablingRule::CanRedo, true},
     {TCommand::Details, "actDetails", "&Details...",
      "Name, type, size, class, state bits, times and sectors of the selected element", "Ctrl+I", -1,
      TEnablingRule::CurrentStorage, false},
@@ -75,6 +78,10 @@ bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts) {
         case TEnablingRule::RowInStorage:
             // Deleting or renaming a stream goes through the current storage.
             return facts.RowSelected && facts.CurrentStorage;
+        case TEnablingRule::CanUndo:
+            return facts.CanUndo;
+        case TEnablingRule::CanRedo:
+            return facts.CanRedo;
     }
     return false;
 }
@@ -90,7 +97,7 @@ const std::vector<TMenuList>& MainMenuLists() {
         {"&File",
          {"actNew", "actOpen", "actOpenReadOnly", "Reopen1", "-", "actSaveAs", "actClose", "-", "actCompareWith", "-",
           "Exit1"}},
-        {"&Edit", {"actFind"}},
+        {"&Edit", {"actUndo", "actRedo", "-", "actFind"}},
         {"St&orage", {"actAddStorage", "actDeleteStorage", "actRenameStorage", "-", "actProperties", "-", "actEditOptions"}},
         {"St&ream",
          {"actEditBoolean", "actEditLong", "actEditDouble", "actEditString", "actEditVariant", "actEditBinary", "-",

@@ -20,7 +20,7 @@ class QWidget;
 enum class TCommand {
     New, Open, OpenReadOnly, SaveAs, Close, AddStorage, DeleteStorage, AddStream, DeleteStream, Index, About,
     EditBoolean, EditLong, EditDouble, EditString, EditVariant, EditBinary, RenameStorage, RenameStream,
-    EditOptions, Properties, ExportStream, ImportStream, Details, Map, Diagnosis, Macros,
+    EditOptions, Properties, ExportStream, ImportStream, Undo, Redo, Details, Map, Diagnosis, Macros,
     Find, CompareWith,
     Exit,
 };
@@ -34,6 +34,8 @@ enum class TEnablingRule {
     InnerNode,       // a tree node other than the root is selected
     Row,             // a list row is selected
     RowInStorage,    // a list row is selected and there is a current storage
+    CanUndo,         // the open file has a change to undo
+    CanRedo,         // the open file has an undone change to make again
 };
 
 // What the enabling rules look at.
@@ -44,6 +46,8 @@ struct TCommandFacts {
     bool RowSelected = false;
     // The open file may be changed (false while it is open read-only).
     bool Writable = true;
+    bool CanUndo = false;
+    bool CanRedo = false;
 };
 
 bool RuleHolds(TEnablingRule rule, const TCommandFacts& facts);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/ChangeGroups.h"
 #include "editor/OleError.h"
 #include "editor/StreamRows.h"
 #include "editor/StreamTransfer.h"

@@ -45,7 +45,8 @@ private:
 };
 
 // Writes the bytes of `model` as the whole content of `stream`, a stream of
-// `file`, as one group of changes: on any failure the group is abandoned,
+// `file`, as one group of changes (InOneGroup, editor/ChangeGroups.h, so that
+// Undo follows it): on any failure the group is abandoned,
 // so the stream and the file, in memory and on disk, are as they were, and
 // the failure is thrown.
 //

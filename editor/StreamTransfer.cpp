@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "editor/ChangeGroups.h"
 #include "editor/CompoundDocument.h"
 #include "editor/StreamValues.h"
 #include "platform/automation/safearray.h"
@@ -51,8 +52,8 @@ void FillStream(ISSStream* stream, QIODevice* in, qint64 size, const QString& in
     OleCheck(stream->Seek(0, eskpBeginning, &position));
 }
 
-// The file's group interface, after the refusals every import makes.
-ComPtr<ISSFile2> ImportGroups(ISSFile* file, qint64 size, const QString& inName) {
+// The refusals every import makes before anything changes.
+void CheckImport(ISSFile* file, qint64 size, const QString& inName) {
     ComPtr<ISSFile2> groups;
     OleCheck(ComPtr<ISSFile>::Share(file).As(IID_ISSFile2, &groups));
     VARIANT_BOOL readOnly = VARIANT_FALSE;
@@ -61,7 +62,6 @@ ComPtr<ISSFile2> ImportGroups(ISSFile* file, qint64 size, const QString& inName)
     if (size > LONG_MAX)
         throw EEditorError(QStringLiteral("Unable to import '%1': it holds %2 bytes, more than the %3 a stream "
                                           "can hold").arg(inName).arg(size).arg(LONG_MAX));
-    return groups;
 }
 
 }  // namespace
@@ -99,17 +99,17 @@ void ExportStreamToFile(ISSStream* stream, const QString& fileName, const TTrans
 
 void ImportIntoStream(ISSFile* file, ISSStream* stream, QIODevice* in, qint64 size, const QString& inName,
                       const TTransferProgress& progress) {
-    const ComPtr<ISSFile2> groups = ImportGroups(file, size, inName);
-    InOneGroup(groups.get(), [&] { FillStream(stream, in, size, inName, progress); });
+    CheckImport(file, size, inName);
+    InOneGroup(file, [&] { FillStream(stream, in, size, inName, progress); });
 }
 
 ComPtr<ISSStream> ImportNewStream(ISSFile* file, ISSStorage* parent, const QString& name, QIODevice* in,
                                   qint64 size, const QString& inName, const TTransferProgress& progress) {
-    const ComPtr<ISSFile2> groups = ImportGroups(file, size, inName);
+    CheckImport(file, size, inName);
     if (HasElement(parent, name))
         throw EEditorError(QStringLiteral("An element named '%1' already exists").arg(name));
     ComPtr<ISSStream> stream;
-    InOneGroup(groups.get(), [&] {
+    InOneGroup(file, [&] {
         stream = TCompoundDocument::CreateStream(parent, name);
         FillStream(stream.get(), in, size, inName, progress);
     });

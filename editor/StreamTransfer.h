@@ -48,7 +48,8 @@ void ExportStreamToFile(ISSStream* stream, const QString& fileName, const TTrans
 // the whole content of `stream`, an open stream of `file`; `inName` names
 // the device in messages.
 //
-// Everything happens inside one library group of `file`: on a failure or
+// Everything happens inside one library group of `file` (InOneGroup,
+// editor/ChangeGroups.h, which Undo follows): on a failure or
 // cancel the group is abandoned, so the file, in memory and on disk, is as
 // it was. A file open read-only is refused before anything is read
 // (EEditorError "Unable to import: the file is open read-only"), as is a

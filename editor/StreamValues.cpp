@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/ChangeGroups.h"
 #include "editor/VariantText.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
@@ -234,20 +235,4 @@ void WriteStreamBytes(ISSStream* stream, const char* data, qint64 count) {
     std::memcpy(target, data, static_cast<std::size_t>(count));
     SafeArrayUnaccessData(array);
     OleCheck(stream->Write(bytes));
-}
-
-void InOneGroup(ISSFile* file, const std::function<void()>& step) {
-    ComPtr<ISSFile2> groups;
-    OleCheck(file->QueryInterface(IID_ISSFile2, groups.OutVoid()));
-    OleCheck(groups->BeginChanges());
-    try {
-        step();
-    } catch (...) {
-        // The first failure is the one reported; the group's end then
-        // answers that it was abandoned.
-        Succeeded(groups->AbandonChanges());
-        Succeeded(groups->EndChanges());
-        throw;
-    }
-    OleCheck(groups->EndChanges());
 }

@@ -37,7 +37,8 @@ QByteArray ArrayBytes(const VARIANT& value);
 
 // Makes what `write` writes (with the library's typed writes, straight into
 // the stream it is given) the whole content of `stream`, as one group of
-// changes of `file`, the file `stream` belongs to (ISSFile2's BeginChanges):
+// changes of `file`, the file `stream` belongs to (InOneGroup,
+// editor/ChangeGroups.h, so that Undo follows it):
 // Seek to 0, SetSize(0), then the write. When any of them fails the group is
 // abandoned, so that the stream holds its old value, and the first failure
 // is thrown as EOleError; the group's end makes the new value durable in one
@@ -83,9 +84,3 @@ void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes);
 // array (the library's Write); the position moves behind them. Throws
 // EOleError when the array cannot be made or the write fails.
 void WriteStreamBytes(ISSStream* stream, const char* data, qint64 count);
-
-// Runs `step` as one group of changes of `file` (ISSFile2's BeginChanges and
-// EndChanges): when `step` throws, the group is abandoned, so the file is as
-// it was, and the exception goes on; when the group's end fails, its
-// EOleError is thrown and the file is as it was.
-void InOneGroup(ISSFile* file, const std::function<void()>& step);

@@ -98,7 +98,11 @@ HRESULT AllocationTable::ReadFatSectors(std::uint32_t k, std::uint32_t count) {
             const std::uint64_t end = file_sectors_;
             for (std::uint32_t i = 0; i < inside; ++i) {
                 const std::uint32_t v = Load32(bytes + 4 * i);
-                out[i] = v >= end && v <= kMaxRegularSector ? kMaxRegularSector : v;
+                out[i] = v;
+                if (v >= end && v <= kMaxRegularSector) {
+                    out[i] = kMaxRegularSector;
+                    beyond_.emplace(static_cast<std::uint32_t>(base + i), v);
+                }
             }
             std::fill(out + inside, out + eps, kFreeSector);
             bytes += ss;
@@ -357,6 +361,13 @@ HRESULT AllocationTable::Relocate(const std::function<std::uint64_t()>& file_sec
     return S_OK;
 }
 
+std::uint32_t AllocationTable::Stored(std::uint32_t sector) const {
+    const std::uint32_t v = entries_[sector];
+    if (v != kMaxRegularSector || beyond_.empty()) return v;
+    const auto it = beyond_.find(sector);
+    return it != beyond_.end() ? it->second : v;
+}
+
 HRESULT AllocationTable::WriteDirty(SectorIo& io) {
     const std::uint32_t eps = entries_per_sector_;
     const std::uint32_t ss = io.SectorSize();
@@ -374,7 +385,7 @@ HRESULT AllocationTable::WriteDirty(SectorIo& io) {
         for (std::size_t n = r; n < end; ++n) {
             std::uint8_t* out = bytes.data() + (n - r) * ss;
             const std::size_t first_entry = static_cast<std::size_t>(order[n].second) * eps;
-            for (std::uint32_t k = 0; k < eps; ++k) Store32(out + 4 * k, entries_[first_entry + k]);
+            for (std::uint32_t k = 0; k < eps; ++k) Store32(out + 4 * k, Stored(static_cast<std::uint32_t>(first_entry + k)));
         }
         if (HRESULT hr = io.WriteSectors(order[r].first, static_cast<std::uint32_t>(end - r), bytes.data()); FAILED(hr))
             return hr;

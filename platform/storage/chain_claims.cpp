@@ -25,7 +25,8 @@ HRESULT WalkOpenChain(AllocationTable& fat, std::uint32_t first, std::uint64_t f
 
 HRESULT ClaimDataChains(const AllocationTable& fat, const Directory& dir, std::uint32_t sector_size,
                         std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
-                        const std::function<void(std::uint32_t last)>& end_chain, std::string* error) {
+                        const std::function<void(std::uint32_t last)>& end_chain, std::vector<std::uint32_t>* broken,
+                        std::string* error) {
     auto fat_next = [&fat](std::uint32_t s) { return fat.Get(s); };
     std::uint32_t last;
     const DirEntry& root = dir.at(0);
@@ -40,12 +41,20 @@ HRESULT ClaimDataChains(const AllocationTable& fat, const Directory& dir, std::u
         if (e.type != kStreamEntry || e.size < kMiniStreamCutoff) continue;
         const std::uint64_t needed = CeilDiv(e.size, sector_size);
         if (needed > sectors) {
-            *error = "stream: its size is more than the file holds";
-            return STG_E_DOCFILECORRUPT;
+            broken->push_back(i);
+            continue;
         }
-        if (HRESULT hr = WalkSizedChain(e.start, needed, limit, fat_next, claimed, &last, "FAT", error); FAILED(hr))
-            return hr;
-        end_chain(last);
+        switch (ClaimStreamChain(e.start, needed, limit, fat_next, claimed, &last)) {
+            case ChainClaim::kClaimed:
+                end_chain(last);
+                break;
+            case ChainClaim::kBroken:
+                broken->push_back(i);
+                break;
+            case ChainClaim::kShared:
+                *error = "FAT: a sector is claimed twice (two chains share a sector)";
+                return STG_E_DOCFILECORRUPT;
+        }
     }
     return S_OK;
 }

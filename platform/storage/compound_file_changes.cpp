@@ -10,7 +10,7 @@ namespace storage {
 
 CompoundFile::Mark CompoundFile::BeginScope() {
     std::optional<std::uint64_t> file_size;
-    if (std::uint64_t size = 0; depth_++ == 0 && writable_ && file_->Size(&size) == 0) file_size = size;
+    if (depth_++ == 0 && writable_) file_size = io_.KnownEnd();
     return Mark{fat_.TakeMark(), dir_.TakeMark(), mini_.TakeMark(), destroyed_.size(), file_size};
 }
 

@@ -92,6 +92,7 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
     const std::uint64_t mini_count = mini_.Limit();
     auto mini_next = [this](std::uint32_t s) { return mini_.Get(s); };
     std::vector<bool> mini_claimed(static_cast<std::size_t>(mini_.TableSize()));
+    bool mini_broken = false;
     for (std::uint32_t i = 1; i < dir_.Count(); ++i) {
         const DirEntry& e = dir_.at(i);
         if (e.type != kStreamEntry) continue;
@@ -100,22 +101,40 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
             continue;
         }
         std::uint32_t last;
-        if (e.size < kMiniStreamCutoff) {
-            if (HRESULT hr = WalkSizedChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_next,
-                                            mini_claimed, &last, "mini FAT", error);
-                FAILED(hr))
-                return hr;
-            if (mini_.Get(last) != kEndOfChain) mini_.Set(last, kEndOfChain);
+        if (e.size >= kMiniStreamCutoff) continue;
+        switch (ClaimStreamChain(e.start, CeilDiv(e.size, kMiniSectorSize), mini_count, mini_next, mini_claimed,
+                                 &last)) {
+            case ChainClaim::kClaimed:
+                if (mini_.Get(last) != kEndOfChain) mini_.Set(last, kEndOfChain);
+                break;
+            case ChainClaim::kBroken:
+                mini_broken = true;
+                break;
+            case ChainClaim::kShared:
+                *error = "mini FAT: a sector is claimed twice (two chains share a sector)";
+                return STG_E_DOCFILECORRUPT;
         }
     }
+    // A stream whose chain is broken stays as it is, unreadable, and so does
+    // every sector it may hold: where its chain would have gone is unknown.
+    // No mini sector of the mini stream is reused then (KeepExisting), and no
+    // regular sector when a regular chain is broken (the file is reserved,
+    // as a large file whose check failed); no mini FAT entry is freed.
+    if (mini_broken) mini_claimed.assign(mini_claimed.size(), true);
+    bool reserve = !whole;
     if (whole) {
         const std::uint64_t fat_limit = std::min<std::uint64_t>(fat_.Size(), file_sectors);
-        if (HRESULT hr = ClaimDataChains(file_sectors, fat_limit, claimed, error); FAILED(hr)) return hr;
-        fat_.SetDiskState(claimed);
-    } else {
-        fat_.ReserveFile();
+        std::vector<std::uint32_t> broken;
+        if (HRESULT hr = ClaimDataChains(file_sectors, fat_limit, claimed, &broken, error); FAILED(hr)) return hr;
+        reserve = !broken.empty();
+        whole_check_failed_ = reserve;
     }
+    if (reserve)
+        fat_.ReserveFile();
+    else
+        fat_.SetDiskState(claimed);
     mini_.FreeUnclaimed(mini_count, mini_claimed);
+    if (mini_broken) mini_.KeepExisting();
     // What the load corrected is the state changes start from.
     fat_.ForgetUndo();
     dir_.ForgetUndo();
@@ -124,17 +143,33 @@ HRESULT CompoundFile::LoadForWriting(bool whole, std::vector<bool>& claimed, std
 }
 
 HRESULT CompoundFile::ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
-                                      std::string* error) {
+                                      std::vector<std::uint32_t>* broken, std::string* error) {
     return storage::ClaimDataChains(fat_, dir_, io_.SectorSize(), sectors, limit, claimed,
-                                    [this](std::uint32_t last) { EndChain(last); }, error);
+                                    [this](std::uint32_t last) { EndChain(last); }, broken, error);
 }
 
 void CompoundFile::BeforeWriting(std::uint64_t sectors) {
-    if (fat_.Reserved() == 0 || whole_check_failed_ || group_depth_ > 0) return;
-    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), sectors)) return;
-    // Only where memory and disk hold the same state: between calls, with
-    // everything flushed.
-    if (Unflushed()) return;
+    // Both steps below only while the FAT in memory is the one the last
+    // header points at (no entry changed since the last flush, inside a
+    // group too): every chain on disk is then the chain of an entry in
+    // memory, since a destroyed element keeps its entry and its data until
+    // the flush that frees them, and the directory and mini FAT still lie
+    // where the header says.
+    if (fat_.Dirty()) return;
+    // A stream destroyed or replaced and not yet freed (inside a group)
+    // tells what the change is about to write again.
+    std::uint64_t coming = sectors;
+    for (std::uint32_t entry : destroyed_) {
+        const DirEntry& e = dir_.at(entry);
+        if (e.type == kStreamEntry && e.size >= kMiniStreamCutoff) coming += CeilDiv(e.size, io_.SectorSize());
+    }
+    // Inside a group nothing is flushed before its end, so the sectors the
+    // last flush freed would wait for that end to become free: before a
+    // group's first data, when it is large, a sync makes them reusable by it
+    // (a sync that fails leaves them taken).
+    if (group_depth_ > 0 && coming >= kLargeChange && fat_.AwaitingSync()) SyncFile();
+    if (fat_.Reserved() == 0 || whole_check_failed_) return;
+    if (!WholeCheckDue(file_sectors_, fat_.HandedOut(), coming)) return;
     std::string error;
     std::vector<bool> claimed;
     HRESULT hr = fat_.ReadAll();
@@ -144,7 +179,9 @@ void CompoundFile::BeforeWriting(std::uint64_t sectors) {
                                                        &dir_locations_, &mini_.locations()};
         for (const std::vector<std::uint32_t>* list : tables)
             for (std::uint32_t s : *list) claimed[s] = true;
-        hr = ClaimDataChains(fat_.Size(), fat_.Size(), claimed, &error);
+        std::vector<std::uint32_t> broken;
+        hr = ClaimDataChains(fat_.Size(), fat_.Size(), claimed, &broken, &error);
+        if (SUCCEEDED(hr) && !broken.empty()) hr = STG_E_DOCFILECORRUPT;
     }
     // A read fault or a broken chain: the file stays as it is, reserved.
     if (FAILED(hr)) {

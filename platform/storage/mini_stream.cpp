@@ -47,7 +47,12 @@ HRESULT MiniStream::Load(std::vector<std::uint32_t> locations, std::uint64_t fil
 void MiniStream::FreeUnclaimed(std::uint64_t count, const std::vector<bool>& claimed) {
     for (std::size_t i = 0; i < table_.size(); ++i)
         if (i >= count || !claimed[i]) table_[i] = kFreeSector;
-    free_.Assign(table_.size(), [this](std::uint32_t i) { return table_[i] == kFreeSector; });
+    free_.Assign(table_.size(), [this](std::uint32_t i) { return Reusable(i, table_[i]); });
+}
+
+void MiniStream::KeepExisting() {
+    keep_below_ = dir_.at(0).size / kMiniSectorSize;
+    free_.Assign(table_.size(), [this](std::uint32_t i) { return Reusable(i, table_[i]); });
 }
 
 HRESULT MiniStream::Prepare() {
@@ -71,27 +76,30 @@ std::uint64_t MiniStream::Limit() const {
 void MiniStream::Set(std::uint32_t index, std::uint32_t value) {
     undo_.emplace_back(index, table_[index]);
     table_[index] = value;
-    if (index < free_.size()) free_.Set(index, value == kFreeSector);
+    if (index < free_.size()) free_.Set(index, Reusable(index, value));
     dirty_.Mark(index / (io_.SectorSize() / 4));
 }
 
 HRESULT MiniStream::Allocate(std::uint32_t* index) {
     std::uint32_t i = free_.First();
-    if (i == FreeSectorMap::kNone) {
-        i = static_cast<std::uint32_t>(table_.size());
-        table_.resize(table_.size() + io_.SectorSize() / 4, kFreeSector);
+    while (i == FreeSectorMap::kNone) {
+        const std::size_t from = table_.size();
+        table_.resize(from + io_.SectorSize() / 4, kFreeSector);
         free_.Resize(table_.size());
-        for (std::size_t k = i; k < table_.size(); ++k) free_.Set(static_cast<std::uint32_t>(k), true);
+        for (std::size_t k = from; k < table_.size(); ++k)
+            free_.Set(static_cast<std::uint32_t>(k), Reusable(static_cast<std::uint32_t>(k), kFreeSector));
         dirty_.Resize(dirty_.size() + 1);
         dirty_.Mark(static_cast<std::uint32_t>(dirty_.size() - 1));
+        i = free_.First();
     }
     // The mini stream must reach past the new mini sector.
     const std::uint64_t needed = (static_cast<std::uint64_t>(i) + 1) * kMiniSectorSize;
     if (dir_.at(0).size < needed) {
         DropWindows();
-        std::uint32_t& head = dir_.Modify(0).start;
-        if (HRESULT hr = ExtendChain(fat_, head, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
-        dir_.Modify(0).size = needed;
+        // One change of the root entry (its start and size), logged once.
+        DirEntry& root = dir_.Modify(0);
+        if (HRESULT hr = ExtendChain(fat_, root.start, chain_, CeilDiv(needed, io_.SectorSize())); FAILED(hr)) return hr;
+        root.size = needed;
     }
     Set(i, kEndOfChain);
     *index = i;
@@ -208,7 +216,7 @@ void MiniStream::RollBack(const Mark& requested) {
     for (std::size_t k = undo_.size(); k > mark.log; --k) {
         const auto [index, old] = undo_[k - 1];
         table_[index] = old;
-        if (index < mark.table_size && index < free_.size()) free_.Set(index, old == kFreeSector);
+        if (index < mark.table_size && index < free_.size()) free_.Set(index, Reusable(index, old));
     }
     undo_.resize(mark.log);
     chain_.RollBack(mark.chain);

@@ -84,6 +84,21 @@
 // power failure at any instant leaves the state before the group or after
 // it, as for a single call.
 //
+// Space. A change never overwrites a sector the state on disk uses, so it
+// writes its new data beside the old; the sectors it freed are handed out
+// again by the next change once the header that freed them is durable (a
+// group's first large write syncs for that). A file of more than 65,536 sectors
+// opened for writing reuses its free sectors once its changes outgrow a
+// 128th of it (OpenCompoundFile), which a replacement of a large stream
+// does at its first write. A close moves the tables lying past the last
+// sector of stream data down into free sectors and cuts the free sectors
+// at the end; it does not move stream data. So under any number of
+// rewrites of a stream with as many bytes, each its own call, group or
+// open, the file stays within twice its live sectors plus its tables
+// (twice the FAT, the live one and the copy a flush writes beside it).
+// Rewrites repeated inside one group keep every replaced copy until the
+// group ends, since an abandon must find it.
+//
 // Reverted objects. When an element goes away (destroyed, replaced by a
 // create with STGM_CREATE, or moved), every object open on it and below it
 // answers every later call but Release with STG_E_REVERTED.

@@ -56,6 +56,7 @@ TEST_F(MainWindowTest, CommandsCarryTheirCaptionsAndShortcuts) {
         {Window->actEditVariant, "Edit &Variant", "Ctrl+V"}, {Window->actEditBinary, "View Binary (&Hex)", "Ctrl+H"},
         {Window->actRenameStorage, "Rename Storage", ""}, {Window->actRenameStream, "Rename Stream", ""},
         {Window->actEditOptions, "&Options...", ""},    {Window->Exit1(), "E&xit", "Alt+F4"},
+        {Window->actUndo, "&Undo", "Ctrl+Z"},           {Window->actRedo, "&Redo", "Ctrl+Shift+Z"},
     };
     for (const Expected& e : table) {
         EXPECT_EQ(e.action->text(), QString::fromUtf8(e.caption));

@@ -4,6 +4,7 @@
 // stream as it was; a file open read-only takes no import.
 #include <QCryptographicHash>
 #include <QAction>
+#include <QMimeData>
 #include <QStandardPaths>
 
 #include "tests/editor/main_window_fixture.h"
@@ -112,6 +113,45 @@ TEST_F(TransferWindowTest, AFileOpenReadOnlyTakesNoImport) {
     EXPECT_FALSE(Window->findChild<QAction*>(QStringLiteral("actImportStream"))->isEnabled());
     EXPECT_EQ(Window->findChild<QAction*>(QStringLiteral("actExportStream"))->isEnabled(),
               List()->topLevelItemCount() > 0);
+}
+
+// Files dropped on a storage of the tree: each comes in as a stream of that
+// storage, a folder among them is refused on its own, and each import is one
+// step Undo takes back; a compound file dropped on the list opens instead.
+TEST_F(TransferWindowTest, FilesDroppedOnAStorageComeInAndUndoTakesEachBack) {
+    const QString file = Build(QStringLiteral("drop.cfb"), {{QStringLiteral("Sub/Old"), "old"}});
+    const QString one = WriteFile(QStringLiteral("one.txt"), "first file");
+    const QString two = WriteFile(QStringLiteral("two.bin"), Pattern(3 * 1024 * 1024 + 7));
+    QDir().mkpath(Path(QStringLiteral("folder")));
+    Show(file);
+    Expand(Root());
+    QTreeWidgetItem* sub = Node(Root(), QStringLiteral("Sub"));
+    ASSERT_NE(sub, nullptr);
+    const auto dropAt = [&](const QPoint& at, const QStringList& files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& name : files) urls.append(QUrl::fromLocalFile(name));
+        data.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Window.get(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Window.get(), &drop);
+    };
+    dropAt(Tree()->viewport()->mapTo(Window.get(), Tree()->visualItemRect(sub).center()),
+           {one, Path(QStringLiteral("folder")), two});
+    EXPECT_EQ(Boxes.Take(), QStringList{"Unable to import '" + Path(QStringLiteral("folder")) + "': it is a folder"});
+    EXPECT_EQ(Tree()->selectedItems().value(0), sub);
+    EXPECT_EQ(ListNames(), (QStringList{"Old", "one.txt", "two.bin"}));
+    Window->UpdateActions();
+    EXPECT_EQ(Window->actUndo->text(), QStringLiteral("&Undo Import"));
+    Window->actUndo->trigger();
+    EXPECT_EQ(ListNames(), (QStringList{"Old", "one.txt"}));
+    // A compound file dropped on the list opens (the open file is closed).
+    const QString other = Build(QStringLiteral("other.cfb"), {{QStringLiteral("x"), "1"}});
+    dropAt(List()->viewport()->mapTo(Window.get(), QPoint(5, List()->viewport()->height() - 5)), {other});
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Corvane - ") + other);
+    EXPECT_EQ(StreamBytes(file, QStringLiteral("/Sub/one.txt")), QByteArray("first file"));
+    EXPECT_EQ(Elements(file), (QStringList{"/Sub/", "/Sub/Old", "/Sub/one.txt"}));
 }
 
 }  // namespace

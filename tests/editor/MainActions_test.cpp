@@ -26,7 +26,8 @@ class RuleTest : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(RuleTest, HoldsExactlyWhenItsFactsDo) {
     for (TEnablingRule rule : {TEnablingRule::Always, TEnablingRule::FileOpen, TEnablingRule::CurrentStorage,
-                               TEnablingRule::InnerNode, TEnablingRule::Row, TEnablingRule::RowInStorage})
+                               TEnablingRule::InnerNode, TEnablingRule::Row, TEnablingRule::RowInStorage,
+                               TEnablingRule::CanUndo, TEnablingRule::CanRedo})
         EXPECT_EQ(RuleHolds(rule, GetParam().Facts), GetParam().Holding.count(rule) == 1) << static_cast<int>(rule);
 }
 
@@ -43,17 +44,22 @@ INSTANTIATE_TEST_SUITE_P(
                                {true, true, false, true},
                                {R::Always, R::FileOpen, R::CurrentStorage, R::Row, R::RowInStorage}},
                       // A row left over without a current storage may be viewed, not renamed or deleted.
-                      RuleCase{"RowWithoutStorage", {true, false, false, true}, {R::Always, R::FileOpen, R::Row}}),
+                      RuleCase{"RowWithoutStorage", {true, false, false, true}, {R::Always, R::FileOpen, R::Row}},
+                      RuleCase{"AChangeToUndo", {true, false, false, false, true, true, false},
+                               {R::Always, R::FileOpen, R::CanUndo}},
+                      RuleCase{"AnUndoneChange", {true, false, false, false, true, false, true},
+                               {R::Always, R::FileOpen, R::CanRedo}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CommandTableTest, ChangingCommandsWaitForAWritableFile) {
     TCommandFacts readOnly{true, true, true, true};
     readOnly.Writable = false;
+    readOnly.CanUndo = readOnly.CanRedo = true;
     std::set<std::string> enabled;
     for (const TCommandRow& row : kCommandRows)
         if (CommandEnabled(row, readOnly)) enabled.insert(row.Name);
     for (const char* name : {"actAddStorage", "actDeleteStorage", "actRenameStorage", "actAddStream",
-                             "actDeleteStream", "actRenameStream"})
+                             "actDeleteStream", "actRenameStream", "actUndo", "actRedo"})
         EXPECT_EQ(enabled.count(name), 0u) << name;
     // The value commands open their dialogs to show the value; Save As copies.
     for (const char* name : {"actEditLong", "actEditVariant", "actEditBinary", "actSaveAs", "actOpenReadOnly"})

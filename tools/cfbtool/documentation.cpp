@@ -19,9 +19,9 @@ const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatC
 const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
-    "read (ls, stat, cat, extract, check, map, diff, recover). Standard input,\n"
-    "or a FILE of /dev/fd/N, that is a pipe is read into memory first, at\n"
-    "most " + kMaxInputText + ".\n"
+    "read (ls, stat, cat, extract, check, map, diff, recover, grep,\n"
+    "timeline). Standard input, or a FILE of /dev/fd/N, that is a pipe is read\n"
+    "into memory first, at most " + kMaxInputText + ".\n"
     "\"cfbtool COMMAND --help\" describes one command; \"cfbtool --version\"\n"
     "prints the version.\n"
     "Exit status: 0 success, 1 failure, 2 wrong usage.\n";

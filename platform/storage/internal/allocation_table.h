@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/hresult.h"
@@ -33,7 +34,8 @@ public:
     // file_sectors is the number of sectors the file holds (a partial last
     // one counts); every FAT and DIFAT sector must lie among them. Entries
     // of sectors past the file's end read as free, and an entry pointing
-    // past it reads as a sector number no chain may use. Fails with
+    // past it reads as a sector number no chain may use (and is written
+    // back as the file holds it while unchanged). Fails with
     // STG_E_DOCFILECORRUPT naming the defect in *error, or a read fault.
     HRESULT Load(const Header& header, const SectorIo& io, std::uint64_t file_sectors, bool whole,
                  std::string* error);
@@ -123,6 +125,8 @@ public:
     void FillHeader(Header* header) const;
     void Committed();
     void Durable();
+    // True while sectors wait for Durable to become free.
+    bool AwaitingSync() const { return !awaiting_sync_.empty(); }
     bool Dirty() const { return dirty_; }
 
     // The lowest sector Allocate would hand out now (kFreeSector: none).
@@ -185,6 +189,9 @@ private:
     // first sector at or after `from` that may be handed out.
     HRESULT GrowOne(std::uint64_t from);
     void MarkDifatDirty(std::size_t fat_index);
+    // The value a flush writes for a sector's entry: what the file held for
+    // an entry read as leading past the file's end and not changed since.
+    std::uint32_t Stored(std::uint32_t sector) const;
     std::uint32_t FirstFreeFrom(std::uint64_t from) const;
     // Keeps the free map in step with one sector's entry and disk state.
     void Refresh(std::uint32_t sector);
@@ -205,6 +212,9 @@ private:
     std::uint64_t capacity_ = 0;
     std::vector<std::uint8_t> read_;
     std::vector<std::uint8_t> read_buffer_;
+    // Entries that lead past the file's end, read as kMaxRegularSector:
+    // sector -> the value the file holds.
+    std::unordered_map<std::uint32_t, std::uint32_t> beyond_;
     bool writing_ = false;  // the disk state is set: the table may change
     std::uint32_t reserved_ = 0;
     // From sector reserved_ on: 1 used on disk, kProtected (TakeMark).

@@ -43,8 +43,10 @@ public:
     // Reads the compound file in `file` (already open and locked). Fails
     // with STG_E_FILEALREADYEXISTS when it is not a compound file (no
     // signature, shorter than a header), STG_E_INVALIDHEADER for bad header
-    // fields, STG_E_DOCFILECORRUPT for broken chains or directory (the
-    // defect in *error), or a read fault. Which chains are checked here and
+    // fields, STG_E_DOCFILECORRUPT for a broken directory, table or mini
+    // stream chain, or two chains sharing a sector (the defect in *error),
+    // or a read fault. A stream whose own chain is broken does not stop the
+    // open: it fails when opened or read. Which chains are checked here and
     // which on first use follows large_file_policy.h with check_whole_up_to.
     static HRESULT Open(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, bool writable,
                         std::uint64_t check_whole_up_to, std::shared_ptr<CompoundFile>* out, std::string* error);
@@ -145,7 +147,8 @@ public:
 private:
     // Called by a change to stream data before it begins (WriteGate): a
     // reserved file is checked whole here once its changes outgrow the
-    // reservation (large_file_policy.h).
+    // reservation (large_file_policy.h), and inside a group the sectors the
+    // last flush freed are made reusable before its first large data.
     void BeforeWriting(std::uint64_t sectors) override;
 
     CompoundFile(FileSystem& fs, std::unique_ptr<File> file, const std::string& path, std::uint32_t shift,
@@ -160,15 +163,17 @@ private:
     HRESULT LoadDirectory(std::vector<bool>& claimed, std::string* error);
     // The rest of a load for writing, after the directory: the mini FAT and
     // mini stream, their chains checked, and the FAT's disk state: the
-    // claimed sectors with `whole`, else the file reserved.
+    // claimed sectors with `whole`, else (or when a stream's chain is
+    // broken) the file reserved.
     HRESULT LoadForWriting(bool whole, std::vector<bool>& claimed, std::string* error);
     // Turns a file loaded only for reading into one loaded for writing
     // (reserved), for SwitchTo; on failure it stays only read.
     HRESULT BecomeWritable(std::string* error);
     // Claims the sectors of the mini stream and every stream in claimed
-    // and checks their chains (chain_claims.h).
+    // and checks their chains; streams whose chain is broken go to *broken
+    // (chain_claims.h).
     HRESULT ClaimDataChains(std::uint64_t sectors, std::uint64_t limit, std::vector<bool>& claimed,
-                            std::string* error);
+                            std::vector<std::uint32_t>* broken, std::string* error);
     // A chain may end on any special value (some writers leave FREESECT);
     // in a file opened for writing its last sector is made to say
     // ENDOFCHAIN, or it would count as free and be handed out again.

@@ -15,10 +15,22 @@
 // (AllocationTable::ReserveFile), so its changes go past its end and
 // opening it costs what is read, not what it holds. Once the changes of a
 // session outgrow a 128th of the file (about what reading its FAT costs),
-// the file is checked whole before the next change, provided memory and
-// disk hold the same state (everything flushed, no batch open); from then
-// on the space freed inside it is reused. A check that fails (a read fault,
-// a broken chain) leaves the file reserved and is not tried again.
+// the file is checked whole before the next change, provided the FAT in
+// memory is the one on disk (no sector handed out or freed since the last
+// flush: between calls, or a group's first data written); from then on the
+// space freed inside it is reused. A change counts the sectors of the
+// streams it destroyed or replaced and has not freed yet (inside a group)
+// as sectors it will write, so that replacing a large stream reuses the
+// space free in the file from its first write on. A check that fails (a
+// read fault, a broken chain) leaves the file reserved and is not tried
+// again.
+//
+// A file checked whole at the open in which one stream's chain is broken
+// on its own (it ends early, leaves its table or loops) is opened reserved
+// in the same way: every element is listed, the damaged stream fails when
+// it is opened or read, and no sector it may hold is handed out. Two chains
+// sharing a sector, or a broken chain of the directory, the tables or the
+// mini stream, still refuse the open for writing.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +48,12 @@ inline bool CheckWholeAtOpen(bool writable, std::uint64_t file_sectors, std::uin
                              std::uint64_t check_whole_up_to) {
     return writable && (file_sectors <= check_whole_up_to || fat_reach < file_sectors);
 }
+
+// Inside a group of changes, a change to stream data of at least this many
+// sectors (what it writes and what it replaces) is preceded by a sync, so
+// that it reuses the sectors the last flush freed instead of waiting for
+// the group's end; a smaller one leaves the group its single sync.
+inline constexpr std::uint64_t kLargeChange = 64;
 
 // True when a reserved file that held file_sectors sectors when opened, and
 // has handed out `handed_out` sectors since, has outgrown its reservation

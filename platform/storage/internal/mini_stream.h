@@ -50,6 +50,11 @@ public:
     // Ends a load for writing: every mini sector at or past `count`, or not
     // in `claimed`, becomes free, and the free ones become known.
     void FreeUnclaimed(std::uint64_t count, const std::vector<bool>& claimed);
+    // For a file in which a stream's mini chain is broken: no mini sector
+    // the mini stream holds now is handed out while the file stays open
+    // (where the broken chain's sectors lie is not known), so new mini data
+    // goes past its end.
+    void KeepExisting();
     // Loads what LoadLater deferred; S_OK at once when loaded. Fails with
     // STG_E_DOCFILECORRUPT when the mini FAT or the mini stream's chain is
     // broken, or a read fault.
@@ -142,7 +147,11 @@ private:
     bool ready_ = false;
     std::uint32_t first_table_sector_ = kEndOfChain;  // for a deferred load
     std::uint64_t file_sectors_ = 0;
+    // True when mini sector i, whose entry is `entry`, may be handed out.
+    bool Reusable(std::uint32_t i, std::uint32_t entry) const { return entry == kFreeSector && i >= keep_below_; }
+
     SectorTable table_;
+    std::uint64_t keep_below_ = 0;  // KeepExisting
     std::vector<std::uint32_t> locations_;
     DirtySet dirty_;
     FreeSectorMap free_;

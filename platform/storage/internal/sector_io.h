@@ -46,6 +46,10 @@ public:
     // The length the file is known to have (the open's size, or after a
     // truncate); writes extend it.
     void SetKnownEnd(std::uint64_t end) { known_end_ = end; }
+    // The file's length as far as this layer knows it: the open's size or
+    // the last truncate, extended by every write that succeeded (not by one
+    // that failed part way, nor by bytes held back).
+    std::uint64_t KnownEnd() const { return known_end_; }
     File* file() const { return file_; }
     std::uint32_t shift() const { return shift_; }
     std::uint32_t SectorSize() const { return 1u << shift_; }

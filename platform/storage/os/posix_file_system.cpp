@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,13 +18,19 @@ namespace {
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ULL;
 
 // A write or truncate past the process's file-size limit raises SIGXFSZ,
-// whose default action ends the process. Unless the program handles or
-// ignores the signal itself, it is blocked around the call, which then
-// fails with EFBIG instead (a full medium), and the signal the call left
-// pending is taken.
+// whose default action ends the process. For a call that reaches past the
+// limit (`end`: the offset one past what it writes, or the new length),
+// unless the program handles or ignores the signal itself, the signal is
+// blocked around the call, which then fails with EFBIG instead (a full
+// medium), and the signal the call left pending is taken. A call within the
+// limit, or with no limit (the usual case), costs one query of the limit.
 class FileSizeSignalHeld {
 public:
-    FileSizeSignalHeld() {
+    explicit FileSizeSignalHeld(std::uint64_t end) {
+        struct rlimit limit {};
+        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+            (limit.rlim_cur == RLIM_INFINITY || end <= static_cast<std::uint64_t>(limit.rlim_cur)))
+            return;
         struct sigaction current {};
         active_ = sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
                   current.sa_handler == SIG_DFL;
@@ -118,7 +125,7 @@ public:
     int WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) override {
         const auto* in = static_cast<const char*>(buffer);
         std::size_t total = 0;
-        const FileSizeSignalHeld held;
+        const FileSizeSignalHeld held(offset + n);
         while (total < n) {
             ssize_t put = ::pwrite(fd_, in + total, n - total, static_cast<off_t>(offset + total));
             if (put < 0) {
@@ -141,7 +148,7 @@ public:
     }
 
     int Truncate(std::uint64_t size) override {
-        const FileSizeSignalHeld held;
+        const FileSizeSignalHeld held(size);
         return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
     }
 

@@ -67,8 +67,10 @@ struct Damage {
     HRESULT open_result;
     const char* check_mentions;
     // Where a reader sees the damage: opening for writing checks every
-    // chain; opening for reading checks a stream's chain when the stream is
-    // first read, and never looks for a sector shared by two chains.
+    // chain, but a stream whose own chain is broken stops only its own
+    // reads there too; opening for reading checks a stream's chain when the
+    // stream is first read, and never looks for a sector shared by two
+    // chains.
     enum Seen { kAtOpen, kAtRead, kOnlyWhenWriting } seen = kAtOpen;
     const char16_t* stream = nullptr;  // kAtRead: the stream whose read fails
 };
@@ -122,8 +124,10 @@ TEST_P(DamagedFileTest, ReaderRefusesAndCheckNamesTheDefect) {
     fs.SetBytes(kPath, bytes);
     ComPtr<IStorage> root;
     std::string error;
-    EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out(), &error), GetParam().open_result)
+    EXPECT_EQ(storage::OpenCompoundFile(fs, kPath, storage_test::kOpenRW, root.Out(), &error),
+              GetParam().seen == Damage::kAtRead ? S_OK : GetParam().open_result)
         << error;
+    root.Reset();
     const HRESULT read_open = storage::OpenCompoundFile(fs, kPath, kOpenRead, root.Out(), &error);
     if (GetParam().seen == Damage::kAtOpen) {
         EXPECT_EQ(read_open, GetParam().open_result) << error;

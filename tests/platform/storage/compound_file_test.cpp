@@ -364,12 +364,15 @@ TEST_P(ReservedOpenTest, TheCallWritesOnlyPastTheEndAndGivesTheSameTree) {
         << "a sector the file held was written";
 }
 
-// Every call but the one writing more than a 128th of the file, which ends
-// the reservation (below).
+// Every call but those writing more than a 128th of the file (a large
+// stream, a copy of the storage holding one), which end the reservation
+// (below).
 std::vector<Step> SmallSteps() {
     std::vector<Step> steps;
-    for (const Step& step : kSteps)
-        if (std::string(step.label) != "WriteLargeStreamGrowingTheFat") steps.push_back(step);
+    for (const Step& step : kSteps) {
+        const std::string label = step.label;
+        if (label != "WriteLargeStreamGrowingTheFat" && label != "CopyElement") steps.push_back(step);
+    }
     return steps;
 }
 

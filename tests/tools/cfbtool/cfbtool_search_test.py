@@ -289,6 +289,12 @@ class Timeline(Built):
                 got = {(e["ticks"], e["kind"], e["path"]) for e in events if e["kind"] != "property"}
                 self.assertEqual(got, expected)
 
+    def test_reads_standard_input(self):
+        path = os.path.join(tool.CORPUS, "real", "gsf-single.cfb")
+        with open(path, "rb") as f:
+            result = run("timeline", "-", input=f.read())
+        self.assertEqual((result.code, result.text), (0, run_ok("timeline", path).text))
+
     def test_damaged_file_still_shows_its_element_times(self):
         path = os.path.join(tool.CORPUS, "malformed", "gsf-longname.cfb")
         result = run("timeline", path)

@@ -3,7 +3,7 @@
 // interleaved. The engine takes a chain a run of consecutive sectors at a
 // time; every byte must read back, in one read and in small pieces, opened
 // for reading and for writing. A chain that loops, ends early, runs into a
-// free sector or leaves the file is refused.
+// free sector or leaves the file is refused when the stream is read.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -172,7 +172,7 @@ const BrokenChainCase kBroken[] = {
 
 class BrokenChainTest : public testing::TestWithParam<BrokenChainCase> {};
 
-TEST_P(BrokenChainTest, IsRefused) {
+TEST_P(BrokenChainTest, FailsTheRead) {
     std::vector<std::uint32_t> order = InOrder();
     std::rotate(order.begin(), order.begin() + 200, order.end());
     Laid laid = LayOut(order);
@@ -188,11 +188,20 @@ TEST_P(BrokenChainTest, IsRefused) {
     ULONG done = 0;
     EXPECT_EQ(stream->Read(whole.data(), static_cast<ULONG>(whole.size()), &done), STG_E_DOCFILECORRUPT);
     EXPECT_EQ(done, 0u);
-    // Opened for writing, a file this small has every chain checked first.
+    // Opened for writing, the file lists the stream, which fails in the
+    // same way, while the stream beside it reads back.
     root.Reset();
     stream.Reset();
-    EXPECT_EQ(storage::OpenCompoundFile(fs, kFile, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out()),
-              STG_E_DOCFILECORRUPT);
+    ASSERT_EQ(storage::OpenCompoundFile(fs, kFile, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Out()), S_OK);
+    const DWORD child = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+    ASSERT_EQ(root->OpenStream(u"Big", nullptr, child, 0, stream.Out()), S_OK);
+    EXPECT_EQ(stream->Read(whole.data(), static_cast<ULONG>(whole.size()), &done), STG_E_DOCFILECORRUPT);
+    EXPECT_EQ(done, 0u);
+    stream.Reset();
+    ASSERT_EQ(root->OpenStream(u"A", nullptr, child, 0, stream.Out()), S_OK);
+    std::string beside;
+    EXPECT_EQ(ReadToEnd(stream.get(), &beside), S_OK);
+    EXPECT_EQ(beside, std::string(5000, 'b'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, BrokenChainTest, testing::ValuesIn(kBroken),
