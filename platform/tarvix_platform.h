@@ -787,6 +787,12 @@ HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, const IID* iid,
 /* Renames a child element by its entry; the one change a storage holding
  * two children of one name takes. */
 HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name);
+/* A child's name as stored (it may hold a NUL), into name[32]. */
+HRESULT StgGetEntryName(IStorage* storage, DWORD entry, OLECHAR* name, ULONG* length);
+/* The creation and modification times stored in a child's entry, streams
+ * included (IStream::Stat reports none for streams). */
+HRESULT StgGetEntryTimes(IStorage* storage, DWORD entry, FILETIME* ctime, FILETIME* mtime);
+HRESULT StgSetEntryTimes(IStorage* storage, DWORD entry, const FILETIME* ctime, const FILETIME* mtime);
 HRESULT CreateStreamOnHGlobal(HGLOBAL hglobal, BOOL delete_on_release, IStream** ppstm);
 HRESULT WriteClassStm(IStream* stream, const CLSID* clsid);
 HRESULT ReadClassStm(IStream* stream, CLSID* clsid);

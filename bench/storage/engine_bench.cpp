@@ -290,6 +290,56 @@ BENCHMARK(BM_OneWriteGroup)
     ->Args({1000000, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// One element of a file of range(0) entries (storages of 1,000 streams
+// each): arg 1 = 0 opens the file for reading and stats one stream two
+// levels down, arg 1 = 1 opens it for writing and rewrites 100 bytes of that
+// stream. What these cost should follow the path and the sectors touched,
+// not the entries of the file: compare the 1,000 and 1,000,000 rows.
+void BM_OneElementOfManyEntries(benchmark::State& state) {
+    TempFolder folder;
+    const auto path = folder.File("entries.cfb");
+    IStorage* root = CreateFile(path);
+    const auto entries = static_cast<unsigned>(state.range(0));
+    const std::vector<char> bytes(100, 'e');
+    for (unsigned first = 0; first < entries; first += 1000) {
+        if (FAILED(StgBeginChanges(root))) std::abort();
+        IStorage* storage = nullptr;
+        if (FAILED(root->CreateStorage(ChildName(first / 1000).c_str(), kCreate, 0, 0, &storage))) std::abort();
+        for (unsigned i = 0; i < 1000; ++i) WriteStream(storage, ChildName(i), bytes);
+        storage->Release();
+        if (FAILED(StgEndChanges(root))) std::abort();
+    }
+    root->Release();
+    const bool write = state.range(1) == 1;
+    const std::u16string storage_name = ChildName(entries / 2000);
+    for (auto _ : state) {
+        IStorage* opened = nullptr;
+        if (FAILED(StgOpenStorage(path.c_str(), nullptr, write ? kOpen : STGM_READ | STGM_SHARE_DENY_WRITE, nullptr,
+                                  0, &opened)))
+            std::abort();
+        IStorage* storage = nullptr;
+        const DWORD child = write ? kOpen : STGM_READ | STGM_SHARE_EXCLUSIVE;
+        if (FAILED(opened->OpenStorage(storage_name.c_str(), nullptr, child, nullptr, 0, &storage))) std::abort();
+        IStream* stream = nullptr;
+        if (FAILED(storage->OpenStream(ChildName(500).c_str(), nullptr, child, 0, &stream))) std::abort();
+        if (write) {
+            if (FAILED(stream->Write(bytes.data(), 100, nullptr))) std::abort();
+        } else {
+            STATSTG stat{};
+            if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) std::abort();
+        }
+        stream->Release();
+        storage->Release();
+        opened->Release();
+    }
+}
+BENCHMARK(BM_OneElementOfManyEntries)
+    ->Args({1000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

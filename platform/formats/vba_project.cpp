@@ -70,6 +70,8 @@ bool DecodeVbaDir(std::string_view dir, VbaProject* project, std::string* error)
         at += size;
         if (id == kDirTerminator) break;
         if (id == kModuleName) {
+            if (module != nullptr && module->stream_name.empty())
+                return Fail(error, "module without a stream name", record_at);
             module = &project->modules.emplace_back();
             module->name = InCodePage(project->code_page, data);
             unicode_stream = false;

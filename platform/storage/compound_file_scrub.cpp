@@ -38,6 +38,7 @@ HRESULT CompoundFile::Scrub(std::uint64_t* cleared) {
     // Serialize writes it; a sector whose unused entries say more is
     // written anew.
     if (HRESULT hr = BeginGroup(); FAILED(hr)) return hr;
+    dir_.ForgetUnusedBytes();
     std::uint64_t entries_cleared = 0;
     HRESULT hr = S_OK;
     for (std::uint32_t k = 0; k < dir_.SectorCount() && k < dir_locations_.size() && SUCCEEDED(hr); ++k) {

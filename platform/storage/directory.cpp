@@ -9,9 +9,39 @@
 
 namespace storage {
 
+namespace {
+
+// Whether two entries hold the same fields of the format (the in-memory
+// links aside).
+bool SameStoredFields(const DirEntry& a, const DirEntry& b) {
+    return a.name.view() == b.name.view() && a.type == b.type && a.color == b.color && a.left == b.left &&
+           a.right == b.right && a.child == b.child && a.clsid == b.clsid && a.state_bits == b.state_bits &&
+           a.ctime == b.ctime && a.mtime == b.mtime && a.start == b.start && a.size == b.size;
+}
+
+}  // namespace
+
+void Directory::KeepStoredBytes(std::uint32_t i, const std::uint8_t* p) {
+    std::array<std::uint8_t, kDirEntrySize> encoded;
+    EncodeDirEntry(entries_[i], encoded.data());
+    if (std::equal(encoded.begin(), encoded.end(), p)) return;
+    std::copy_n(p, kDirEntrySize, stored_[i].bytes.begin());
+}
+
+bool Directory::Unchanged(std::uint32_t i, const StoredEntry& kept) const {
+    DirEntry loaded;
+    if (!kept.freed) {
+        std::uint16_t name_length = 0;
+        DecodeDirEntry(kept.bytes.data(), version4_, &loaded, &name_length);
+    }
+    return SameStoredFields(entries_[i], loaded);
+}
+
 HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool version4, std::string* error) {
     const std::uint32_t count = sectors * entries_per_sector_;
     entries_.clear();
+    stored_.clear();
+    version4_ = version4;
     entries_.reserve(count);
     std::vector<std::uint16_t> name_lengths(count);
     // A slice at a time through one small buffer: the directory of a large
@@ -28,6 +58,7 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
         const std::uint8_t* p = bytes.get() + static_cast<std::size_t>(in_slice) * kDirEntrySize;
         DirEntry& e = entries_.emplace_back();
         DecodeDirEntry(p, version4, &e, &name_lengths[i]);
+        KeepStoredBytes(i, p);
     }
     if (count == 0 || entries_[0].type != kRootEntry) {
         *error = "directory: the first entry is not the root storage";
@@ -97,6 +128,10 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
     }
     for (std::uint32_t i = count; i > 0; --i) {
         if (reached[i - 1] != 0) continue;
+        // Unreached, it is free; its bytes stay until it is taken.
+        if (stored_.find(i - 1) == stored_.end() && entries_[i - 1].type != kUnusedEntry)
+            EncodeDirEntry(entries_[i - 1], stored_[i - 1].bytes.data());
+        if (const auto kept = stored_.find(i - 1); kept != stored_.end()) kept->second.freed = true;
         entries_[i - 1] = DirEntry{};
         free_.push_back(i - 1);
     }
@@ -105,6 +140,7 @@ HRESULT Directory::Parse(std::uint32_t sectors, const SectorReader& read, bool v
 
 void Directory::InitNew() {
     entries_.assign(entries_per_sector_, DirEntry{});
+    stored_.clear();
     dirty_ = DirtySet();
     dirty_.Resize(1);
     dirty_.Mark(0);
@@ -123,8 +159,17 @@ void Directory::InitNew() {
 void Directory::Serialize(std::uint32_t sector_index, std::uint8_t* out) const {
     for (std::uint32_t k = 0; k < entries_per_sector_; ++k) {
         std::uint8_t* p = out + static_cast<std::size_t>(k) * kDirEntrySize;
-        EncodeDirEntry(entries_[static_cast<std::size_t>(sector_index) * entries_per_sector_ + k], p);
+        const std::uint32_t i = sector_index * entries_per_sector_ + k;
+        const auto kept = stored_.find(i);
+        if (kept != stored_.end() && Unchanged(i, kept->second))
+            std::copy(kept->second.bytes.begin(), kept->second.bytes.end(), p);
+        else
+            EncodeDirEntry(entries_[i], p);
     }
+}
+
+void Directory::ForgetUnusedBytes() {
+    std::erase_if(stored_, [this](const auto& kept) { return entries_[kept.first].type == kUnusedEntry; });
 }
 
 DirEntry& Directory::Modify(std::uint32_t i) {

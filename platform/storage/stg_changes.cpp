@@ -1,5 +1,6 @@
 // The Stg* functions over an open file: groups of changes, zeroing what it
-// does not use, and the open and the rename of a child by its directory entry.
+// does not use, and the open, the rename, the stored name and the stored
+// times of a child by its directory entry.
 #include "platform/storage/internal/compound_file.h"
 #include "platform/storage/internal/storage_object.h"
 #include "platform/storage/storage.h"
@@ -60,4 +61,25 @@ HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name) 
     auto* object = dynamic_cast<storage::StorageObject*>(storage);
     if (object == nullptr) return STG_E_INVALIDPARAMETER;
     return object->RenameEntry(entry, new_name);
+}
+
+HRESULT StgGetEntryTimes(IStorage* storage, DWORD entry, FILETIME* ctime, FILETIME* mtime) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->GetEntryTimes(entry, ctime, mtime);
+}
+
+HRESULT StgSetEntryTimes(IStorage* storage, DWORD entry, const FILETIME* ctime, const FILETIME* mtime) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->SetEntryTimes(entry, ctime, mtime);
+}
+
+HRESULT StgGetEntryName(IStorage* storage, DWORD entry, OLECHAR* name, ULONG* length) {
+    if (storage == nullptr) return STG_E_INVALIDPOINTER;
+    auto* object = dynamic_cast<storage::StorageObject*>(storage);
+    if (object == nullptr) return STG_E_INVALIDPARAMETER;
+    return object->GetEntryName(entry, name, length);
 }

@@ -340,6 +340,32 @@ extern "C" HRESULT StgOpenEntry(IStorage* storage, DWORD entry, DWORD mode, REFI
 // StgOpenEntry finds it) to new_name, as RenameElement would, with the same
 // refusals. It is the one change a storage holding twins takes (below).
 extern "C" HRESULT StgRenameEntry(IStorage* storage, DWORD entry, const OLECHAR* new_name);
+// The name of the child of `storage` whose directory entry is `entry`, unit
+// for unit as the file stores it, which may hold a NUL that
+// STATSTG::pwcsName (a string ending at its first NUL) cannot carry: the
+// caller's `name` (room for kMaxEntryNameUnits + 1 units) gets its units
+// and a terminating NUL, *length their count. STG_E_FILENOTFOUND for an
+// entry that is not a child of `storage`, STG_E_INVALIDPOINTER for a null
+// pointer, STG_E_INVALIDPARAMETER for a storage of another implementation;
+// on failure *length is 0 and name empty (when the pointers allow).
+inline constexpr ULONG kMaxEntryNameUnits = 31;
+extern "C" HRESULT StgGetEntryName(IStorage* storage, DWORD entry, OLECHAR* name, ULONG* length);
+// Stored times. IStream::Stat reports zero times for every stream, and
+// SetElementTimes on a stream stores nothing, as the format asks of
+// writers; but files some programs write (libgsf) hold a creation and a
+// modification time in a stream's directory entry, and every change of the
+// file keeps them. StgGetEntryTimes gives the times stored in the entry of
+// the child of `storage` whose directory entry is `entry` (a stream or a
+// storage; zero when none is stored), for tools that show them.
+// StgSetEntryTimes stores them there (a null pointer leaves that time as it
+// is), for tools that copy a file whole; it is a change like
+// SetElementTimes, with its refusals (STG_E_ACCESSDENIED without write
+// access, STG_E_DOCFILECORRUPT in a storage holding twins). Both give
+// STG_E_FILENOTFOUND for an entry that is not a child of `storage`,
+// STG_E_INVALIDPOINTER for a null storage or (get) a null time pointer,
+// STG_E_INVALIDPARAMETER for a storage of another implementation.
+extern "C" HRESULT StgGetEntryTimes(IStorage* storage, DWORD entry, FILETIME* ctime, FILETIME* mtime);
+extern "C" HRESULT StgSetEntryTimes(IStorage* storage, DWORD entry, const FILETIME* ctime, const FILETIME* mtime);
 // Sets the file system's times of the file; a null pointer or a zero
 // FILETIME leaves that time unchanged. The creation time is not kept.
 extern "C" HRESULT StgSetTimes(const OLECHAR* name, const FILETIME* ctime, const FILETIME* atime,

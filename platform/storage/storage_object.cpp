@@ -1,5 +1,6 @@
 #include "platform/storage/internal/storage_object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -326,6 +327,43 @@ HRESULT StorageObject::RenameEntry(DWORD entry, const OLECHAR* new_name) {
     if (entry == 0 || entry >= file_->dir().Count() || !file_->dir().IsChild(Entry(), entry))
         return STG_E_FILENOTFOUND;
     return RenameChild(entry, new_name);
+}
+
+HRESULT StorageObject::GetEntryTimes(DWORD entry, FILETIME* ctime, FILETIME* mtime) const {
+    if (ctime == nullptr || mtime == nullptr) return STG_E_INVALIDPOINTER;
+    if (Reverted()) return STG_E_REVERTED;
+    const Directory& dir = file_->dir();
+    if (entry == 0 || entry >= dir.Count() || !dir.IsChild(Entry(), entry)) return STG_E_FILENOTFOUND;
+    const DirEntry& e = dir.at(entry);
+    *ctime = FILETIME{static_cast<DWORD>(e.ctime), static_cast<DWORD>(e.ctime >> 32)};
+    *mtime = FILETIME{static_cast<DWORD>(e.mtime), static_cast<DWORD>(e.mtime >> 32)};
+    return S_OK;
+}
+
+HRESULT StorageObject::GetEntryName(DWORD entry, OLECHAR* name, ULONG* length) const {
+    if (name == nullptr || length == nullptr) return STG_E_INVALIDPOINTER;
+    *length = 0;
+    name[0] = 0;
+    if (Reverted()) return STG_E_REVERTED;
+    const Directory& dir = file_->dir();
+    if (entry == 0 || entry >= dir.Count() || !dir.IsChild(Entry(), entry)) return STG_E_FILENOTFOUND;
+    const std::u16string_view stored = dir.at(entry).name.view();
+    std::copy(stored.begin(), stored.end(), name);
+    name[stored.size()] = 0;
+    *length = static_cast<ULONG>(stored.size());
+    return S_OK;
+}
+
+HRESULT StorageObject::SetEntryTimes(DWORD entry, const FILETIME* ctime, const FILETIME* mtime) {
+    if (Reverted()) return STG_E_REVERTED;
+    if (!Writable()) return STG_E_ACCESSDENIED;
+    Directory& dir = file_->dir();
+    if (entry == 0 || entry >= dir.Count() || !dir.IsChild(Entry(), entry)) return STG_E_FILENOTFOUND;
+    if (HRESULT hr = CheckChildrenChangeable(); FAILED(hr)) return hr;
+    ChangeScope scope(*file_);
+    if (ctime != nullptr) dir.Modify(entry).ctime = Ticks(*ctime);
+    if (mtime != nullptr) dir.Modify(entry).mtime = Ticks(*mtime);
+    return scope.End(S_OK);
 }
 
 HRESULT StorageObject::RenameChild(std::uint32_t child, const OLECHAR* new_name) {

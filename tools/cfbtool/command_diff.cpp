@@ -80,13 +80,14 @@ void AddTimeDifference(const char* field, const FILETIME& a, const FILETIME& b, 
 // One line of the report.
 std::string Line(const formats::Difference& difference) {
     using formats::DifferenceKind;
-    if (difference.kind == DifferenceKind::kOnlyInA) return "only in A: " + Written(difference.path, difference.a.type);
-    if (difference.kind == DifferenceKind::kOnlyInB) return "only in B: " + Written(difference.path, difference.b.type);
+    const ElementPath path(difference.path.begin(), difference.path.end());
+    if (difference.kind == DifferenceKind::kOnlyInA) return "only in A: " + Written(path, difference.a.type);
+    if (difference.kind == DifferenceKind::kOnlyInB) return "only in B: " + Written(path, difference.b.type);
     const formats::ElementRecord& a = difference.a;
     const formats::ElementRecord& b = difference.b;
     const unsigned fields = difference.fields;
     if (fields & formats::kTypeField)
-        return "differs: " + FormatPath(difference.path) + ": type " + TypeText(a.type) + " -> " + TypeText(b.type);
+        return "differs: " + FormatPath(path) + ": type " + TypeText(a.type) + " -> " + TypeText(b.type);
     std::string out;
     if (fields & formats::kNameField) out = "name " + EscapeName(a.name) + " -> " + EscapeName(b.name);
     if (fields & formats::kSizeField)
@@ -106,7 +107,7 @@ std::string Line(const formats::Difference& difference) {
     if (fields & formats::kModifiedField) AddTimeDifference("modified", a.modified, b.modified, &out);
     if (fields & formats::kCreatedField) AddTimeDifference("created", a.created, b.created, &out);
     if (fields & formats::kContentField) out += out.empty() ? "content" : ", content";
-    return "differs: " + Written(difference.path, a.type) + ": " + out;
+    return "differs: " + Written(path, a.type) + ": " + out;
 }
 
 // Prints the differences of the two files; kExitSuccess (with *differs
@@ -137,7 +138,9 @@ int Compare(const std::string& file_a, const std::string& file_b, bool ignore_ti
         if (state == formats::TreeComparison::State::kDone) return kExitSuccess;
         if (state == formats::TreeComparison::State::kFailed) {
             const formats::CompareFailure& failure = comparison.failure();
-            return ReportFailure(Subject(failure.file == 0 ? file_a : file_b, failure.path), failure.hr);
+            return ReportFailure(
+                Subject(failure.file == 0 ? file_a : file_b, ElementPath(failure.path.begin(), failure.path.end())),
+                failure.hr);
         }
     }
 }

@@ -30,8 +30,8 @@ int WriteManifestLine(const Extraction& job, const ManifestEntry& entry) {
 }
 
 // Streams and storages are opened by their directory entries, so that a
-// name the file holds with a NUL in it (shown up to the NUL) still reaches
-// its own element.
+// name the file holds with a NUL in it (written escaped, \x00) still
+// reaches its own element.
 int ExtractStream(const Extraction& job, IStorage* storage, const ElementPath& path, DWORD entry,
                   const OutputFolder& folder, const std::string& name, const std::string& target) {
     ComPtr<IStream> stream;
@@ -69,8 +69,9 @@ int ExtractStorage(const Extraction& job, IStorage* storage, ElementPath* path, 
         hr = entries->Next(1, &stat, &fetched);
         if (FAILED(hr)) return ReportFailure(Subject(job.file, *path), hr);
         if (hr != S_OK || fetched != 1) return kExitSuccess;
-        path->push_back(NameOf(stat));
         FreeName(&stat);
+        path->push_back(ChildName(storage, stat));
+        AddStoredTimes(storage, &stat);
         if (stat.type != STGTY_STORAGE && stat.type != STGTY_STREAM) {
             path->pop_back();
             continue;

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/automation/automation.h"
+#include "platform/base/com_ptr.h"
+#include "platform/automation/owned.h"
 #include "platform/text/messages.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -124,7 +128,21 @@ int ReportFailure(const std::string& subject, const std::string& message) {
 }
 
 int ReportFailure(const std::string& subject, HRESULT hr) {
-    return ReportFailure(subject, HResultMessage(hr));
+    std::string message = HResultMessage(hr);
+    // The engine says what is wrong with the file where it knows (a storage
+    // holding twins names them), in the thread's error object.
+    ComPtr<IErrorInfo> info;
+    if (hr == STG_E_DOCFILECORRUPT && GetErrorInfo(0, info.Out()) == S_OK) {
+        OwnedBstr description;
+        info->GetDescription(description.Out());
+        std::string text;
+        Utf16ToUtf8(description.View(), InvalidUtf::kReplace, &text);
+        if (!text.empty()) {
+            if (!message.empty() && message.back() == '.') message.pop_back();
+            message += ": " + text;
+        }
+    }
+    return ReportFailure(subject, message);
 }
 
 int ReportUsage(const CommandSyntax& syntax, const std::string& message) {

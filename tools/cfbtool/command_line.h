@@ -62,7 +62,9 @@ bool AcceptsLongOption(const CommandSyntax& syntax, std::string_view option);
 
 // "cfbtool: SUBJECT: message" on standard error; returns kExitFailure.
 int ReportFailure(const std::string& subject, const std::string& message);
-// The same with the text of an HRESULT.
+// The same with the text of an HRESULT; for STG_E_DOCFILECORRUPT followed
+// by the description of the thread's error object, when there is one (what
+// the engine found wrong).
 int ReportFailure(const std::string& subject, HRESULT hr);
 // A usage error: "cfbtool NAME: message" and the usage line; kExitUsage.
 int ReportUsage(const CommandSyntax& syntax, const std::string& message);

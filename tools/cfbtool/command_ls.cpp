@@ -28,7 +28,7 @@ void PrintJsonEntry(const STATSTG& stat, const ElementPath& path, const ListOpti
 // One line: the name (a full path when recursive: `prefix`, the written
 // path of the storage holding it, then "/" and the name), storages marked
 // with a trailing "/"; with -l the fields come first.
-void PrintEntry(const STATSTG& stat, std::u16string_view name, const std::string& prefix, const ListOptions& options) {
+void PrintEntry(const STATSTG& stat, const PathName& name, const std::string& prefix, const ListOptions& options) {
     static std::string line;
     line.clear();
     if (options.long_form) {
@@ -59,7 +59,7 @@ void PrintEntry(const STATSTG& stat, std::u16string_view name, const std::string
         line += prefix;
         line += '/';
     }
-    AppendEscapedName(ShownName(name, options.msi), &line);
+    line += FormatShownName(name, options.msi);
     if (stat.type == STGTY_STORAGE) line += '/';
     if (options.long_form) {
         // A well-known class by name, after a tab (names never hold one).
@@ -72,6 +72,38 @@ void PrintEntry(const STATSTG& stat, std::u16string_view name, const std::string
 }
 
 HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const std::string& prefix,
+                    const ListOptions& options, ElementPath* failed);
+
+// Lists one child of `storage`; `by_entry`: its name is written with its
+// entry escape (a twin, or a name holding a NUL).
+HRESULT ListChild(IStorage* storage, Access access, STATSTG stat, const std::u16string& name, bool by_entry,
+                  ElementPath* path, const std::string& prefix, const ListOptions& options, ElementPath* failed) {
+    AddStoredTimes(storage, &stat);
+    const bool holds_nul = name.find(u'\0') != std::u16string::npos;
+    path->push_back(PathName(name, by_entry || holds_nul ? stat.reserved : PathName::kByName));
+    if (options.json)
+        PrintJsonEntry(stat, *path, options);
+    else
+        PrintEntry(stat, path->back(), prefix, options);
+    if (options.recursive && stat.type == STGTY_STORAGE) {
+        ComPtr<IStorage> child;
+        HRESULT hr =
+            StgOpenEntry(storage, stat.reserved, ChildMode(access), IID_IStorage, reinterpret_cast<void**>(child.Out()));
+        if (FAILED(hr)) {
+            *failed = *path;
+            return hr;
+        }
+        hr = ListStorage(child.get(), access, path, prefix + '/' + FormatShownName(path->back(), options.msi), options,
+                         failed);
+        if (FAILED(hr)) return hr;
+    }
+    path->pop_back();
+    return S_OK;
+}
+
+// The children come in name order, so twins come one after the other:
+// each child is listed once the next one shows whether it has a twin.
+HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const std::string& prefix,
                     const ListOptions& options, ElementPath* failed) {
     ComPtr<IEnumSTATSTG> entries;
     HRESULT hr = storage->EnumElements(0, nullptr, 0, entries.Out());
@@ -79,35 +111,32 @@ HRESULT ListStorage(IStorage* storage, Access access, ElementPath* path, const s
         *failed = *path;
         return hr;
     }
+    STATSTG held{};
+    std::u16string held_name;
+    bool holding = false;
+    bool held_is_twin = false;
     for (;;) {
         STATSTG stat{};
         ULONG fetched = 0;
         hr = entries->Next(1, &stat, &fetched);
         if (hr != S_OK || fetched != 1) break;
-        path->push_back(NameOf(stat));
         FreeName(&stat);
-        if (options.json)
-            PrintJsonEntry(stat, *path, options);
-        else
-            PrintEntry(stat, path->back(), prefix, options);
-        if (options.recursive && stat.type == STGTY_STORAGE) {
-            ComPtr<IStorage> child;
-            hr = storage->OpenStorage(path->back().c_str(), nullptr, ChildMode(access), nullptr, 0, child.Out());
-            if (FAILED(hr)) {
-                *failed = *path;
-                return hr;
-            }
-            std::string child_prefix = prefix + '/';
-            AppendEscapedName(ShownName(path->back(), options.msi), &child_prefix);
-            hr = ListStorage(child.get(), access, path, child_prefix, options, failed);
+        std::u16string name = ChildName(storage, stat);
+        const bool twin = holding && FoldedName(name) == FoldedName(held_name);
+        if (holding) {
+            hr = ListChild(storage, access, held, held_name, held_is_twin || twin, path, prefix, options, failed);
             if (FAILED(hr)) return hr;
         }
-        path->pop_back();
+        held = stat;
+        held_name = std::move(name);
+        held_is_twin = twin;
+        holding = true;
     }
     if (FAILED(hr)) {
         *failed = *path;
         return hr;
     }
+    if (holding) return ListChild(storage, access, held, held_name, held_is_twin, path, prefix, options, failed);
     return S_OK;
 }
 
@@ -120,7 +149,7 @@ void UseStoredNames(StorageTree& tree, ElementPath* path) {
         if (FAILED(tree.Storage(ElementPath(path->begin(), path->begin() + depth), &storage)) ||
             FAILED(storage->Stat(&stat, STATFLAG_DEFAULT)))
             return;
-        (*path)[depth - 1] = NameOf(stat);
+        (*path)[depth - 1] = PathName(NameOf(stat), (*path)[depth - 1].entry);
         FreeName(&stat);
     }
 }
@@ -139,13 +168,15 @@ int List(const std::string& file, StorageTree& tree, ElementPath* path_in, const
         STATSTG stat{};
         hr = stream->Stat(&stat, STATFLAG_DEFAULT);
         if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
-        path.back() = NameOf(stat);  // as stored, whatever case was typed
+        IStorage* parent = nullptr;
+        if (SUCCEEDED(tree.Storage(ParentOf(path), &parent))) AddStoredTimes(parent, &stat);
+        path.back() = PathName(NameOf(stat), path.back().entry);  // as stored, whatever case was typed
         FreeName(&stat);
         if (options.json) {
             PrintJsonEntry(stat, path, options);
             return kExitSuccess;
         }
-        const std::u16string name = path.back();
+        const PathName name = path.back();
         path.pop_back();
         PrintEntry(stat, name, path.empty() ? std::string() : FormatShownPath(path, options.msi), options);
         return kExitSuccess;
@@ -190,7 +221,8 @@ const Command kLsCommand{
      "one per line, storages with a trailing \"/\". For a stream PATH, lists the\n"
      "stream itself.\n"
      "  -l  long form: type, size, CLSID, state bits, modification and creation\n"
-     "      times (UTC, \"-\" when not set), then the name; a well-known class\n"
+     "      times (UTC, \"-\" when not set; a stream's as its entry stores them),\n"
+     "      then the name; a well-known class\n"
      "      (Word, Excel, PowerPoint documents, installer databases, equations,\n"
      "      packages, OLE links) is named after a tab: \"\\t(OLE package)\"\n"
      "  -R  recursive: every element below PATH, as full paths, each storage\n"
@@ -206,6 +238,9 @@ const Command kLsCommand{
      "      \"basic.cab\"), the default for .msi, .msm, .msp and .mst files; PATH\n"
      "      may name them so (a stored name equal to it wins)\n"
      "  --no-msi-names  names as stored, whatever the file's extension\n"
-     "Names that cannot be typed are written as \\xHH or \\uHHHH, a backslash as \\\\.\n",
+     "Names that cannot be typed are written as \\xHH or \\uHHHH, a backslash as \\\\.\n"
+     "Twins (two children of one storage with the same name) and names holding\n"
+     "a NUL are written with their directory entry, NAME\\#N, which every command\n"
+     "takes in a PATH; \\#N alone names the child with entry N too.\n",
      "lR", 1, 2, "json msi-names no-msi-names"},
     RunLs};

@@ -21,8 +21,14 @@ int RunMv(const CommandLine& line) {
     IStorage* destination = nullptr;
     hr = tree->Storage(ParentOf(to), &destination);
     if (FAILED(hr)) return ReportFailure(Subject(file, ParentOf(to)), hr);
+    if (to.back().ByEntry()) return ReportFailure(Subject(file, to), "a new name cannot name an entry");
     tree->Forget(from);
-    if (source == destination) {
+    if (from.back().ByEntry()) {
+        // A child named by its entry (a twin) is renamed by it, in its storage.
+        if (source != destination)
+            return ReportFailure(Subject(file, from), "an element named by its entry is only renamed, not moved");
+        hr = StgRenameEntry(source, from.back().entry, to.back().c_str());
+    } else if (source == destination) {
         hr = source->RenameElement(from.back().c_str(), to.back().c_str());
     } else {
         hr = source->MoveElementTo(from.back().c_str(), destination, to.back().c_str(), STGMOVE_MOVE);
@@ -37,6 +43,8 @@ const Command kMvCommand{
     {"mv", "FILE OLD NEW",
      "Renames the element OLD to NEW, or moves it (with everything below it)\n"
      "when NEW is in another storage. NEW is the element's full new path; its\n"
-     "storage must exist and NEW itself must not.\n",
+     "storage must exist and NEW itself must not. OLD may name its element by\n"
+     "its entry (NAME\\#N, as ls writes twins): that element is renamed, which\n"
+     "is the one change a storage holding twins takes.\n",
      "", 3, 3},
     RunMv};

@@ -79,17 +79,16 @@ int ReadManifest(int dir, const std::string& folder, Manifest* manifest) {
     return status;
 }
 
+bool IsSet(const FILETIME& time) { return time.dwLowDateTime != 0 || time.dwHighDateTime != 0; }
+
 // Gives the element what the manifest keeps for it: for a storage its
 // class, state bits and times (the root's times are the file's own).
 int ApplyManifestEntry(const Packing& job, IStorage* parent, IStorage* storage, const ManifestEntry& entry) {
     HRESULT hr = storage->SetClass(entry.clsid);
     if (SUCCEEDED(hr)) hr = storage->SetStateBits(entry.state_bits, 0xFFFFFFFF);
-    if (SUCCEEDED(hr) && parent != nullptr) {
-        const auto set = [](const FILETIME& time) { return time.dwLowDateTime != 0 || time.dwHighDateTime != 0; };
-        if (set(entry.modified) || set(entry.created))
-            hr = parent->SetElementTimes(entry.path.back().c_str(), set(entry.created) ? &entry.created : nullptr,
-                                         nullptr, set(entry.modified) ? &entry.modified : nullptr);
-    }
+    if (SUCCEEDED(hr) && parent != nullptr && (IsSet(entry.modified) || IsSet(entry.created)))
+        hr = parent->SetElementTimes(entry.path.back().c_str(), IsSet(entry.created) ? &entry.created : nullptr,
+                                     nullptr, IsSet(entry.modified) ? &entry.modified : nullptr);
     if (FAILED(hr)) return ReportFailure(Subject(job.file, entry.path), hr);
     return kExitSuccess;
 }
@@ -138,9 +137,10 @@ bool FolderEntries(int dir, std::vector<FolderEntry>* entries) {
 
 // Files are opened by name inside their open folder, so that the system
 // looks up one name per file instead of its whole path; `source` is that
-// path, for messages.
+// path, for messages. A stream the manifest lists gets the times it keeps
+// stored in its entry (StgSetEntryTimes), as the file extracted held them.
 int PackFile(const std::string& file, IStorage* storage, const ElementPath& path, int dir, const std::string& name,
-             const std::string& source) {
+             const std::string& source, const ManifestEntry* kept) {
     const int in = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return ReportFailure(source, std::strerror(errno));
     ComPtr<IStream> stream;
@@ -151,6 +151,14 @@ int PackFile(const std::string& file, IStorage* storage, const ElementPath& path
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     if (outcome.error != 0) return ReportFailure(source, std::strerror(outcome.error));
     if (FAILED(outcome.hr)) return ReportFailure(Subject(file, path), outcome.hr);
+    if (kept != nullptr && (IsSet(kept->created) || IsSet(kept->modified))) {
+        STATSTG stat{};
+        hr = stream->Stat(&stat, STATFLAG_NONAME);
+        if (SUCCEEDED(hr))
+            hr = StgSetEntryTimes(storage, stat.reserved, IsSet(kept->created) ? &kept->created : nullptr,
+                                  IsSet(kept->modified) ? &kept->modified : nullptr);
+        if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
+    }
     return kExitSuccess;
 }
 
@@ -209,7 +217,7 @@ int PackFolder(Packing& job, IStorage* storage, ElementPath* path, int dir, cons
             if (status == kExitSuccess && kept != nullptr)
                 status = ApplyManifestEntry(job, storage, child.get(), *kept);
         } else if (S_ISREG(info.st_mode)) {
-            status = PackFile(file, storage, *path, dir, entry.name, source);
+            status = PackFile(file, storage, *path, dir, entry.name, source, kept);
         } else {
             status = ReportFailure(source, "neither a regular file nor a folder");
         }
@@ -308,8 +316,8 @@ const Command kPackCommand{
      "only to a file inside DIR; a name holding NUL (\\x00) is refused.\n"
      "When DIR holds the manifest extract writes (.cfbtool-manifest), the\n"
      "elements it lists get their names, class identifiers, state bits and\n"
-     "times back from it, and each must be in DIR; other files are packed as\n"
-     "above.\n"
+     "times back from it (a stream's times as its entry stored them), and each\n"
+     "must be in DIR; other files are packed as above.\n"
      "  -4  a version-4 file (4096-byte sectors), for large trees and streams\n"
      "      of 4 GiB or more\n",
      "f4", 2, 2},

@@ -195,7 +195,8 @@ int Recoverer::Run(const storage::Recovery& plan, OutputFolder top) {
         path.push_back(item.name);
         AddReportLine(item, relative);
         if (item.kind == RecoveredKind::kStorage) {
-            // Like extract, only a storage keeps its class, state and times.
+            // Like extract: a storage keeps its class, state and times, a
+            // stream the times its entry stores.
             AddManifestLine(ManifestEntry{path, relative, STGTY_STORAGE, item.clsid, item.state_bits,
                                             TicksToFileTime(item.modified), TicksToFileTime(item.created)});
             Folder child{i, {}, FolderNames(max_name_, false), relative};
@@ -203,7 +204,8 @@ int Recoverer::Run(const storage::Recovery& plan, OutputFolder top) {
                 return ReportFailure(dir_ + "/" + relative, std::strerror(error));
             stack.push_back(std::move(child));
         } else {
-            AddManifestLine(ManifestEntry{path, relative, STGTY_STREAM, CLSID{}, 0, {}, {}});
+            AddManifestLine(ManifestEntry{path, relative, STGTY_STREAM, CLSID{}, 0, TicksToFileTime(item.modified),
+                                            TicksToFileTime(item.created)});
             if (const int status = WriteItem(item, folder, name); status != kExitSuccess) return status;
             path.pop_back();
         }

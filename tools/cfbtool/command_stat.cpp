@@ -41,6 +41,8 @@ int RunStat(const CommandLine& line) {
         ComPtr<IStream> stream;
         hr = tree->OpenStream(path, &stream);
         if (SUCCEEDED(hr)) hr = stream->Stat(&stat, STATFLAG_NONAME);
+        IStorage* parent = nullptr;
+        if (SUCCEEDED(hr) && SUCCEEDED(tree->Storage(ParentOf(path), &parent))) AddStoredTimes(parent, &stat);
     }
     if (FAILED(hr)) return ReportFailure(Subject(file, path), hr);
     if (line.Has("json")) {
@@ -60,7 +62,8 @@ const Command kStatCommand{
     {"stat", "[--json] [--msi-names] [--no-msi-names] FILE [PATH]",
      "Prints the fields of the element PATH (default \"/\", the root storage):\n"
      "path, type, size, CLSID, state bits, and the modification, creation and\n"
-     "access times (UTC, \"-\" when not set), one \"field: value\" per line; a\n"
+     "access times (UTC, \"-\" when not set; a stream's as its directory entry\n"
+     "stores them, which some writers fill), one \"field: value\" per line; a\n"
      "well-known class is named after its CLSID: \"{...} (OLE package)\".\n"
      "  --msi-names, --no-msi-names  as for ls: installer names shown and taken\n"
      "      decoded, or as stored\n"

@@ -15,6 +15,50 @@ namespace {
 constexpr DWORD kReadRootMode = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kWriteMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
+// The entry of the child of `parent` named exactly `name`, found by walking
+// its children: a name holding a NUL cannot be passed to a lookup.
+HRESULT FindByWalking(IStorage* parent, std::u16string_view name, DWORD* entry) {
+    ComPtr<IEnumSTATSTG> children;
+    HRESULT hr = parent->EnumElements(0, nullptr, 0, children.Out());
+    if (FAILED(hr)) return hr;
+    for (;;) {
+        STATSTG stat{};
+        ULONG fetched = 0;
+        hr = children->Next(1, &stat, &fetched);
+        if (FAILED(hr)) return hr;
+        if (hr != S_OK || fetched != 1) return STG_E_FILENOTFOUND;
+        FreeName(&stat);
+        const bool same = ChildName(parent, stat) == name;
+        if (same) {
+            *entry = stat.reserved;
+            return S_OK;
+        }
+    }
+}
+
+// Opens the child `name` of `parent` as `iid` (IID_IStorage or IID_IStream):
+// by its entry when the name has one (checking the name typed before it),
+// by walking the children for a name holding a NUL, else by name.
+HRESULT OpenChild(IStorage* parent, const PathName& name, DWORD mode, REFIID iid, void** out) {
+    *out = nullptr;
+    DWORD entry = name.entry;
+    if (!name.ByEntry()) {
+        if (name.find(u'\0') == std::u16string::npos) {
+            if (iid == IID_IStorage)
+                return parent->OpenStorage(name.c_str(), nullptr, mode, nullptr, 0, reinterpret_cast<IStorage**>(out));
+            return parent->OpenStream(name.c_str(), nullptr, mode, 0, reinterpret_cast<IStream**>(out));
+        }
+        if (HRESULT hr = FindByWalking(parent, name, &entry); FAILED(hr)) return hr;
+    }
+    if (!name.empty()) {
+        OLECHAR stored[kMaxEntryNameUnits + 1];
+        ULONG length = 0;
+        if (HRESULT hr = StgGetEntryName(parent, entry, stored, &length); FAILED(hr)) return hr;
+        if (FoldedName(std::u16string_view(stored, length)) != FoldedName(name)) return STG_E_FILENOTFOUND;
+    }
+    return StgOpenEntry(parent, entry, mode, iid, out);
+}
+
 }  // namespace
 
 DWORD ChildMode(Access access) {
@@ -74,7 +118,8 @@ std::u16string StorageTree::Key(const ElementPath& path, std::size_t length) {
     std::u16string key;
     for (std::size_t i = 0; i < length; ++i) {
         key += u'/';
-        for (char16_t c : path[i]) key += static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+        key += FoldedName(path[i]);
+        if (path[i].ByEntry()) key += u"\\#" + Utf8ToUtf16(std::to_string(path[i].entry));
     }
     return key;
 }
@@ -84,8 +129,8 @@ HRESULT StorageTree::Storage(const ElementPath& path, IStorage** storage) {
     for (std::size_t depth = 1; depth <= path.size(); ++depth) {
         ComPtr<IStorage>& slot = opened_[Key(path, depth)];
         if (!slot) {
-            const HRESULT hr =
-                current->OpenStorage(path[depth - 1].c_str(), nullptr, ChildMode(access_), nullptr, 0, slot.Out());
+            const HRESULT hr = OpenChild(current, path[depth - 1], ChildMode(access_), IID_IStorage,
+                                         reinterpret_cast<void**>(slot.Out()));
             if (FAILED(hr)) {
                 opened_.erase(Key(path, depth));
                 *storage = nullptr;
@@ -102,7 +147,7 @@ HRESULT StorageTree::OpenStream(const ElementPath& path, ComPtr<IStream>* stream
     IStorage* parent = nullptr;
     const HRESULT hr = Storage(ParentOf(path), &parent);
     if (FAILED(hr)) return hr;
-    return parent->OpenStream(path.back().c_str(), nullptr, ChildMode(access_), 0, stream->Out());
+    return OpenChild(parent, path.back(), ChildMode(access_), IID_IStream, reinterpret_cast<void**>(stream->Out()));
 }
 
 HRESULT StorageTree::IsStorage(const ElementPath& path, bool* is_storage) {
@@ -130,6 +175,27 @@ void StorageTree::Forget(const ElementPath& path) {
 
 bool StorageTree::IsWithin(const ElementPath& path, const ElementPath& ancestor) {
     return path.size() >= ancestor.size() && Key(path, ancestor.size()) == Key(ancestor, ancestor.size());
+}
+
+std::u16string ChildName(IStorage* parent, const STATSTG& stat) {
+    OLECHAR stored[kMaxEntryNameUnits + 1];
+    ULONG length = 0;
+    if (FAILED(StgGetEntryName(parent, stat.reserved, stored, &length))) return NameOf(stat);
+    return std::u16string(stored, length);
+}
+
+void AddStoredTimes(IStorage* parent, STATSTG* stat) {
+    if (stat->type != STGTY_STREAM) return;
+    FILETIME created{}, modified{};
+    if (FAILED(StgGetEntryTimes(parent, stat->reserved, &created, &modified))) return;
+    stat->ctime = created;
+    stat->mtime = modified;
+}
+
+std::u16string FoldedName(std::u16string_view name) {
+    std::u16string folded;
+    for (char16_t c : name) folded += static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+    return folded;
 }
 
 ElementPath ParentOf(const ElementPath& path) { return ElementPath(path.begin(), path.end() - 1); }

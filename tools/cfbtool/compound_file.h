@@ -62,7 +62,9 @@ public:
     Access access() const { return access_; }
 
     // The storage at `path` (the root for an empty path). STG_E_FILENOTFOUND
-    // when a name on it is missing or is a stream. The object stays owned by
+    // when a name on it is missing or is a stream, or its entry escape
+    // names no such child or one of another name. A name holding a NUL is
+    // found by walking its storage's children. The object stays owned by
     // the tree.
     HRESULT Storage(const ElementPath& path, IStorage** storage);
 
@@ -92,6 +94,19 @@ private:
 
 // The parent path of a non-empty path and its last name.
 ElementPath ParentOf(const ElementPath& path);
+
+// The name as the file's lookup compares it (simple upper-casing), for
+// telling whether two names name one element.
+std::u16string FoldedName(std::u16string_view name);
+
+// Gives a stream's STATSTG (whose times Stat leaves zero) the times stored
+// in its directory entry, which some writers fill (StgGetEntryTimes);
+// `parent` is the storage holding it. Other STATSTGs stay as they are.
+void AddStoredTimes(IStorage* parent, STATSTG* stat);
+
+// The name of the child of `parent` that `stat` describes, whole as the
+// file stores it (StgGetEntryName): a NUL in it ends NameOf's form.
+std::u16string ChildName(IStorage* parent, const STATSTG& stat);
 
 // The element name of a STATSTG as UTF-16 (empty when it has none).
 std::u16string NameOf(const STATSTG& stat);

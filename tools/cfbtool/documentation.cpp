@@ -18,6 +18,9 @@ const Command* const kCommands[] = {&kNewCommand,     &kLsCommand,       &kStatC
 
 const std::string kOverviewNotes = std::string() +
     "PATHs are \"/\"-separated from the root storage: \"/Data/Item 1\".\n"
+    "A name in a PATH may end in \"\\#N\": the child whose directory entry is N,\n"
+    "as ls writes twins (two children of one storage with the same name) and\n"
+    "names holding a NUL: \"/Data/Item\\#12\"; \"\\#12\" alone names it too.\n"
     "A FILE of \"-\" is read from standard input by the commands that only\n"
     "read (ls, stat, cat, extract, check, map, diff, recover, grep,\n"
     "timeline). Standard input, or a FILE of /dev/fd/N, that is a pipe is read\n"

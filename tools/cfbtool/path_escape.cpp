@@ -1,5 +1,7 @@
 #include "tools/cfbtool/path_escape.h"
 
+#include <algorithm>
+
 #include "platform/text/ascii.h"
 #include "platform/text/terminal_text.h"
 #include "platform/text/utf.h"
@@ -46,12 +48,14 @@ bool UnescapeName(std::string_view text, std::u16string* name, std::string* erro
     name->clear();
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] != '\\') {
-            char32_t c = 0;
-            if (!DecodeUtf8(text, &at, &c)) {
+            const std::size_t end = std::min(text.find('\\', at), text.size());
+            std::u16string units;
+            if (!Wtf8ToUtf16(text.substr(at, end - at), InvalidUtf::kReject, &units)) {
                 *error = "not valid UTF-8";
                 return false;
             }
-            AppendUtf16(c, name);
+            *name += units;
+            at = end;
             continue;
         }
         const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
@@ -77,6 +81,42 @@ bool UnescapeName(std::string_view text, std::u16string* name, std::string* erro
     return true;
 }
 
+namespace {
+
+// One name of a path: a name, an entry escape, or both, in that order.
+bool ParsePathName(std::string_view text, PathName* name, std::string* error) {
+    name->entry = PathName::kByName;
+    std::size_t escape = std::string_view::npos;
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != '\\') continue;
+        if (text[at + 1] == '#') {
+            escape = at;
+            break;
+        }
+        ++at;  // the escaped character, "\\" included
+    }
+    if (escape == std::string_view::npos) return UnescapeName(text, name, error);
+    const std::string_view digits = text.substr(escape + 2);
+    std::uint64_t entry = 0;
+    for (const char c : digits) {
+        entry = entry * 10 + static_cast<unsigned>(c - '0');
+        if (c < '0' || c > '9' || entry >= PathName::kByName) {
+            *error = "bad entry escape (\\#N: N is the entry's number, at the end of a name)";
+            return false;
+        }
+    }
+    if (digits.empty()) {
+        *error = "bad entry escape (\\#N: N is the entry's number, at the end of a name)";
+        return false;
+    }
+    name->clear();
+    if (escape > 0 && !UnescapeName(text.substr(0, escape), name, error)) return false;
+    name->entry = static_cast<std::uint32_t>(entry);
+    return true;
+}
+
+}  // namespace
+
 bool ParsePath(std::string_view text, ElementPath* path, std::string* error) {
     path->clear();
     if (text.empty() || text.front() != '/') {
@@ -88,8 +128,8 @@ bool ParsePath(std::string_view text, ElementPath* path, std::string* error) {
     while (!text.empty()) {
         const std::size_t slash = text.find('/');
         const std::string_view part = text.substr(0, slash);
-        std::u16string name;
-        if (!UnescapeName(part, &name, error)) return false;
+        PathName name;
+        if (!ParsePathName(part, &name, error)) return false;
         path->push_back(std::move(name));
         if (slash == std::string_view::npos) break;
         text.remove_prefix(slash + 1);
@@ -104,9 +144,10 @@ bool ParsePath(std::string_view text, ElementPath* path, std::string* error) {
 std::string FormatPath(const ElementPath& path) {
     if (path.empty()) return "/";
     std::string out;
-    for (const std::u16string& name : path) {
+    for (const PathName& name : path) {
         out += '/';
         AppendEscapedName(name, &out);
+        if (name.ByEntry()) out += "\\#" + std::to_string(name.entry);
     }
     return out;
 }

@@ -17,10 +17,15 @@ std::u16string ShownName(std::u16string_view name, bool msi) {
     return msi ? formats::DecodeMsiName(name) : std::u16string(name);
 }
 
+std::string FormatShownName(const PathName& name, bool msi) {
+    const std::string path = FormatPath({PathName(ShownName(name, msi), name.entry)});
+    return path.substr(1);
+}
+
 std::string FormatShownPath(const ElementPath& path, bool msi) {
     if (!msi) return FormatPath(path);
     ElementPath shown;
-    for (const std::u16string& name : path) shown.push_back(ShownName(name, true));
+    for (const PathName& name : path) shown.push_back(PathName(ShownName(name, true), name.entry));
     return FormatPath(shown);
 }
 
@@ -29,6 +34,7 @@ void ResolveMsiPath(StorageTree& tree, ElementPath* path) {
         ElementPath prefix(path->begin(), path->begin() + depth);
         bool is_storage = false;
         if (tree.IsStorage(prefix, &is_storage) != STG_E_FILENOTFOUND) continue;
+        if (prefix.back().ByEntry()) continue;
         prefix.back() = formats::EncodeMsiName(prefix.back());
         if (prefix.back() != (*path)[depth - 1] && SUCCEEDED(tree.IsStorage(prefix, &is_storage)))
             (*path)[depth - 1] = prefix.back();

@@ -16,6 +16,10 @@ bool UsesMsiNames(const CommandLine& line, const std::string& file);
 // The name to show: decoded when `msi` (see platform/formats/msi_names.h).
 std::u16string ShownName(std::u16string_view name, bool msi);
 
+// One name of a path as ls writes it: shown as ShownName gives it, with
+// its entry escape when it has one.
+std::string FormatShownName(const PathName& name, bool msi);
+
 // The path as ls writes it, each name shown as ShownName gives it.
 std::string FormatShownPath(const ElementPath& path, bool msi);
 

@@ -11,8 +11,13 @@
 // rebuilt, lookups by name reach the first twin in tree order, and only a
 // rename through RenameTwin changes it; the callers refuse every other
 // change of its children (HasTwins).
+// An entry that no change has touched is written back as the bytes it was
+// read from, also where they hold more than the engine keeps (a free entry
+// with leftovers of a deleted element, bytes after a name's terminator, the
+// high half of a version-3 size, an unusual colour byte).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,8 +51,12 @@ public:
     HRESULT Parse(std::uint32_t sectors, const SectorReader& read, bool version4, std::string* error);
     // A fresh directory: the root entry and free entries up to one sector.
     void InitNew();
-    // Encodes the entries of one directory sector.
+    // Encodes the entries of one directory sector: each entry as it is now,
+    // or, while it is as it was read, as the bytes it was read from.
     void Serialize(std::uint32_t sector_index, std::uint8_t* out) const;
+    // Forgets the bytes read for the entries now unused (what deleted
+    // elements left), so that Serialize writes them as empty entries.
+    void ForgetUnusedBytes();
 
     std::uint32_t EntriesPerSector() const { return entries_per_sector_; }
     std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(entries_.size() / entries_per_sector_); }
@@ -132,7 +141,22 @@ private:
     // tree), in name order; made at the first call.
     const std::vector<std::uint32_t>& SortedChildren(std::uint32_t storage) const;
 
+    // The bytes of an entry as read, where encoding it as loaded would give
+    // other bytes; `freed`: it was in no tree, and was loaded as a free
+    // entry. Serialize decodes them again to see whether it is unchanged.
+    struct StoredEntry {
+        std::array<std::uint8_t, kDirEntrySize> bytes;
+        bool freed = false;
+    };
+    // Whether entry i is as it was loaded from `kept`.
+    bool Unchanged(std::uint32_t i, const StoredEntry& kept) const;
+    // Keeps the bytes at p of entry i when encoding entries_[i] would not
+    // give them back.
+    void KeepStoredBytes(std::uint32_t i, const std::uint8_t* p);
+
     std::uint32_t entries_per_sector_;
+    std::unordered_map<std::uint32_t, StoredEntry> stored_;
+    bool version4_ = false;  // as the last Parse was told
     std::vector<DirEntry, BulkAllocator<DirEntry>> entries_;
     DirtySet dirty_;  // directory sectors
     std::vector<std::uint8_t> unbalanced_;  // per entry: storage tree to rebuild

@@ -54,6 +54,12 @@ public:
     HRESULT OpenEntry(DWORD entry, DWORD mode, REFIID iid, void** ppv);
     // StgRenameEntry (storage.h): renames the child whose entry is `entry`.
     HRESULT RenameEntry(DWORD entry, const OLECHAR* new_name);
+    // StgGetEntryTimes and StgSetEntryTimes (storage.h): the times stored in
+    // the entry of the child whose entry is `entry`.
+    HRESULT GetEntryTimes(DWORD entry, FILETIME* ctime, FILETIME* mtime) const;
+    // StgGetEntryName (storage.h): the name of that child as stored.
+    HRESULT GetEntryName(DWORD entry, OLECHAR* name, ULONG* length) const;
+    HRESULT SetEntryTimes(DWORD entry, const FILETIME* ctime, const FILETIME* mtime);
 
 private:
     friend class ComObject<StorageObject, IStorage, IRootStorage>;

@@ -129,6 +129,11 @@ TEST(VbaProject, RefusesBrokenDirStreams) {
     std::string nameless;
     vba_test::Record(&nameless, 0x0019, "M");
     vba_test::Record(&nameless, 0x002B, "");
+    std::string unterminated;
+    vba_test::Record(&unterminated, 0x0019, "M");
+    vba_test::Record(&unterminated, 0x0019, "N");
+    vba_test::Record(&unterminated, 0x001A, "N");
+    vba_test::Record(&unterminated, 0x002B, "");
     std::string huge;
     vba_test::PutU16(&huge, 0x0004), vba_test::PutU32(&huge, 0xFFFFFFFF);
     const struct {
@@ -140,6 +145,7 @@ TEST(VbaProject, RefusesBrokenDirStreams) {
         {"HugeSize", huge, "record runs past the end at offset 0 of the dir stream"},
         {"ModuleRecordFirst", orphan, "module record before a module name at offset 0 of the dir stream"},
         {"NoStreamName", nameless, "module without a stream name at offset 7 of the dir stream"},
+        {"NextModuleBeforeAStreamName", unterminated, "module without a stream name at offset 7 of the dir stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "platform/storage/internal/directory.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,81 @@ TEST(DirectoryTest, ChainedTreesAreSearchedAndWalkedInNameOrder) {
                 ASSERT_EQ(count, n);
                 count = 0;
             }
+        }
+    }
+}
+
+// A directory sector as other writers leave it: the root holding one
+// stream "a" (with times and a class, bytes after its name's terminator,
+// a size with a high half a version-3 reader drops, an odd colour byte), a
+// free entry whose links are zero instead of "no entry", and a stream no
+// tree reaches (what a deletion left).
+std::vector<std::uint8_t> SectorWithUnusualBytes() {
+    std::vector<std::uint8_t> bytes(512, 0);
+    storage::DirEntry root;
+    root.name = u"Root Entry";
+    root.type = storage::kRootEntry;
+    root.child = 1;
+    storage::EncodeDirEntry(root, bytes.data());
+    storage::DirEntry a;
+    a.name = u"a";
+    a.type = storage::kStreamEntry;
+    a.clsid = CLSID{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+    a.ctime = 0x01DA3D285848C080;
+    a.mtime = 0x01DA3D285848C081;
+    a.start = storage::kEndOfChain;
+    storage::EncodeDirEntry(a, bytes.data() + 128);
+    bytes[128 + 10] = 0xAB;                        // after the terminator
+    storage::Store32(bytes.data() + 128 + 124, 1);  // the size's high half
+    bytes[128 + 67] = 7;                           // colour
+    storage::DirEntry gone;
+    gone.name = u"gone";
+    gone.type = storage::kStreamEntry;
+    gone.start = 3;
+    gone.size = 4000;
+    storage::EncodeDirEntry(gone, bytes.data() + 384);
+    return bytes;
+}
+
+// Entries no change touched keep their bytes as read when their sector is
+// written again; an entry a change touched is written as it is now.
+TEST(DirectoryTest, UnchangedEntriesKeepTheirStoredBytes) {
+    const struct {
+        const char* name;
+        std::function<void(Directory&)> change;
+        std::vector<std::uint32_t> rewritten;  // entries whose bytes may differ
+    } cases[] = {
+        {"RootTimeSet", [](Directory& dir) { dir.Modify(0).mtime = 5; }, {0}},
+        {"StreamRenamed", [](Directory& dir) { dir.Modify(1).name = u"b"; }, {1}},
+        {"FreeEntryTaken",
+         [](Directory& dir) {
+             const std::uint32_t taken = dir.NewEntry();
+             dir.Modify(taken).name = u"new";
+             dir.Modify(taken).type = storage::kStreamEntry;
+             dir.Insert(0, taken);
+         },
+         {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = SectorWithUnusualBytes();
+        Directory dir(512);
+        std::string error;
+        const auto read = [&](std::uint32_t, std::uint32_t, std::uint8_t* out) {
+            std::copy(bytes.begin(), bytes.end(), out);
+            return S_OK;
+        };
+        ASSERT_EQ(dir.Parse(1, read, false, &error), S_OK) << error;
+        EXPECT_EQ(dir.at(1).mtime, 0x01DA3D285848C081u);
+        std::vector<std::uint8_t> written(512);
+        dir.Serialize(0, written.data());
+        EXPECT_EQ(written, bytes) << "nothing changed";
+        c.change(dir);
+        dir.Serialize(0, written.data());
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const bool rewritten = std::find(c.rewritten.begin(), c.rewritten.end(), i) != c.rewritten.end();
+            const bool same = std::equal(bytes.begin() + i * 128, bytes.begin() + (i + 1) * 128, written.begin() + i * 128);
+            EXPECT_EQ(same, !rewritten) << "entry " << i;
         }
     }
 }

@@ -2,10 +2,12 @@
 // with the rules and refusals of the open by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "platform/storage/storage.h"
+#include "platform/text/utf.h"
 #include "tests/platform/storage/engine_fixture.h"
 
 namespace {
@@ -121,6 +123,64 @@ TEST_F(EntryOpenTest, AFileOpenForReadingRefusesWriteAccess) {
               STG_E_INVALIDFLAG);
     EXPECT_EQ(StgOpenEntry(root_.get(), entry, kChildRead, IID_IStream, reinterpret_cast<void**>(stream.Out())),
               S_OK);
+}
+
+// Names other writers leave that are not well-formed UTF-16 (a lone high
+// or low surrogate) or hold a NUL: every child an enumeration lists opens
+// again, by its listed name (UTF-16 and its WTF-8 form back) or, for the
+// NUL, by its entry; StgGetEntryName gives the whole stored name.
+TEST_F(EntryOpenTest, NamesThatAreNotWellFormedReachTheirElements) {
+    const struct {
+        const char* name;
+        std::u16string placeholder;
+        std::u16string stored;
+        bool by_name;  // a STATSTG name reaches it (no NUL)
+    } cases[] = {
+        {"LoneHighSurrogate", u"aHb", {u'a', char16_t(0xD800), u'b'}, true},
+        {"LoneLowSurrogate", u"aLc", {u'a', char16_t(0xDC00), u'c'}, true},
+        {"Nul", u"aNd", {u'a', u'\0', u'd'}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        MakeStream(root_.get(), cases[i].placeholder.c_str(), Pattern(300, static_cast<std::uint32_t>(10 + i)));
+    root_.Reset();
+    std::vector<std::uint8_t> bytes = fs_.Bytes(kPath);
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> find, replace;
+        for (char16_t u : c.placeholder) find.insert(find.end(), {std::uint8_t(u), std::uint8_t(u >> 8)});
+        for (char16_t u : c.stored) replace.insert(replace.end(), {std::uint8_t(u), std::uint8_t(u >> 8)});
+        auto at = std::search(bytes.begin(), bytes.end(), find.begin(), find.end());
+        ASSERT_NE(at, bytes.end()) << c.name;
+        std::copy(replace.begin(), replace.end(), at);
+    }
+    fs_.SetBytes(kPath, bytes);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    const std::map<std::u16string, DWORD> listed = Entries(root_.get());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::u16string as_listed = c.by_name ? c.stored : c.stored.substr(0, c.stored.find(u'\0'));
+        ASSERT_EQ(listed.count(as_listed), 1u);
+        const DWORD entry = listed.at(as_listed);
+        OLECHAR name[kMaxEntryNameUnits + 1];
+        ULONG length = 0;
+        ASSERT_EQ(StgGetEntryName(root_.get(), entry, name, &length), S_OK);
+        EXPECT_EQ(std::u16string(name, length), c.stored);
+        ComPtr<IStream> stream;
+        if (c.by_name) {
+            const std::u16string back = Wtf8ToUtf16(Utf16ToWtf8(as_listed));
+            EXPECT_EQ(back, c.stored) << "the WTF-8 form gives every unit back";
+            ASSERT_EQ(root_->OpenStream(back.c_str(), nullptr, kChildRead, 0, stream.Out()), S_OK);
+        } else {
+            ASSERT_EQ(StgOpenEntry(root_.get(), entry, kChildRead, IID_IStream, reinterpret_cast<void**>(stream.Out())),
+                      S_OK);
+        }
+        EXPECT_EQ(storage_test::ReadAll(stream.get()), Pattern(300, static_cast<std::uint32_t>(10 + i)));
+    }
+    OLECHAR name[kMaxEntryNameUnits + 1];
+    ULONG length = 7;
+    EXPECT_EQ(StgGetEntryName(root_.get(), 0, name, &length), STG_E_FILENOTFOUND);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(StgGetEntryName(root_.get(), 1, nullptr, &length), STG_E_INVALIDPOINTER);
 }
 
 }  // namespace

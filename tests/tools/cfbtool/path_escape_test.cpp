@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/cfbtool/path_escape.h"
 
@@ -76,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnescapeCase{"TrailingBackslash", "a\\", false, u""}, UnescapeCase{"Empty", "", false, u""},
                       UnescapeCase{"TruncatedUtf8", "\xC3", false, u""},
                       UnescapeCase{"OverlongUtf8", "\xC0\xAF", false, u""},
-                      UnescapeCase{"EncodedSurrogate", "\xED\xA0\x80", false, u""}),
+                      UnescapeCase{"EncodedLoneHighSurrogate", "a\xED\xA0\x80", true, u"a\xD800"},
+                      UnescapeCase{"EncodedLoneLowSurrogate", "\xED\xB0\x80" "b", true, u"\xDC00" u"b"},
+                      UnescapeCase{"EncodedSurrogatePair", "\xED\xA0\x80\xED\xB0\x80", false, u""},
+                      UnescapeCase{"EntryEscapeInAName", "a\\#3", false, u""}),
     [](const ::testing::TestParamInfo<UnescapeCase>& info) { return std::string(info.param.name); });
 
 struct PathCase {
@@ -108,6 +113,43 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Relative", "Data", false, {}}, PathCase{"Empty", "", false, {}},
                       PathCase{"EmptyName", "/a//b", false, {}}, PathCase{"BadEscape", "/a\\z", false, {}}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// The entry escape: the child with that directory entry, with or without
+// the name typed before it, only at the end of a name.
+TEST(ParsePath, ReadsEntryEscapes) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool valid;
+        std::vector<std::pair<std::u16string, std::uint32_t>> path;  // names and entries
+    } cases[] = {
+        {"NameAndEntry", "/many/item01\\#27", true, {{u"many", PathName::kByName}, {u"item01", 27}}},
+        {"EntryAlone", "/\\#5/x", true, {{u"", 5}, {u"x", PathName::kByName}}},
+        {"EscapedNameAndEntry", "/a\\x00b\\#7", true, {{std::u16string(u"a\0b", 3), 7}}},
+        {"EscapedBackslashIsNoEntry", "/a\\\\#7", true, {{u"a\\#7", PathName::kByName}}},
+        {"Largest", "/\\#4294967294", true, {{u"", 4294967294u}}},
+        {"PastThirtyTwoBits", "/\\#4294967295", false, {}},
+        {"NoDigits", "/a\\#", false, {}},
+        {"NotAtTheEnd", "/a\\#3b", false, {}},
+        {"Signed", "/a\\#-3", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ElementPath path;
+        std::string error;
+        ASSERT_EQ(ParsePath(c.text, &path, &error), c.valid) << error;
+        if (!c.valid) {
+            EXPECT_NE(error.find("entry escape"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(path.size(), c.path.size());
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            EXPECT_EQ(std::u16string(path[i]), c.path[i].first);
+            EXPECT_EQ(path[i].entry, c.path[i].second);
+        }
+        EXPECT_EQ(FormatPath(path), c.text) << "written back as read";
+    }
+}
 
 TEST(FormatPath, IsReadBackAsTheSamePath) {
     const ElementPath path{u"\x01" u"Ole", u"a\\b", u"..", u"\u65E5"};

@@ -1,12 +1,15 @@
 // Replays every stored input of the fuzz targets through the targets' own
-// entry functions: the corpus each target grew (fuzz/corpus/TARGET) and the
-// inputs that once crashed, hung or allocated too much (data/fuzz-TARGET).
+// entry functions: the corpus each target grew (fuzz/corpus/TARGET), the
+// inputs that once crashed, hung or allocated too much (data/fuzz-TARGET),
+// and for the targets that take files the whole real and malformed files
+// their runs start from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include "fuzz/storage_fuzz_entries.h"
 
@@ -15,6 +18,7 @@ namespace {
 struct Target {
     const char* name;
     std::function<std::string(const std::uint8_t*, std::size_t)> entry;
+    bool takes_files;
 };
 
 void PrintTo(const Target& c, std::ostream* os) { *os << c.name; }
@@ -24,8 +28,13 @@ class FuzzReplayTest : public testing::TestWithParam<Target> {};
 TEST_P(FuzzReplayTest, EveryStoredInputKeepsThePromises) {
     const Target& target = GetParam();
     int replayed = 0;
-    for (const std::string& dir : {std::string(FUZZ_SOURCE_DIR "/corpus/") + target.name,
-                                  std::string(HARDENING_SOURCE_DIR "/data/fuzz-") + target.name}) {
+    std::vector<std::string> dirs = {std::string(FUZZ_SOURCE_DIR "/corpus/") + target.name,
+                                     std::string(HARDENING_SOURCE_DIR "/data/fuzz-") + target.name};
+    if (target.takes_files) {
+        dirs.push_back(STORAGE_CORPUS_DIR "/real");
+        dirs.push_back(STORAGE_CORPUS_DIR "/malformed");
+    }
+    for (const std::string& dir : dirs) {
         if (!std::filesystem::is_directory(dir)) continue;
         for (const auto& item : std::filesystem::directory_iterator(dir)) {
             std::ifstream in(item.path(), std::ios::binary);
@@ -38,8 +47,9 @@ TEST_P(FuzzReplayTest, EveryStoredInputKeepsThePromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplayTest,
-                         testing::Values(Target{"open_walk", fuzzing::OpenAndWalk}, Target{"open_modify", fuzzing::OpenModifyReopen},
-                                         Target{"api", fuzzing::RunApiOperations}),
+                         testing::Values(Target{"open_walk", fuzzing::OpenAndWalk, true},
+                                         Target{"open_modify", fuzzing::OpenModifyReopen, true},
+                                         Target{"api", fuzzing::RunApiOperations, false}),
                          [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace
