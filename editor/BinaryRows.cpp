@@ -1,14 +1,13 @@
 #include "editor/BinaryRows.h"
 
-#include <algorithm>
-#include <limits>
+#include <cctype>
 
+#include "editor/OleError.h"
 #include "platform/text/ansi.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 
 }  // namespace
 
@@ -37,41 +36,50 @@ QString BinaryCharText(const char* bytes, int count) {
     return text;
 }
 
-TBinaryRows::TBinaryRows(QObject* parent) : QAbstractTableModel(parent) {}
-
-void TBinaryRows::SetBytes(const QByteArray& bytes) {
-    beginResetModel();
-    FBytes = bytes;
-    endResetModel();
-}
-
-int TBinaryRows::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid()) return 0;
-    const qsizetype rows = FBytes.size() / kBytesPerRow + (FBytes.size() % kBytesPerRow != 0 ? 1 : 0);
-    return static_cast<int>(std::min<qsizetype>(rows, std::numeric_limits<int>::max()));
-}
-
-int TBinaryRows::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
-
-QVariant TBinaryRows::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-    const qint64 offset = static_cast<qint64>(index.row()) * kBytesPerRow;
-    const int count = static_cast<int>(std::min<qint64>(kBytesPerRow, FBytes.size() - offset));
-    const char* bytes = FBytes.constData() + offset;
-    switch (index.column()) {
-        case colAddress: return BinaryAddress(offset);
-        case colHexData: return BinaryHexText(bytes, count);
-        case colCharData: return BinaryCharText(bytes, count);
-        default: return {};
+QByteArray ParseHexBytes(const QString& text) {
+    const auto refuse = [](const QString& why) {
+        throw EEditorError(QStringLiteral("Unable to paste as hexadecimal: %1").arg(why));
+    };
+    const auto isSeparator = [](QChar c) { return c.isSpace() || c == u',' || c == u':' || c == u'-'; };
+    QByteArray bytes;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (isSeparator(text[at])) {
+            ++at;
+            continue;
+        }
+        const qsizetype start = at;
+        if (text[at] == u'0' && at + 1 < text.size() && (text[at + 1] == u'x' || text[at + 1] == u'X')) at += 2;
+        const qsizetype digits = at;
+        while (at < text.size() && !isSeparator(text[at])) {
+            if (!isxdigit(text[at].unicode() < 0x80 ? text[at].unicode() : 'g')) {
+                refuse(QStringLiteral("'%1' at position %2 is not a hexadecimal digit").arg(text[at]).arg(at + 1));
+            }
+            ++at;
+        }
+        if (at == digits || (at - digits) % 2 != 0) {
+            refuse(QStringLiteral("the group '%1' at position %2 has an odd number of digits or none")
+                       .arg(text.mid(start, at - start))
+                       .arg(start + 1));
+        }
+        for (qsizetype i = digits; i < at; i += 2) bytes.append(static_cast<char>(text.mid(i, 2).toUInt(nullptr, 16)));
     }
+    if (bytes.isEmpty()) refuse(QStringLiteral("the text holds no hexadecimal digits"));
+    return bytes;
 }
 
-QVariant TBinaryRows::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    switch (section) {
-        case colAddress: return tr("Address");
-        case colHexData: return tr("Hex Data");
-        case colCharData: return tr("Char Data");
-        default: return {};
-    }
+qint64 ParseOffset(const QString& text, qint64 cursor, qint64 size) {
+    QString digits = text.trimmed();
+    const QChar sign = digits.isEmpty() ? QChar() : digits[0];
+    if (sign == u'+' || sign == u'-') digits = digits.mid(1).trimmed();
+    if (digits.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) digits = digits.mid(2);
+    bool ok = !digits.isEmpty() && digits.size() <= 15;
+    for (const QChar c : digits) ok = ok && c.unicode() < 0x80 && isxdigit(c.unicode());
+    if (!ok) throw EEditorError(QStringLiteral("Unable to go to '%1': it is not a hexadecimal offset").arg(text.trimmed()));
+    qint64 offset = digits.toLongLong(nullptr, 16);
+    if (sign == u'+') offset = cursor + offset;
+    if (sign == u'-') offset = cursor - offset;
+    if (offset < 0 || offset > size)
+        throw EEditorError(QStringLiteral("Unable to go to '%1': the stream holds %2 bytes").arg(text.trimmed()).arg(size));
+    return offset;
 }

@@ -1,11 +1,8 @@
 #include "editor/FindCompareCommands.h"
 
-#include <QTimer>
 #include <QTreeWidget>
 
-#include "editor/BinaryList.h"
 #include "editor/CompoundDocument.h"
-#include "editor/FormBinary.h"
 #include "editor/FormCompare.h"
 #include "editor/FormFind.h"
 #include "editor/FormMain.h"
@@ -39,13 +36,7 @@ void ShowFindHit(TfrmMain* window, const TFindHit& hit) {
     if (hit.Offset < 0) return;
     ISSStream* stream = TfrmMain::GetItemStream(window->lstStreams()->currentItem());
     if (stream == nullptr) return;
-    TdlgBinary dialog(window);
-    OwnedVariant bytes;
-    ReadAllBytes(stream, &bytes);
-    // The view lays out its rows when it shows; the row is chosen after that.
-    const int row = static_cast<int>(hit.Offset / 8);
-    QTimer::singleShot(0, &dialog, [&dialog, row] { dialog.List()->setCurrentRow(row); });
-    dialog.Execute(bytes);
+    window->ShowStreamBytes(stream, hit.Offset);
 }
 
 void RunCompareWith(TfrmMain* window, const QString& fileName, const QString& otherName) {

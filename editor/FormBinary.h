@@ -1,46 +1,93 @@
-// TdlgBinary: the read-only hexadecimal view of a byte array, one row per 8
-// bytes with its address, hexadecimal and character columns (see
-// editor/BinaryRows.h). Rows are formatted only as the list shows them.
+// TdlgBinary: the hex view and editor of a stream or of a byte array: the
+// hex view (editor/HexView.h) beside the decode panel (editor/DecodePanel.h),
+// a choice of bytes a row, Go to Offset, an "&Edit" box that allows changing
+// the bytes, "&Apply" that writes the changes to the stream, and "&OK" that
+// closes the view. It opens read-only: nothing changes until the user ticks
+// Edit, and nothing reaches the stream until the user applies.
 #pragma once
 
-#include <QByteArray>
 #include <QDialog>
+#include <memory>
 
+#include "library/TARVIXLib_TLB.h"
 #include "platform/automation/automation_types.h"
+#include "platform/base/com_ptr.h"
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
 class QPushButton;
-class TBinaryList;
-class TBinaryRows;
+class TByteModel;
+class TDecodePanel;
+class THexEditing;
+class THexView;
 
 class TdlgBinary : public QDialog {
     Q_OBJECT
 
 public:
-    // As created: caption "Edit Binary", an empty list, OK only (Cancel
-    // disabled and hidden).
+    // As created: caption "Edit Binary", no bytes, OK only (Cancel disabled
+    // and hidden), Edit and Apply disabled.
     explicit TdlgBinary(QWidget* owner = nullptr);
+    ~TdlgBinary() override;
 
-    // Fills the list from the array `bytes` (see ArrayBytes in
-    // editor/StreamValues.h, whose errors propagate before anything is
-    // shown), shows the dialog modally centred on the screen and returns false however it is closed: the view never
-    // asks its caller to write anything back.
+    // Shows the array `bytes` (see ArrayBytes in editor/StreamValues.h,
+    // whose errors propagate before anything is shown) read-only, modally,
+    // centred on the screen, and returns false however it is closed: the
+    // view never asks its caller to write anything back.
     bool Execute(const VARIANT& bytes);
 
-    TBinaryList* List() const { return FList; }
-    TBinaryRows* Rows() const { return FRows; }
+    // Shows `stream`, a stream of `file`, with the cursor on the byte at
+    // `offset` (limited to the bytes there are), modally, centred on the
+    // screen; the entry point for every command that opens a stream's bytes
+    // (View Binary at offset 0, a found place at its offset). The bytes are
+    // read a page at a time as they are shown. Edit may be ticked only when
+    // `writable` (the file is not open read-only). Returns true when changes
+    // were applied to the stream (each Apply one library group,
+    // ApplyByteEdits in editor/StreamBytes.h); closing with changes not
+    // applied asks whether to apply them. Throws, before anything is shown,
+    // what reading the stream's size throws (EOleError, or EEditorError for
+    // a stream too large to show).
+    bool ExecuteStream(ISSFile* file, ISSStream* stream, qint64 offset, bool writable);
+
+    THexView* List() const { return FView; }
+    TDecodePanel* Decode() const { return FDecode; }
+    QComboBox* cbBytesPerRow() const { return FBytesPerRow; }
+    QCheckBox* chkEdit() const { return FEdit; }
+    QLabel* lblStatus() const { return FStatus; }
+    QPushButton* ApplyBtn() const { return FApply; }
     QPushButton* OKBtn() const { return FOK; }
     QPushButton* CancelBtn() const { return FCancel; }
+
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Captions the dialog "View Binary" and gives "Hex Data" the list's width
-    // less the other two columns and a vertical scroll bar.
-    void FormShow();
+    // Shows the model's bytes from `offset`, modally.
+    void Run(qint64 offset, bool writable);
+    // Writes the changes to the stream; false (the error shown) when that
+    // failed.
+    bool Apply();
+    void EditToggled(bool edit);
+    void CursorMoved();
+    void Failed(const QString& message);
+    void UpdateButtons();
 
-    TBinaryList* FList;
-    TBinaryRows* FRows;
+    THexView* FView;
+    TDecodePanel* FDecode;
+    QComboBox* FBytesPerRow;
+    QPushButton* FGoTo;
+    QCheckBox* FEdit;
+    QLabel* FStatus;
+    QPushButton* FApply;
     QPushButton* FOK;
     QPushButton* FCancel;
+
+    std::unique_ptr<TByteModel> FModel;
+    std::unique_ptr<THexEditing> FEditing;
+    ComPtr<ISSFile> FFile;
+    ComPtr<ISSStream> FStream;
+    bool FApplied = false;
 };

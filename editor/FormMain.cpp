@@ -978,11 +978,13 @@ void TfrmMain::actEditVariantExecute() {
 void TfrmMain::actEditBinaryExecute() {
     ISSStream* stream = SelectedStream();
     if (stream == nullptr) return;
+    ShowStreamBytes(stream, 0);
+}
+
+void TfrmMain::ShowStreamBytes(ISSStream* stream, qint64 offset) {
     TdlgBinary dialog(this);
     const TUndoHistory::TContentWatch watch(History(), RowPath(), stream, QStringLiteral("Edit Binary"));
-    OwnedVariant bytes;
-    ReadAllBytes(stream, &bytes);
-    dialog.Execute(bytes);
+    if (dialog.ExecuteStream(FFile.File(), stream, offset, !FFile.IsReadOnly())) RowChanged(stream);
 }
 
 void TfrmMain::lstStreamsDblClick() { FActions->Action(DefaultEditorCommand(FSettings.DefaultEditor))->trigger(); }

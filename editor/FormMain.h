@@ -163,6 +163,13 @@ public:
     void actEditStringExecute();
     void actEditVariantExecute();
     void actEditBinaryExecute();
+    // The hex view (editor/FormBinary.h) of `stream`, the selected row's
+    // stream, with the cursor on the byte at `offset`: what View Binary
+    // opens at offset 0, and a command that found a place in the stream at
+    // that place. Editing is offered unless the file is open read-only;
+    // when changes were applied the row shows the stream anew. Failures to
+    // read the stream reach the caller as EOleError or EEditorError.
+    void ShowStreamBytes(ISSStream* stream, qint64 offset);
     void actEditOptionsExecute();
     // The Properties view of the current storage (editor/FormProperties.h).
     void actPropertiesExecute();

@@ -24,28 +24,6 @@ void Report(const TTransferProgress& progress, qint64 done, qint64 total) {
     if (progress && !progress(done, total)) throw ETransferCancelled();
 }
 
-qint64 StreamSize(ISSStream* stream) {
-    ComPtr<ISSElementInfo> info;
-    OleCheck(stream->Stat(info.Out()));
-    LONG size = 0;
-    OleCheck(info->get_Size(&size));
-    return size;
-}
-
-// Writes `count` bytes at `data` at the stream's position, as one byte array.
-void WriteBytes(ISSStream* stream, const char* data, qint64 count) {
-    OwnedVariant bytes;
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
-    if (array == nullptr) OleCheck(E_OUTOFMEMORY);
-    bytes.Out()->vt = VT_ARRAY | VT_UI1;
-    bytes.parray = array;
-    void* target = nullptr;
-    OleCheck(SafeArrayAccessData(array, &target));
-    std::memcpy(target, data, static_cast<std::size_t>(count));
-    SafeArrayUnaccessData(array);
-    OleCheck(stream->Write(bytes));
-}
-
 bool HasElement(ISSStorage* parent, const QString& name) {
     for (const ComPtr<ISSElementInfo>& info : TCompoundDocument::Elements(parent))
         if (TCompoundDocument::ElementName(info.get()) == name) return true;
@@ -66,7 +44,7 @@ void FillStream(ISSStream* stream, QIODevice* in, qint64 size, const QString& in
         if (got < 0) throw EEditorError(QStringLiteral("Unable to read '%1': %2").arg(inName, SystemReason(in)));
         if (got == 0)
             throw EEditorError(QStringLiteral("'%1' ended after %2 of %3 bytes").arg(inName).arg(done).arg(size));
-        WriteBytes(stream, piece.constData(), got);
+        WriteStreamBytes(stream, piece.constData(), got);
         done += got;
         Report(progress, done, size);
     }

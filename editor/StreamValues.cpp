@@ -55,14 +55,6 @@ void SeekToStart(ISSStream* stream) {
     OleCheck(stream->Seek(0, eskpBeginning, &position));
 }
 
-quint32 StreamSize(ISSStream* stream) {
-    ComPtr<ISSElementInfo> info;
-    OleCheck(stream->Stat(info.Out()));
-    LONG size = 0;
-    OleCheck(info->get_Size(&size));
-    return StreamLength(size);
-}
-
 void CheckTextSize(ISSStream* stream, const QString& kind) {
     const quint32 size = StreamSize(stream);
     if (size > kMaxTextEditBytes)
@@ -85,6 +77,14 @@ bool TypedEdit(ISSFile* file, ISSStream* stream, Read read, const std::function<
 }
 
 }  // namespace
+
+quint32 StreamSize(ISSStream* stream) {
+    ComPtr<ISSElementInfo> info;
+    OleCheck(stream->Stat(info.Out()));
+    LONG size = 0;
+    OleCheck(info->get_Size(&size));
+    return StreamLength(size);
+}
 
 EVariantNotArray::EVariantNotArray() : std::runtime_error("Variant is not an array") {}
 
@@ -222,4 +222,17 @@ void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes) {
                                .arg(kMaxViewBytes));
     }
     OleCheck(stream->Read(static_cast<LONG>(length), bytes->Out()));
+}
+
+void WriteStreamBytes(ISSStream* stream, const char* data, qint64 count) {
+    OwnedVariant bytes;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(count));
+    if (array == nullptr) OleCheck(E_OUTOFMEMORY);
+    bytes.Out()->vt = VT_ARRAY | VT_UI1;
+    bytes.parray = array;
+    void* target = nullptr;
+    OleCheck(SafeArrayAccessData(array, &target));
+    std::memcpy(target, data, static_cast<std::size_t>(count));
+    SafeArrayUnaccessData(array);
+    OleCheck(stream->Write(bytes));
 }

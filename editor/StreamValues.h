@@ -65,6 +65,10 @@ bool EditDoubleValue(ISSFile* file, ISSStream* stream, const std::function<bool(
 bool EditStringValue(ISSFile* file, ISSStream* stream, const std::function<bool(std::string& value)>& edit);
 bool EditVariantValue(ISSFile* file, ISSStream* stream, const std::function<bool(VARIANT& value)>& edit);
 
+// The count of bytes `stream` holds (its element record's size, read as
+// unsigned: see StreamLength in editor/StreamRows.h).
+quint32 StreamSize(ISSStream* stream);
+
 // The first `count` bytes of `stream`, read from its start (a count beyond
 // its size is the library's failure); the stream is left at position 0. Throws EOleError when the
 // library hands back something that is not an array of bytes.
@@ -75,3 +79,8 @@ QByteArray ReadLeadingBytes(ISSStream* stream, int count);
 // stream: it holds N bytes, more than the 2147483647 the view can show.")
 // for a longer stream (kMaxViewBytes), before reading anything.
 void ReadAllBytes(ISSStream* stream, OwnedVariant* bytes);
+
+// Writes the `count` bytes at `data` at the stream's position, as one byte
+// array (the library's Write); the position moves behind them. Throws
+// EOleError when the array cannot be made or the write fails.
+void WriteStreamBytes(ISSStream* stream, const char* data, qint64 count);

@@ -8,6 +8,11 @@
 //     painted, and closed); target within 2x of the read;
 //   - Window_ViewAndScrollToEnd: the same, then the view paged from its first
 //     row to its last in 1,000 steps, each painted.
+//   - ByteModel_Keystroke_64MiB and ByteModel_Keystroke_1KiB: the hex view's
+//     byte model typing one byte over the byte at the cursor, the cursor
+//     moving on, and the bytes at the new cursor read for the decode panel,
+//     on the 64 MiB stream and on one of 1 KiB; target: the 64 MiB figure
+//     within 1.5x of the 1 KiB one.
 // Memory: the resident size the process gains while the view is shown over
 // what it held before the command, as a multiple of the stream's size
 // (target within 2x), beside the same figure for the read alone.
@@ -35,10 +40,13 @@
 #include <string>
 #include <vector>
 
-#include "editor/BinaryList.h"
-#include "editor/BinaryRows.h"
+#include "editor/ByteDecode.h"
+#include "editor/ByteModel.h"
 #include "editor/FormBinary.h"
 #include "editor/FormMain.h"
+#include "editor/HexEditing.h"
+#include "editor/HexView.h"
+#include "editor/StreamBytes.h"
 #include "library/TARVIXLib_TLB.h"
 #include "platform/automation/owned.h"
 #include "platform/base/com_ptr.h"
@@ -66,7 +74,8 @@ double ResidentBytes() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// Builds the file: the stream /Blob of kBytes varied bytes beside a small one.
+// Builds the file: the stream /Blob of kBytes varied bytes beside /Small,
+// the first 1 KiB of them.
 bool BuildFile(const QString& folder) {
     const QString source = folder + QStringLiteral("/source");
     QDir().mkpath(source);
@@ -78,18 +87,24 @@ bool BuildFile(const QString& folder) {
     blob.close();
     QFile small(source + QStringLiteral("/Small"));
     if (!small.open(QIODevice::WriteOnly)) return false;
-    small.write("1234");
+    small.write(bytes.left(1024));
     small.close();
     g_file = folder + QStringLiteral("/bench.cfb");
     return QProcess::execute(QStringLiteral(CFBTOOL_PATH), {QStringLiteral("pack"), source, g_file}) == 0;
 }
 
+// The file's root, opened through the library as any client opens it.
+ComPtr<ISSStorage> OpenRoot(ComPtr<ISSFile>* file) {
+    CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_ISSFile, file->OutVoid());
+    (*file)->Initialize(Bstr(g_file).get(), VARIANT_FALSE);
+    ComPtr<ISSStorage> root;
+    (*file)->get_Root(root.Out());
+    return root;
+}
+
 void Library_ReadStream(benchmark::State& state) {
     ComPtr<ISSFile> file;
-    CoCreateInstance(CLSID_SSFile, nullptr, CLSCTX_INPROC_SERVER, IID_ISSFile, file.OutVoid());
-    file->Initialize(Bstr(g_file).get(), VARIANT_FALSE);
-    ComPtr<ISSStorage> root;
-    file->get_Root(root.Out());
+    const ComPtr<ISSStorage> root = OpenRoot(&file);
     for (auto _ : state) {
         const double before = ResidentBytes();
         ComPtr<ISSStream> stream;
@@ -107,6 +122,36 @@ void Library_ReadStream(benchmark::State& state) {
     }
 }
 
+// Typing over the stream `name` from its start, one byte a keystroke, the
+// cursor moving on, and the decode panel's bytes read at the new cursor. At
+// the end of the stream the edits are dropped and typing starts over, so
+// that every keystroke types over a byte of the stream.
+void Keystrokes(benchmark::State& state, const char* name, qint64 expectedSize) {
+    ComPtr<ISSFile> file;
+    const ComPtr<ISSStorage> root = OpenRoot(&file);
+    ComPtr<ISSStream> stream;
+    root->OpenStream(Bstr(QString::fromLatin1(name)).get(), stream.Out());
+    TByteModel model(std::make_unique<TStreamBytes>(stream.get()));
+    if (model.Size() != expectedSize) state.SkipWithError("wrong stream");
+    THexEditing editing(&model);
+    editing.SetReadOnly(false);
+    char decoded[kDecodeBytes];
+    char typed = 0;
+    for (auto _ : state) {
+        editing.TypeByte(++typed);
+        if (editing.Cursor() >= model.Size()) {
+            model.Reset(std::make_unique<TStreamBytes>(stream.get()));
+            editing.ModelReset();
+            editing.MoveTo(0);
+        }
+        benchmark::DoNotOptimize(model.Read(editing.Cursor(), decoded, kDecodeBytes));
+    }
+    if (model.Size() != expectedSize) state.SkipWithError("typing changed the size");
+}
+
+void ByteModel_Keystroke_64MiB(benchmark::State& state) { Keystrokes(state, "Blob", kBytes); }
+void ByteModel_Keystroke_1KiB(benchmark::State& state) { Keystrokes(state, "Small", 1024); }
+
 // Runs View Binary on the selected row; `whileShown` runs once the view is
 // the active modal window and has been painted, then the view is closed.
 void ViewBinary(const std::function<void(TdlgBinary*)>& whileShown) {
@@ -116,6 +161,7 @@ void ViewBinary(const std::function<void(TdlgBinary*)>& whileShown) {
         auto* view = qobject_cast<TdlgBinary*>(QApplication::activeModalWidget());
         if (view == nullptr || !view->isVisible()) return;
         timer.stop();
+        view->List()->SetBytesPerRow(8);
         view->List()->viewport()->repaint();
         whileShown(view);
         view->accept();
@@ -146,7 +192,7 @@ void Window_ViewBinary(benchmark::State& state) {
         const double before = ResidentBytes();
         qint64 rows = 0;
         ViewBinary([&](TdlgBinary* view) {
-            rows = view->List()->model()->rowCount();
+            rows = view->List()->RowCount();
             g_viewRss = std::max(g_viewRss, ResidentBytes() - before);
         });
         if (rows != kBytes / 8) state.SkipWithError("rows missing");
@@ -165,10 +211,12 @@ void Window_ViewAndScrollToEnd(benchmark::State& state) {
                 bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * k / steps));
                 view->List()->viewport()->repaint();
             }
-            // The address of the last row that is whole in sight.
-            TBinaryList* list = view->List();
-            const int bottom = list->rowAt(list->viewport()->height() / list->rowHeight() * list->rowHeight() - 1);
-            last = list->model()->index(bottom, 0).data().toString();
+            // The address of the last row, once it is in sight (below the
+            // header row).
+            THexView* list = view->List();
+            const qint64 lastRow = list->RowCount() - 1;
+            if (lastRow < list->TopRow() + list->viewport()->height() / list->RowHeight() - 1)
+                last = list->RowTexts(lastRow).value(0);
         });
         if (last != QStringLiteral("3FFFFF8")) state.SkipWithError("the last row was not shown");
     }
@@ -178,6 +226,8 @@ void Window_ViewAndScrollToEnd(benchmark::State& state) {
 BENCHMARK(Library_ReadStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Window_ViewBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Window_ViewAndScrollToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ByteModel_Keystroke_64MiB)->Unit(benchmark::kNanosecond)->UseRealTime();
+BENCHMARK(ByteModel_Keystroke_1KiB)->Unit(benchmark::kNanosecond)->UseRealTime();
 
 // Prints the usual table, then the window's figures over the library read:
 // wall-clock and CPU time per iteration, the median when the runs are
@@ -205,6 +255,12 @@ public:
                         FCpu.at(name) / FCpu.at("Library_ReadStream"));
         }
         std::printf("  target: Window_ViewBinary within 2x\n");
+        if (FReal.count("ByteModel_Keystroke_64MiB") != 0 && FReal.count("ByteModel_Keystroke_1KiB") != 0) {
+            std::printf("\nA keystroke on the 64 MiB stream over one on the 1 KiB stream (target within 1.5x):\n");
+            std::printf("  ByteModel_Keystroke_64MiB    %6.2fx %6.2fx\n",
+                        FReal.at("ByteModel_Keystroke_64MiB") / FReal.at("ByteModel_Keystroke_1KiB"),
+                        FCpu.at("ByteModel_Keystroke_64MiB") / FCpu.at("ByteModel_Keystroke_1KiB"));
+        }
         std::printf("\nResident memory gained, as a multiple of the stream's 64 MiB (target within 2x):\n");
         std::printf("  while the read's array is held %6.2fx\n", g_readRss / kBytes);
         std::printf("  while the view is shown        %6.2fx\n", g_viewRss / kBytes);

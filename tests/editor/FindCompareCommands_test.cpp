@@ -9,9 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "editor/BinaryList.h"
 #include "editor/CompareHexView.h"
 #include "editor/FormBinary.h"
+#include "editor/HexEditing.h"
+#include "editor/HexView.h"
 #include "editor/FormCompare.h"
 #include "editor/FormFind.h"
 #include "tests/editor/main_window_fixture.h"
@@ -50,7 +51,7 @@ TEST_F(FindCompareTest, FindShowsAHitInTheTreeTheListAndTheBinaryView) {
     const qint64 offset = word.indexOf(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
     ASSERT_GE(offset, 0);
     QStringList rows;
-    int binaryRow = -1;
+    qint64 binaryCursor = -1;
     DriveDialogs([&](QDialog* dialog) {
         if (auto* find = qobject_cast<TdlgFind*>(dialog)) {
             find->edtFindWhat()->setText(text);
@@ -60,7 +61,7 @@ TEST_F(FindCompareTest, FindShowsAHitInTheTreeTheListAndTheBinaryView) {
             find->btnGoTo()->click();
         } else if (auto* binary = qobject_cast<TdlgBinary*>(dialog)) {
             QApplication::processEvents();
-            binaryRow = binary->List()->currentRow();
+            binaryCursor = binary->List()->Editing()->Cursor();
             binary->reject();
         } else {
             dialog->reject();
@@ -74,7 +75,7 @@ TEST_F(FindCompareTest, FindShowsAHitInTheTreeTheListAndTheBinaryView) {
     EXPECT_EQ(Tree()->currentItem(), Root());
     ASSERT_NE(List()->currentItem(), nullptr);
     EXPECT_EQ(List()->currentItem()->text(0), QStringLiteral("WordDocument"));
-    EXPECT_EQ(binaryRow, offset / 8);
+    EXPECT_EQ(binaryCursor, offset) << "the hex view opens on the hit's first byte";
     EXPECT_TRUE(Boxes.Take().isEmpty());
 }
 

@@ -1,15 +1,16 @@
 #include "editor/FormBinary.h"
 
-#include <QHeaderView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QStyle>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "dialog_driver.h"
-#include "editor/BinaryList.h"
-#include "editor/BinaryRows.h"
+#include "editor/DecodePanel.h"
+#include "editor/HexView.h"
 #include "editor/StreamValues.h"
 #include "editor/VariantText.h"
 #include "platform/automation/safearray.h"
@@ -38,72 +39,6 @@ std::vector<unsigned char> Counting(int count) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
     return bytes;
-}
-
-QStringList Row(const TBinaryRows& rows, int row) {
-    QStringList cells;
-    for (int column = 0; column < rows.columnCount(); ++column) cells << rows.index(row, column).data().toString();
-    return cells;
-}
-
-TEST(BinaryRowsTest, FormatsCells) {
-    EXPECT_EQ(BinaryAddress(0), "000000");
-    EXPECT_EQ(BinaryAddress(0x10), "000010");
-    EXPECT_EQ(BinaryAddress(0xABCDEF), "ABCDEF");
-    EXPECT_EQ(BinaryAddress(0x1000000), "1000000");
-    const char bytes[] = {0x00, 0x1F, 0x41, 0x42, 0x43, 0x7F, static_cast<char>(0x80), static_cast<char>(0xFF)};
-    EXPECT_EQ(BinaryHexText(bytes, 8), "00 1F 41 42 43 7F 80 FF ");
-    // Control characters stay themselves: the list draws each as its glyph.
-    EXPECT_EQ(BinaryCharText(bytes, 8), QString::fromUtf16(u" \x1F" u"ABC\x7F\u20AC\u00FF"));
-    const char undefined[] = {static_cast<char>(0x81), static_cast<char>(0x8D), static_cast<char>(0x8F),
-                              static_cast<char>(0x90), static_cast<char>(0x9D), '\n', '\t', static_cast<char>(0xA0)};
-    EXPECT_EQ(BinaryCharText(undefined, 8), QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D\n\t\u00A0"));
-}
-
-// The rows of arrays of 0, 1, 7, 8, 9 and 100,000 bytes.
-struct SizeCase {
-    const char* name;
-    int size;
-    int expectedRows;
-    QStringList expectedLastRow;
-};
-
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
-
-class BinaryRowsSizeTest : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(BinaryRowsSizeTest, OneRowPerEightBytes) {
-    const SizeCase& c = GetParam();
-    const std::vector<unsigned char> bytes = Counting(c.size);
-    TBinaryRows rows;
-    rows.SetBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), c.size));
-    ASSERT_EQ(rows.rowCount(), c.expectedRows);
-    EXPECT_EQ(rows.columnCount(), 3);
-    if (c.expectedRows > 0) {
-        EXPECT_EQ(Row(rows, c.expectedRows - 1), c.expectedLastRow);
-    }
-    EXPECT_FALSE(rows.index(c.expectedRows, 0).data().isValid()) << "no row past the end";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BinaryRowsSizeTest,
-    ::testing::Values(SizeCase{"Empty", 0, 0, {}},
-                      SizeCase{"OneByte", 1, 1, {"000000", "00 ", " "}},
-                      SizeCase{"SevenBytes", 7, 1, {"000000", "00 01 02 03 04 05 06 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06")}},
-                      SizeCase{"EightBytes", 8, 1, {"000000", "00 01 02 03 04 05 06 07 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06\x07")}},
-                      SizeCase{"NineBytes", 9, 2, {"000008", "08 ", QString::fromUtf16(u"\x08")}},
-                      SizeCase{"HundredThousandBytes", 100000, 12500,
-                               {"018698", "98 99 9A 9B 9C 9D 9E 9F ",
-                                QString::fromUtf16(u"\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178")}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BinaryRowsTest, HeadersAndNoEditing) {
-    TBinaryRows rows;
-    EXPECT_EQ(rows.headerData(0, Qt::Horizontal), "Address");
-    EXPECT_EQ(rows.headerData(1, Qt::Horizontal), "Hex Data");
-    EXPECT_EQ(rows.headerData(2, Qt::Horizontal), "Char Data");
-    rows.SetBytes(QByteArray("ab"));
-    EXPECT_FALSE(rows.flags(rows.index(0, 1)) & Qt::ItemIsEditable);
 }
 
 TEST(ArrayBytesTest, ReadsBoundsAndElements) {
@@ -158,21 +93,20 @@ TEST(ArrayBytesTest, RefusesWhatIsNotAnArray) {
 TEST(FormBinaryTest, NewDialogAsLaidOut) {
     TdlgBinary dialog;
     EXPECT_EQ(dialog.windowTitle(), "Edit Binary");
-    TBinaryList* list = dialog.List();
-    EXPECT_EQ(list->objectName(), "List");
-    EXPECT_EQ(list->font().pixelSize(), 13);
-    EXPECT_EQ(list->font().family(), "Courier New");
-    EXPECT_EQ(list->currentRow(), -1);
-    EXPECT_FALSE(list->horizontalHeader()->sectionsClickable());
-    EXPECT_EQ(list->horizontalHeader()->sectionSize(0), 72);
-    EXPECT_EQ(list->horizontalHeader()->sectionSize(1), 210);
-    EXPECT_EQ(list->horizontalHeader()->sectionSize(2), 90);
-    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    THexView* view = dialog.List();
+    EXPECT_EQ(view->objectName(), "List");
+    EXPECT_EQ(view->font().pixelSize(), 13);
+    EXPECT_EQ(view->font().family(), "Courier New");
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(view->BytesPerRowSetting(), 0) << "fits the width";
+    EXPECT_EQ(dialog.cbBytesPerRow()->currentText(), "Fit width");
     EXPECT_EQ(dialog.OKBtn()->text(), "&OK");
     EXPECT_TRUE(dialog.OKBtn()->isDefault());
     EXPECT_EQ(dialog.CancelBtn()->text(), "&Cancel");
     EXPECT_FALSE(dialog.CancelBtn()->isEnabled());
     EXPECT_TRUE(dialog.CancelBtn()->isHidden());
+    EXPECT_FALSE(dialog.chkEdit()->isEnabled());
+    EXPECT_FALSE(dialog.ApplyBtn()->isEnabled());
 }
 
 struct CloseCase {
@@ -189,21 +123,18 @@ TEST_P(FormBinaryCloseTest, ShowsRowsAndReturnsFalse) {
     TdlgBinary dialog;
     WhenModal(&dialog, [&] {
         EXPECT_EQ(dialog.windowTitle(), "View Binary");
-        const TBinaryRows& rows = *dialog.Rows();
-        ASSERT_EQ(rows.rowCount(), 2);
-        EXPECT_EQ(Row(rows, 0), (QStringList{"000000", "00 01 02 03 04 05 06 07 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06\x07")}));
-        EXPECT_EQ(Row(rows, 1), (QStringList{"000008", "08 09 ", QString::fromUtf16(u"\x08\x09")}));
-        TBinaryList* list = dialog.List();
-        // Filling the rows kept the widths of the other two columns.
-        EXPECT_EQ(list->horizontalHeader()->sectionSize(0), 72);
-        EXPECT_EQ(list->horizontalHeader()->sectionSize(2), 90);
-        const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
-        EXPECT_EQ(list->horizontalHeader()->sectionSize(1), list->contentsRect().width() - 72 - 90 - scrollBar);
+        dialog.cbBytesPerRow()->setCurrentIndex(1);
+        THexView* view = dialog.List();
+        ASSERT_EQ(view->BytesPerRow(), 8);
+        ASSERT_EQ(view->RowCount(), 2);
+        EXPECT_EQ(view->RowTexts(0), (QStringList{"000000", "00 01 02 03 04 05 06 07 ", QString::fromUtf16(u" \x01\x02\x03\x04\x05\x06\x07")}));
+        EXPECT_EQ(view->RowTexts(1), (QStringList{"000008", "08 09 ", QString::fromUtf16(u"\x08\x09")}));
+        EXPECT_TRUE(view->RowTexts(2).isEmpty());
+        EXPECT_FALSE(dialog.chkEdit()->isEnabled()) << "an array is shown only";
         GetParam().close(dialog);
     });
     EXPECT_FALSE(dialog.Execute(bytes.v));
     SAFEARRAY* array = bytes.v.parray;
-    EXPECT_EQ(SafeArrayDestroy(nullptr), S_OK);
     EXPECT_EQ(SafeArrayLock(array), S_OK) << "the view left its lock";
     EXPECT_EQ(array->cLocks, 1u);
     SafeArrayUnlock(array);
@@ -217,37 +148,50 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"CloseWindow", [](TdlgBinary& d) { CloseByTitleBar(&d); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormBinaryTest, LargeArrayScrollsToLastRow) {
-    const ByteArray bytes(Counting(100000));
+TEST(FormBinaryTest, EmptyArrayShowsNoRowsAndArraysFromFiveStartAtZero) {
+    const ByteArray empty({});
+    const ByteArray fromFive({0x41, 0x42}, 5);
     TdlgBinary dialog;
     WhenModal(&dialog, [&] {
-        TBinaryList* list = dialog.List();
-        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
-        QApplication::processEvents();
-        EXPECT_EQ(list->currentRow(), 12499);
-        EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
-        const int top = list->verticalScrollBar()->value();
-        EXPECT_EQ(list->rowAt((12499 - top) * list->rowHeight()), 12499);
-        EXPECT_LE((12499 - top + 1) * list->rowHeight(), list->viewport()->height()) << "the last row is whole in view";
-        EXPECT_GT((12499 - top + 2) * list->rowHeight(), list->viewport()->height()) << "and the list scrolled to it";
-        EXPECT_EQ(list->rowAt(list->viewport()->height() + list->rowHeight()), -1);
-        // Back up a row, a page and to the top; a click selects the row under it.
-        QTest::keyClick(list, Qt::Key_Up);
-        EXPECT_EQ(list->currentRow(), 12498);
-        QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
-        EXPECT_EQ(list->currentRow(), 0);
-        EXPECT_EQ(list->verticalScrollBar()->value(), 0);
-        QTest::keyClick(list, Qt::Key_PageDown);
-        const int page = list->viewport()->height() / list->rowHeight();
-        EXPECT_EQ(list->currentRow(), page);
-        EXPECT_GE(list->rowAt(0), 1) << "the list scrolled";
-        EXPECT_LE((page - list->verticalScrollBar()->value() + 1) * list->rowHeight(), list->viewport()->height())
-            << "the page's new row is whole in view";
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, list->rowHeight() * 2 + 1));
-        EXPECT_EQ(list->currentRow(), list->verticalScrollBar()->value() + 2);
-        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(dialog.List()->RowCount(), 0);
+        dialog.accept();
+    });
+    EXPECT_FALSE(dialog.Execute(empty.v));
+    WhenModal(&dialog, [&] {
+        EXPECT_EQ(dialog.List()->RowTexts(0).value(0), "000000");
+        EXPECT_EQ(dialog.List()->RowTexts(0).value(2), "AB");
+        dialog.accept();
+    });
+    EXPECT_FALSE(dialog.Execute(fromFive.v));
+}
+
+// The decode panel and the status line follow the cursor; the byte order
+// box reads the same bytes the other way.
+TEST(FormBinaryTest, DecodePanelFollowsTheCursor) {
+    const ByteArray bytes({0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF});
+    TdlgBinary dialog;
+    WhenModal(&dialog, [&] {
+        THexView* view = dialog.List();
+        QTreeWidget* values = dialog.Decode()->Values();
+        const auto value = [&](const char* name) {
+            const QList<QTreeWidgetItem*> found = values->findItems(QString::fromLatin1(name), Qt::MatchExactly, 0);
+            return found.isEmpty() ? QStringLiteral("(no row)") : found.first()->text(1);
+        };
+        EXPECT_EQ(value("UInt32"), "256");
+        QTest::keyClick(view, Qt::Key_Right);
+        EXPECT_EQ(value("UInt32"), "1");
+        EXPECT_EQ(dialog.lblStatus()->text(), "Offset 1 (1) of 7 bytes \u2013 read-only");
+        dialog.Decode()->cbOrder()->setCurrentIndex(1);
+        EXPECT_EQ(value("UInt32"), "16777216");
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(value("Int8"), "-1");
+        EXPECT_EQ(value("Int16"), "") << "one byte left";
+        TypeText(view, QStringLiteral("4"));
+        EXPECT_EQ(dialog.lblStatus()->text(), "The bytes are read-only");
+        dialog.accept();
     });
     EXPECT_FALSE(dialog.Execute(bytes.v));
 }
+
 
 }  // namespace

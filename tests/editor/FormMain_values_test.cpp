@@ -16,8 +16,8 @@
 
 #include "components/MEditor.h"
 #include "components/NumEdit.h"
-#include "editor/BinaryList.h"
 #include "editor/BinaryRows.h"
+#include "editor/HexView.h"
 #include "editor/FormBinary.h"
 #include "editor/FormBoolean.h"
 #include "editor/FormNumber.h"
@@ -360,13 +360,8 @@ TEST_F(MainWindowTest, ViewBinaryShowsTheStreamsBytesInRows) {
     Boxes.OnDialog = [&](QDialog* dialog) {
         auto* view = qobject_cast<TdlgBinary*>(dialog);
         ASSERT_NE(view, nullptr);
-        QAbstractItemModel* model = view->List()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            QStringList cells;
-            for (int column = 0; column < model->columnCount(); ++column)
-                cells.append(model->index(row, column).data().toString());
-            rows.append(cells.join(u'|'));
-        }
+        view->List()->SetBytesPerRow(8);
+        for (qint64 row = 0; row < view->List()->RowCount(); ++row) rows.append(view->List()->RowTexts(row).join(u'|'));
         view->OKBtn()->click();
     };
     Window->actEditBinary->trigger();
