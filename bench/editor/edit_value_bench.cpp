@@ -8,7 +8,6 @@
 // the timing. The file lives in a temporary folder; the registry is a
 // temporary one with the library registered in it.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,10 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/editor/bench_session.h"
 #include "editor/CompoundDocument.h"
 #include "editor/StreamValues.h"
 #include "library/TARVIXLib_TLB.h"
@@ -114,41 +113,28 @@ BENCHMARK(EditLong_256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/corvane-edit-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string folder = pattern;
-    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-    std::filesystem::create_directory(folder + "/registry");
-    int status = 1;
+    TBenchSession session("corvane-edit-bench");
     QCoreApplication app(argc, argv);
-    if (CoInitialize(nullptr) == S_OK) {
-        void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto* registerServer =
-            module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-        const bool registered = registerServer != nullptr && registerServer() == S_OK;
-        if (module != nullptr) dlclose(module);
-        try {
-            if (!registered) throw EEditorError(QStringLiteral("the library could not be registered"));
-            TCompoundDocument document;
-            document.Initialize(QString::fromStdString(folder + "/big.cfb"), true);
-            ComPtr<ISSStream> stream = TCompoundDocument::CreateStream(document.Root().get(), QStringLiteral("Big"));
-            g_file = document.File();
-            g_stream = stream.get();
-            benchmark::RunSpecifiedBenchmarks();
-            std::printf("\nEdit Long on 256 MiB: %.1f ms, peak +%.0f KiB (target under 1024 KiB)\n",
-                        g_editTime * 1000, g_editPeak);
-            std::printf("Four bytes through the library: %.1f ms, peak +%.0f KiB\n", g_floorTime * 1000,
-                        g_floorPeak);
-            if (g_floorTime > 0) std::printf("ratio edit / floor: %.2f\n", g_editTime / g_floorTime);
-            g_stream = nullptr;
-            g_file = nullptr;
-            status = 0;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "edit_value_bench: %s\n", error.what());
-        }
-        CoFreeUnusedLibraries();
-        CoUninitialize();
+    if (!session.Ok()) {
+        std::fprintf(stderr, "edit_value_bench: %s\n", session.Error().c_str());
+        return 1;
     }
-    std::filesystem::remove_all(folder);
-    return status;
+    try {
+        TCompoundDocument document;
+        document.Initialize(QString::fromStdString(session.Folder() + "/big.cfb"), true);
+        ComPtr<ISSStream> stream = TCompoundDocument::CreateStream(document.Root().get(), QStringLiteral("Big"));
+        g_file = document.File();
+        g_stream = stream.get();
+        benchmark::RunSpecifiedBenchmarks();
+        std::printf("\nEdit Long on 256 MiB: %.1f ms, peak +%.0f KiB (target under 1024 KiB)\n", g_editTime * 1000,
+                    g_editPeak);
+        std::printf("Four bytes through the library: %.1f ms, peak +%.0f KiB\n", g_floorTime * 1000, g_floorPeak);
+        if (g_floorTime > 0) std::printf("ratio edit / floor: %.2f\n", g_editTime / g_floorTime);
+        g_stream = nullptr;
+        g_file = nullptr;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "edit_value_bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
 }

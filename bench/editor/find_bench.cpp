@@ -12,7 +12,6 @@
 // Read), the least any client of the library does, to tell Find's own cost
 // from the library's.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <QApplication>
 #include <QDir>
@@ -20,10 +19,10 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
+#include "bench/editor/bench_session.h"
 #include "editor/CompoundDocument.h"
 #include "editor/FormFind.h"
 #include "platform/automation/owned.h"
@@ -144,32 +143,18 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    char pattern[] = "/tmp/corvane-find-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string folder = pattern;
-    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-    std::filesystem::create_directory(folder + "/registry");
-    int status = 1;
-    {
-        QApplication app(argc, argv);
-        if (CoInitialize(nullptr) == S_OK) {
-            void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-            auto* registerServer =
-                module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-            const bool registered = registerServer != nullptr && registerServer() == S_OK;
-            if (module != nullptr) dlclose(module);
-            if (registered && BuildFile(QString::fromStdString(folder))) {
-                RatioReporter reporter;
-                benchmark::RunSpecifiedBenchmarks(&reporter);
-                reporter.PrintRatio();
-                status = 0;
-            } else {
-                std::fprintf(stderr, "find_bench: could not register the library or build the file\n");
-            }
-            CoFreeUnusedLibraries();
-            CoUninitialize();
-        }
+    TBenchSession session("corvane-find-bench");
+    QApplication app(argc, argv);
+    if (!session.Ok()) {
+        std::fprintf(stderr, "find_bench: %s\n", session.Error().c_str());
+        return 1;
     }
-    std::filesystem::remove_all(folder);
-    return status;
+    if (!BuildFile(QString::fromStdString(session.Folder()))) {
+        std::fprintf(stderr, "find_bench: could not build the file\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    return 0;
 }

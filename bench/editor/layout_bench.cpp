@@ -13,7 +13,6 @@
 //     PATH`; target within 2x.
 // The files are built through the engine in a temporary folder; the
 // registry is a temporary one with the library registered in it.
-#include <dlfcn.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/editor/bench_session.h"
 #include "editor/CompoundDocument.h"
 #include "editor/ElementDetails.h"
 #include "editor/FormDetails.h"
@@ -38,7 +38,10 @@ constexpr DWORD kCreate = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
 
 // The temporary folder, removed at exit however the run ends.
 std::string g_folder;
-void RemoveFolder() { std::filesystem::remove_all(g_folder); }
+void RemoveFolder() {
+    std::error_code ignored;
+    if (!g_folder.empty()) std::filesystem::remove_all(g_folder, ignored);
+}
 
 void Check(HRESULT hr, const char* what) {
     if (FAILED(hr)) {
@@ -130,63 +133,51 @@ void Row(const char* name, const std::function<void()>& ours, double theirs) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string folder = pattern;
-    g_folder = folder;
+    TBenchSession session("corvane-bench");
+    // The rows leave by std::exit when a step fails, which skips the session's
+    // destructor; the folder goes then too.
+    g_folder = session.Folder();
     std::atexit(RemoveFolder);
-    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-    std::filesystem::create_directory(folder + "/registry");
     QApplication app(argc, argv);
-    int status = 1;
-    if (CoInitialize(nullptr) == S_OK) {
-        void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto* registerServer =
-            module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-        const bool registered = registerServer != nullptr && registerServer() == S_OK;
-        if (module != nullptr) dlclose(module);
-        if (registered) {
-            const std::string big = folder + "/big.cfb";
-            const std::string million = folder + "/million.cfb";
-            std::fprintf(stderr, "building the 512 MiB file and the 1,000,000-stream file in %s\n", folder.c_str());
-            BuildBig(big);
-            BuildMillion(million);
-            std::printf("%-40s %11s %11s %8s\n", "row (one run each, warm)", "Corvane", "cfbtool", "ratio");
-            {
-                const double theirs = PeerSeconds([&] { RunTool({QStringLiteral("map"), QString::fromStdString(big)}); });
-                TCompoundDocument document;
-                document.Open(QString::fromStdString(big));
-                Row("map of 512 MiB to its first paint", [&] {
-                    TdlgMap map(TFileLayout::Of(document.File()), QStringLiteral("big.cfb"), false);
-                    map.resize(900, 640);
-                    map.show();
-                    if (map.grab().isNull()) std::exit(1);
-                }, theirs);
-            }
-            {
-                const double theirs = PeerSeconds([&] {
-                    RunTool({QStringLiteral("stat"), QString::fromStdString(million), QStringLiteral("/S0500/F0500")});
-                });
-                TCompoundDocument document;
-                document.Open(QString::fromStdString(million));
-                const QStringList names{QStringLiteral("S0500"), QStringLiteral("F0500")};
-                ComPtr<ISSStorage> storage = TCompoundDocument::OpenStorage(document.Root().get(), names[0]);
-                Row("details of a stream of 1,000,000", [&] {
-                    ComPtr<ISSStream> stream = TCompoundDocument::OpenStream(storage.get(), names[1]);
-                    ComPtr<ISSElementInfo> info;
-                    if (FAILED(stream->Stat(info.Out()))) std::exit(1);
-                    TdlgDetails details(ReadElementDetails(document.File(), info.get(), names, false));
-                    details.show();
-                    if (details.grab().isNull() || details.Field(QStringLiteral("Sectors")).isEmpty()) std::exit(1);
-                }, theirs);
-            }
-            std::printf("target: each within 2x\n");
-            status = 0;
-        } else {
-            std::fprintf(stderr, "layout_bench: could not register the library\n");
-        }
-        CoFreeUnusedLibraries();
-        CoUninitialize();
+    if (!session.Ok()) {
+        std::fprintf(stderr, "layout_bench: %s\n", session.Error().c_str());
+        return 1;
     }
-    return status;
+    const std::string& folder = session.Folder();
+    const std::string big = folder + "/big.cfb";
+    const std::string million = folder + "/million.cfb";
+    std::fprintf(stderr, "building the 512 MiB file and the 1,000,000-stream file in %s\n", folder.c_str());
+    BuildBig(big);
+    BuildMillion(million);
+    std::printf("%-40s %11s %11s %8s\n", "row (one run each, warm)", "Corvane", "cfbtool", "ratio");
+    {
+        const double theirs = PeerSeconds([&] { RunTool({QStringLiteral("map"), QString::fromStdString(big)}); });
+        TCompoundDocument document;
+        document.Open(QString::fromStdString(big));
+        Row("map of 512 MiB to its first paint", [&] {
+            TdlgMap map(TFileLayout::Of(document.File()), QStringLiteral("big.cfb"), false);
+            map.resize(900, 640);
+            map.show();
+            if (map.grab().isNull()) std::exit(1);
+        }, theirs);
+    }
+    {
+        const double theirs = PeerSeconds([&] {
+            RunTool({QStringLiteral("stat"), QString::fromStdString(million), QStringLiteral("/S0500/F0500")});
+        });
+        TCompoundDocument document;
+        document.Open(QString::fromStdString(million));
+        const QStringList names{QStringLiteral("S0500"), QStringLiteral("F0500")};
+        ComPtr<ISSStorage> storage = TCompoundDocument::OpenStorage(document.Root().get(), names[0]);
+        Row("details of a stream of 1,000,000", [&] {
+            ComPtr<ISSStream> stream = TCompoundDocument::OpenStream(storage.get(), names[1]);
+            ComPtr<ISSElementInfo> info;
+            if (FAILED(stream->Stat(info.Out()))) std::exit(1);
+            TdlgDetails details(ReadElementDetails(document.File(), info.get(), names, false));
+            details.show();
+            if (details.grab().isNull() || details.Field(QStringLiteral("Sectors")).isEmpty()) std::exit(1);
+        }, theirs);
+    }
+    std::printf("target: each within 2x\n");
+    return 0;
 }

@@ -12,7 +12,6 @@
 // The file is built with cfbtool in a temporary folder; the registry is a
 // temporary one with the library registered in it.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,12 +21,12 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/editor/bench_session.h"
 #include "editor/FormMain.h"
 #include "library/TARVIXLib_TLB.h"
 #include "platform/automation/owned.h"
@@ -237,37 +236,23 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    char pattern[] = "/tmp/corvane-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string folder = pattern;
-    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-    std::filesystem::create_directory(folder + "/registry");
-    int status = 1;
+    TBenchSession session("corvane-bench");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
-    if (CoInitialize(nullptr) == S_OK) {
-        void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto* registerServer =
-            module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-        const bool registered = registerServer != nullptr && registerServer() == S_OK;
-        if (module != nullptr) dlclose(module);
-        if (registered && BuildFile(QString::fromStdString(folder))) {
-            {
-                TfrmMain window;
-                window.resize(900, 600);
-                g_window = &window;
-                RatioReporter reporter;
-                benchmark::RunSpecifiedBenchmarks(&reporter);
-                reporter.PrintRatios();
-                g_window = nullptr;
-            }
-            status = 0;
-        } else {
-            std::fprintf(stderr, "main_window_bench: could not register the library or build the file\n");
-        }
-        CoFreeUnusedLibraries();
-        CoUninitialize();
+    if (!session.Ok()) {
+        std::fprintf(stderr, "main_window_bench: %s\n", session.Error().c_str());
+        return 1;
     }
-    std::filesystem::remove_all(folder);
-    return status;
+    if (!BuildFile(QString::fromStdString(session.Folder()))) {
+        std::fprintf(stderr, "main_window_bench: could not build the file\n");
+        return 1;
+    }
+    TfrmMain window;
+    window.resize(900, 600);
+    g_window = &window;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    g_window = nullptr;
+    return 0;
 }

@@ -12,7 +12,6 @@
 //
 // Each time is the best of three runs. The files live in a temporary folder;
 // the registry is a temporary one with the library registered in it.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,10 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "bench/editor/bench_session.h"
 #include "editor/CompoundDocument.h"
 #include "editor/StreamTransfer.h"
 #include "editor/OleError.h"
@@ -151,31 +150,19 @@ void UndoRow(const QString& folder, const QString& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/corvane-transfer-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const std::string folder = pattern;
-    setenv("TARVIX_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-    std::filesystem::create_directory(folder + "/registry");
-    int status = 1;
+    TBenchSession session("corvane-transfer-bench");
     QCoreApplication app(argc, argv);
-    if (CoInitialize(nullptr) == S_OK) {
-        void* module = dlopen(TARVIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto* registerServer =
-            module != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-        const bool registered = registerServer != nullptr && registerServer() == S_OK;
-        if (module != nullptr) dlclose(module);
-        try {
-            if (!registered) throw EEditorError(QStringLiteral("the library could not be registered"));
-            const QString where = QString::fromStdString(folder);
-            ExportRow(where, RawFile(where + QStringLiteral("/512.bin"), kExportSize));
-            UndoRow(where, RawFile(where + QStringLiteral("/64.bin"), kUndoSize));
-            status = 0;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "transfer_bench: %s\n", error.what());
-        }
-        CoFreeUnusedLibraries();
-        CoUninitialize();
+    if (!session.Ok()) {
+        std::fprintf(stderr, "transfer_bench: %s\n", session.Error().c_str());
+        return 1;
     }
-    std::filesystem::remove_all(folder);
-    return status;
+    try {
+        const QString where = QString::fromStdString(session.Folder());
+        ExportRow(where, RawFile(where + QStringLiteral("/512.bin"), kExportSize));
+        UndoRow(where, RawFile(where + QStringLiteral("/64.bin"), kUndoSize));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "transfer_bench: %s\n", error.what());
+        return 1;
+    }
+    return 0;
 }
